@@ -1,0 +1,25 @@
+# Libraries we call but never re-write. Each is optional at configure time only where a later part
+# of the engine is the first to need it; scripts/setup installs them all.
+
+find_package(PkgConfig REQUIRED)
+find_package(BZip2 REQUIRED)
+pkg_check_modules(WAVPACK REQUIRED IMPORTED_TARGET wavpack)
+
+# The LZMA SDK's LZMA and PPMd (variant I) decoders, built from the sources scripts/setup unpacks.
+set(_lzma_sources
+  ${KOVLIN_LZMA_SDK_DIR}/C/LzmaDec.c
+  ${KOVLIN_LZMA_SDK_DIR}/C/Ppmd8.c
+  ${KOVLIN_LZMA_SDK_DIR}/C/Ppmd8Dec.c)
+foreach(_source IN LISTS _lzma_sources)
+  if(NOT EXISTS ${_source})
+    message(FATAL_ERROR "${_source} is missing: run scripts/setup")
+  endif()
+endforeach()
+add_library(lzma_sdk STATIC ${_lzma_sources})
+target_include_directories(lzma_sdk SYSTEM PUBLIC ${KOVLIN_LZMA_SDK_DIR}/C)
+target_compile_options(lzma_sdk PRIVATE -w)
+set_target_properties(lzma_sdk PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+# Reference implementations for tests and benchmarks only; the product never links them.
+find_package(ZLIB REQUIRED)
+find_package(GTest REQUIRED)

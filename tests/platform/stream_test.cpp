@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/exceptions.h"
+#include "platform/file_stream.h"
+#include "platform/stream.h"
+#include "tests/support/temp_dir.h"
+
+namespace kovlin {
+namespace {
+
+std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+TEST(MemoryStream, ReadsWritesAndSeeksFromEachOrigin) {
+  MemoryStream stream;
+  stream.WriteBuffer("hello world", 11);
+  EXPECT_EQ(stream.Size(), 11);
+  EXPECT_EQ(stream.Position(), 11);  // Size() leaves the position alone
+  EXPECT_EQ(stream.Seek(-5, soEnd), 6);
+  char word[5];
+  stream.ReadBuffer(word, 5);
+  EXPECT_EQ(std::string(word, 5), "world");
+  EXPECT_EQ(stream.Seek(-11, soCurrent), 0);
+  EXPECT_EQ(stream.Read(word, 0), 0);
+  EXPECT_EQ(stream.Read(word, -3), 0);
+}
+
+TEST(MemoryStream, WritingPastTheEndLeavesAZeroGap) {
+  MemoryStream stream;
+  stream.Seek(4, soBeginning);
+  stream.WriteBuffer("x", 1);
+  EXPECT_EQ(stream.Data(), (std::vector<std::uint8_t>{0, 0, 0, 0, 'x'}));
+}
+
+TEST(MemoryStream, SetSizeTruncatesAndPullsThePositionBack) {
+  MemoryStream stream(Bytes("abcdef"));
+  stream.Seek(0, soEnd);
+  stream.SetSize(2);
+  EXPECT_EQ(stream.Position(), 2);
+  EXPECT_EQ(stream.Data(), Bytes("ab"));
+}
+
+TEST(Stream, ShortTransfersRaiseTheFixedMessages) {
+  MemoryStream stream(Bytes("abc"));
+  char buffer[8];
+  try {
+    stream.ReadBuffer(buffer, 4);
+    FAIL() << "a short read must raise";
+  } catch (const StreamError& e) {
+    EXPECT_STREQ(e.what(), "Stream read error");
+  }
+
+  // A stream that accepts nothing.
+  struct Full : MemoryStream {
+    std::int64_t Write(const void*, std::int64_t) override { return 0; }
+  } full;
+  try {
+    full.WriteBuffer("x", 1);
+    FAIL() << "a short write must raise";
+  } catch (const StreamError& e) {
+    EXPECT_STREQ(e.what(), "Stream write error");
+  }
+  EXPECT_NO_THROW(full.WriteBuffer("x", 0));
+}
+
+TEST(Stream, CopyFromWithZeroCountCopiesTheWholeSourceFromItsStart) {
+  std::string big(200000, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
+  MemoryStream source(Bytes(big));
+  source.Seek(123, soBeginning);
+  MemoryStream target;
+  EXPECT_EQ(target.CopyFrom(source, 0), 200000);
+  EXPECT_EQ(target.Data(), Bytes(big));
+
+  source.Seek(10, soBeginning);
+  MemoryStream part;
+  EXPECT_EQ(part.CopyFrom(source, 5), 5);
+  EXPECT_EQ(part.Data(), Bytes(big.substr(10, 5)));
+  EXPECT_THROW(part.CopyFrom(source, 300000), StreamError);
+}
+
+TEST(FileStream, CreatesReadsAndResizesAFile) {
+  test::TempDir dir;
+  const std::string name = dir / "data.bin";
+  {
+    FileStream out(name, FileMode::kCreate);
+    out.WriteBuffer("0123456789", 10);
+    EXPECT_EQ(out.Size(), 10);
+    out.SetSize(4);
+    EXPECT_EQ(out.Position(), 4);
+  }
+  EXPECT_EQ(test::ReadFile(name), "0123");
+  FileStream in(name, FileMode::kOpenRead);
+  char buffer[8];
+  EXPECT_EQ(in.Read(buffer, 8), 4);
+  EXPECT_EQ(in.Write("x", 1), 0);  // read-only
+  EXPECT_EQ(in.Seek(-1, soBeginning), -1);
+}
+
+TEST(FileStream, OpenAndCreateFailuresHaveTheirOwnClasses) {
+  test::TempDir dir;
+  EXPECT_THROW(FileStream(dir / "missing", FileMode::kOpenRead), FileOpenError);
+  EXPECT_THROW(FileStream(dir.Path(), FileMode::kOpenRead), FileOpenError);
+  EXPECT_THROW(FileStream(dir / "no/such/folder/file", FileMode::kCreate), FileCreateError);
+}
+
+TEST(Assert, RaisesTheFixedTextAndRecordsWhere) {
+  try {
+    Assert(false, "TAbLogger.Read: loggers are write-only, no reading allowed");
+    FAIL();
+  } catch (const AssertionFailure& e) {
+    EXPECT_STREQ(e.what(), "TAbLogger.Read: loggers are write-only, no reading allowed");
+    EXPECT_NE(std::string(e.File()).find("stream_test.cpp"), std::string::npos);
+    EXPECT_GT(e.Line(), 0u);
+  }
+  EXPECT_NO_THROW(Assert(true, "never"));
+}
+
+}  // namespace
+}  // namespace kovlin
