@@ -4,7 +4,6 @@
 #pragma once
 
 #include <exception>
-#include <source_location>
 #include <string>
 
 namespace kovlin {
@@ -55,7 +54,7 @@ class ConversionError : public Exception {
 // where it failed is kept beside it.
 class AssertionFailure : public Exception {
  public:
-  AssertionFailure(std::string message, std::source_location where);
+  AssertionFailure(std::string message, const char* file, unsigned line);
   const char* File() const { return file_; }
   unsigned Line() const { return line_; }
 
@@ -64,10 +63,11 @@ class AssertionFailure : public Exception {
   unsigned line_;
 };
 
-// Throws AssertionFailure with the message when the condition does not hold.
-inline void Assert(bool condition, const char* message,
-                   std::source_location where = std::source_location::current()) {
-  if (!condition) throw AssertionFailure(message, where);
+// Throws AssertionFailure with the message when the condition does not hold. The builtins give
+// the caller's place (std::source_location is not usable with clang 14 over libstdc++ 12).
+inline void Assert(bool condition, const char* message, const char* file = __builtin_FILE(),
+                   unsigned line = __builtin_LINE()) {
+  if (!condition) throw AssertionFailure(message, file, line);
 }
 
 }  // namespace kovlin
