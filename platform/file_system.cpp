@@ -1,0 +1,254 @@
+#include "platform/file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/exceptions.h"
+
+namespace kovlin {
+namespace {
+
+constexpr std::uint32_t kAttrsThatMustBeAskedFor =
+    kAttrHidden | kAttrSystem | kAttrVolumeLabel | kAttrFolder;
+
+// The last name of a path, ignoring trailing separators ("/a/b/" gives "b", "/" gives "").
+std::string LastNameOf(std::string path) {
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  return NamePartOf(path);
+}
+
+FileStatus StatusFromStat(const struct stat& info, const std::string& name) {
+  FileStatus status;
+  status.attributes = AttributesOf(info.st_mode, name);
+  status.size = S_ISDIR(info.st_mode) ? 0 : static_cast<std::int64_t>(info.st_size);
+  status.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+  status.mode = static_cast<std::uint32_t>(info.st_mode);
+  return status;
+}
+
+// The status an entry is listed with: a link counts as what it points to; links to folders and
+// broken links are not listed. `stat_at` is fstatat bound to a folder, or stat of a path.
+template <typename StatAt>
+std::optional<FolderEntry> ListedEntry(const std::string& name, std::uint32_t attribute_mask,
+                                       StatAt stat_at) {
+  struct stat info {};
+  if (stat_at(AT_SYMLINK_NOFOLLOW, info) != 0) return std::nullopt;
+  if (S_ISLNK(info.st_mode)) {
+    if (stat_at(0, info) != 0 || S_ISDIR(info.st_mode)) return std::nullopt;
+  }
+  FolderEntry entry{name, StatusFromStat(info, name)};
+  if (!AttributesAdmitted(entry.status.attributes, attribute_mask)) return std::nullopt;
+  return entry;
+}
+
+// Letters and digits drawn from getrandom(2), without bias: bytes of 248 and above (4 * 62)
+// are thrown away.
+std::string RandomNamePart(std::size_t length) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  constexpr unsigned kAlphabetSize = sizeof kAlphabet - 1;
+  static_assert(4 * kAlphabetSize <= 256, "the accepted bytes must fit in a byte");
+  std::string result;
+  while (result.size() < length) {
+    unsigned char bytes[32];
+    const ssize_t got = ::getrandom(bytes, sizeof bytes, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw IoError(errno, "Cannot read the system's entropy source");
+    }
+    for (ssize_t i = 0; i < got && result.size() < length; ++i) {
+      if (bytes[i] < 4 * kAlphabetSize) result += kAlphabet[bytes[i] % kAlphabetSize];
+    }
+  }
+  return result;
+}
+
+// 12 characters of 62 kinds: about 71 bits nobody can predict.
+constexpr std::size_t kTempNameRandomLength = 12;
+constexpr int kTempNameAttempts = 100;
+
+std::string TempNameCandidate(const std::string& folder, const std::string& prefix) {
+  return WithTrailingSlash(folder.empty() ? TempFolder() : folder) + prefix +
+         RandomNamePart(kTempNameRandomLength) + ".tmp";
+}
+
+}  // namespace
+
+std::uint32_t AttributesOf(mode_t mode, const std::string& name) {
+  std::uint32_t attributes = 0;
+  if (S_ISDIR(mode))
+    attributes |= kAttrFolder;
+  else if (S_ISREG(mode))
+    attributes |= kAttrArchive;
+  else
+    attributes |= kAttrSystem;  // devices, pipes, sockets (and links, if ever asked)
+  if ((mode & S_IWUSR) == 0) attributes |= kAttrReadOnly;
+  if (!name.empty() && name[0] == '.' && name != "." && name != "..") attributes |= kAttrHidden;
+  return attributes;
+}
+
+bool AttributesAdmitted(std::uint32_t entry_attributes, std::uint32_t mask) {
+  return (entry_attributes & ~mask & kAttrsThatMustBeAskedFor) == 0;
+}
+
+std::optional<FileStatus> FileStatusOf(const std::string& path) {
+  struct stat info {};
+  if (path.empty() || ::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return StatusFromStat(info, LastNameOf(path));
+}
+
+std::vector<FolderEntry> ListFolder(const std::string& folder, std::uint32_t attribute_mask) {
+  std::vector<FolderEntry> entries;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.empty() ? "." : folder.c_str()),
+                                          &::closedir);
+  if (!dir) return entries;
+  const int dir_fd = ::dirfd(dir.get());
+  while (const dirent* raw = ::readdir(dir.get())) {
+    const std::string name = raw->d_name;
+    if (name == "." || name == "..") continue;
+    auto entry = ListedEntry(name, attribute_mask, [&](int flags, struct stat& info) {
+      return ::fstatat(dir_fd, name.c_str(), &info, flags);
+    });
+    if (entry) entries.push_back(std::move(*entry));
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+std::optional<FolderEntry> FindEntry(const std::string& path, std::uint32_t attribute_mask) {
+  if (path.empty() || path.back() == '/') return std::nullopt;
+  return ListedEntry(NamePartOf(path), attribute_mask, [&](int flags, struct stat& info) {
+    return ::fstatat(AT_FDCWD, path.c_str(), &info, flags);
+  });
+}
+
+bool PathExists(const std::string& path) { return FileStatusOf(path).has_value(); }
+
+bool FolderExists(const std::string& path) {
+  const auto status = FileStatusOf(path);
+  return status && (status->attributes & kAttrFolder) != 0;
+}
+
+bool FileExists(const std::string& path) {
+  const auto status = FileStatusOf(path);
+  return status && (status->attributes & kAttrFolder) == 0;
+}
+
+std::string CurrentFolder() {
+  std::unique_ptr<char, void (*)(void*)> cwd(::getcwd(nullptr, 0), &std::free);
+  if (!cwd) throw IoError(errno, "Cannot read the current folder");
+  return cwd.get();
+}
+
+void SetCurrentFolder(const std::string& path) {
+  if (::chdir(path.c_str()) != 0) throw IoError(errno, "Cannot change to folder " + path);
+}
+
+void CreateFolder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0777) != 0) throw IoError(errno, "Cannot create folder " + path);
+}
+
+bool SetModificationTime(const std::string& path, std::int64_t unix_seconds) {
+  timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(unix_seconds), 0}};
+  return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+int ChangeAttributes(const std::string& path, std::uint32_t attributes) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return errno;
+  if (S_ISDIR(info.st_mode)) return 0;
+  const mode_t old_mode = info.st_mode & 07777;
+  const mode_t new_mode = (attributes & kAttrReadOnly) != 0
+                              ? old_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)
+                              : old_mode | S_IWUSR;
+  if (new_mode == old_mode) return 0;
+  return ::chmod(path.c_str(), new_mode) == 0 ? 0 : errno;
+}
+
+bool DeleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool RenameFile(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+std::string ExpandPath(const std::string& path) {
+  if (path.empty()) return path;
+  const std::string absolute = path[0] == '/' ? path : WithTrailingSlash(CurrentFolder()) + path;
+
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  while (start <= absolute.size()) {
+    std::size_t end = absolute.find('/', start);
+    if (end == std::string::npos) end = absolute.size();
+    const std::string name = absolute.substr(start, end - start);
+    if (name == "..") {
+      if (!names.empty()) names.pop_back();  // the root's parent is the root
+    } else if (!name.empty() && name != ".") {
+      names.push_back(name);
+    }
+    start = end + 1;
+  }
+
+  std::string result;
+  for (const std::string& name : names) result += "/" + name;
+  if (result.empty()) return "/";
+  if (path.back() == '/') result += '/';
+  return result;
+}
+
+std::string WithTrailingSlash(const std::string& path) {
+  if (path.empty() || path.back() == '/') return path;
+  return path + '/';
+}
+
+std::string FolderPartOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string NamePartOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string TempFolder() {
+  const char* from_environment = std::getenv("TMPDIR");
+  std::string folder = from_environment && *from_environment ? from_environment : "/tmp";
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
+std::string CreateTempFile(const std::string& folder, const std::string& prefix) {
+  for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+    const std::string name = TempNameCandidate(folder, prefix);
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      return name;
+    }
+    if (errno != EEXIST) throw IoError(errno, "Cannot create a temporary file in " + folder);
+  }
+  throw IoError(EEXIST, "Cannot create a temporary file in " + folder);
+}
+
+std::string UniqueTempName(const std::string& folder, const std::string& prefix) {
+  for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+    const std::string name = TempNameCandidate(folder, prefix);
+    struct stat info {};
+    if (::lstat(name.c_str(), &info) == 0) continue;
+    if (errno == ENOENT) return name;
+    throw IoError(errno, "Cannot look for a free temporary file name in " + folder);
+  }
+  throw IoError(EEXIST, "Cannot find a free temporary file name in " + folder);
+}
+
+}  // namespace kovlin

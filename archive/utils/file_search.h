@@ -1,0 +1,27 @@
+// Finding the files a mask names on disk, optionally in every folder below. Masks and results
+// are native paths ("/" separates folders); a mask without a folder part searches the current
+// folder, and the results are then relative to it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kovlin {
+
+// Appends to the list every entry of the mask's folder whose name matches the mask's last
+// element (WildcardMatch, ignoring the case of a-z) and that the attributes admit (see
+// AttributesAdmitted: hidden, system and folder entries only when asked for), as the mask's
+// folder part followed by the name, plus "/" for a folder. A last element without "*" or "?"
+// names that one entry. With recurse, the same search then runs in each subfolder (hidden and
+// system ones only when the attributes ask for them; links to folders never), and so on down.
+// Order: a folder's matches by name, then for each subfolder by name everything below it.
+void SearchFiles(const std::string& mask, std::uint32_t attributes, std::vector<std::string>& list,
+                 bool recurse);
+
+// SearchFiles for each part of a ';'-separated list of masks (each trimmed of blanks; empty
+// parts find nothing), in order, into the same list.
+void SearchFilesMulti(const std::string& masks, std::uint32_t attributes,
+                      std::vector<std::string>& list, bool recurse);
+
+}  // namespace kovlin

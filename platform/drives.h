@@ -1,0 +1,39 @@
+// What the engine asks about the medium a path lies on: whether it is removable, how much room
+// it has, and setting its label. Everything goes through one replaceable object, so that tests
+// (and a front end that knows better) can stand in for the system: a fake can pretend a path
+// lies on a removable disk and simulate changing disks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kovlin {
+
+class Drives {
+ public:
+  virtual ~Drives() = default;
+  // Whether the path (or, when it does not exist yet, its nearest existing parent) lies on a
+  // removable medium.
+  virtual bool IsRemovable(const std::string& path) = 0;
+  // Bytes the caller may still write on the volume of the folder; -1 when the folder cannot
+  // be queried (it does not exist, or its medium is gone).
+  virtual std::int64_t FreeSpace(const std::string& folder) = 0;
+  // Labels the volume the path lies on; 0 on success, else an errno value.
+  virtual int SetVolumeLabel(const std::string& path, const std::string& label) = 0;
+};
+
+// Linux: the block device's "removable" flag in /sys, statvfs() for the free space. Labelling
+// depends on the file system and needs privileges, so it reports ENOTSUP.
+class LinuxDrives : public Drives {
+ public:
+  bool IsRemovable(const std::string& path) override;
+  std::int64_t FreeSpace(const std::string& folder) override;
+  int SetVolumeLabel(const std::string& path, const std::string& label) override;
+};
+
+// The drives object in use. SetDrives(nullptr) restores the default; the caller keeps ownership
+// and keeps the object alive while it is installed.
+Drives& CurrentDrives();
+void SetDrives(Drives* drives);
+
+}  // namespace kovlin

@@ -1,0 +1,117 @@
+// The file system as the engine sees it: Windows-style attribute bits computed from stat(),
+// folder listings filtered by those attributes, and the file operations the engine needs.
+//
+// Paths here are native: "/" separates folders and a leading "/" is the root; a backslash is an
+// ordinary character of a name.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kovlin {
+
+// File attribute bits, as archives store them.
+inline constexpr std::uint32_t kAttrReadOnly = 0x01;
+inline constexpr std::uint32_t kAttrHidden = 0x02;
+inline constexpr std::uint32_t kAttrSystem = 0x04;
+inline constexpr std::uint32_t kAttrVolumeLabel = 0x08;
+inline constexpr std::uint32_t kAttrFolder = 0x10;
+inline constexpr std::uint32_t kAttrArchive = 0x20;
+inline constexpr std::uint32_t kAttrAllButFolder = 0x2F;
+inline constexpr std::uint32_t kAttrAll = 0x3F;
+
+// How the bits come from stat(): folder for folders; read-only when the owner-write bit is
+// clear; hidden for names beginning with "." (but not "." and ".."); system for devices, pipes
+// and sockets; archive for regular files.
+std::uint32_t AttributesOf(mode_t mode, const std::string& name);
+
+// Whether a listing asked for with the attribute mask returns an entry with these attributes:
+// read-only and archive never keep an entry out; hidden, system, volume-label and folder
+// entries come only when the mask has each of their flags.
+bool AttributesAdmitted(std::uint32_t entry_attributes, std::uint32_t mask);
+
+struct FileStatus {
+  std::uint32_t attributes = 0;
+  std::int64_t size = 0;      // 0 for folders
+  std::int64_t modified = 0;  // Unix seconds of the last modification
+  std::uint32_t mode = 0;     // st_mode
+};
+
+struct FolderEntry {
+  std::string name;
+  FileStatus status;
+};
+
+// The status of a path, following symbolic links; nothing when it does not exist (or cannot be
+// reached). The hidden flag comes from the path's last name.
+std::optional<FileStatus> FileStatusOf(const std::string& path);
+
+// The entries of a folder that the attribute mask admits, "." and ".." left out, sorted by name
+// (byte order) so that a walk is the same on every run. A symbolic link to a file is listed as
+// the file it points to under the link's name; links to folders and broken links are left out,
+// so no walk ever follows a link out of the tree. An empty folder path means the current
+// folder. A folder that cannot be read gives an empty list.
+std::vector<FolderEntry> ListFolder(const std::string& folder, std::uint32_t attribute_mask);
+
+// The one entry a path without wildcards names, under the same rules as ListFolder; nothing when
+// it does not exist, is left out by the rules, or the path ends with "/".
+std::optional<FolderEntry> FindEntry(const std::string& path, std::uint32_t attribute_mask);
+
+bool PathExists(const std::string& path);
+// A folder, or a link to one.
+bool FolderExists(const std::string& path);
+// Exists and is not a folder.
+bool FileExists(const std::string& path);
+
+// The current folder; raises IoError when it cannot be read (it was deleted, say).
+std::string CurrentFolder();
+// Raises IoError.
+void SetCurrentFolder(const std::string& path);
+
+// Creates one folder (its parent must exist); raises IoError, also when the path exists.
+void CreateFolder(const std::string& path);
+
+// Sets the modification time (the access time is kept); false on failure.
+bool SetModificationTime(const std::string& path, std::int64_t unix_seconds);
+
+// Applies archive attributes to a file or folder: read-only clears every write bit, its absence
+// gives the owner write permission back; the other flags have no meaning here and are ignored.
+// A folder keeps its write bits, since read-only on a folder never stopped anyone from creating
+// files in it. Returns 0 or the errno of the failure.
+int ChangeAttributes(const std::string& path, std::uint32_t attributes);
+
+// false on failure.
+bool DeleteFile(const std::string& path);
+bool RenameFile(const std::string& from, const std::string& to);
+
+// The absolute form of a path: relative paths are taken from the current folder, and "." and
+// ".." elements and doubled separators are resolved by text alone (links are not followed). A
+// trailing "/" stays. An empty path stays empty.
+std::string ExpandPath(const std::string& path);
+
+// The path with a "/" appended unless it is empty or already ends with one.
+std::string WithTrailingSlash(const std::string& path);
+
+// Everything up to and including the last "/", and everything after it.
+std::string FolderPartOf(const std::string& path);
+std::string NamePartOf(const std::string& path);
+
+// $TMPDIR when it is set and not empty, else /tmp; no trailing "/".
+std::string TempFolder();
+
+// Creates a new empty file named prefix + random characters + ".tmp" in the folder (TempFolder()
+// when empty), with O_EXCL and mode 0600, and returns its name (folder + "/" + name). The random
+// part comes from the system's entropy source, so no other process can guess the name first.
+// Raises IoError.
+std::string CreateTempFile(const std::string& folder, const std::string& prefix);
+
+// A name of the same form that does not exist at the time of the call, without creating
+// anything. Its random part is as unpredictable as CreateTempFile's, so it is safe to create
+// (preferably with O_EXCL).
+std::string UniqueTempName(const std::string& folder, const std::string& prefix);
+
+}  // namespace kovlin
