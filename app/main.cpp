@@ -1,0 +1,40 @@
+// kovlin: the window of the ZIP utility.
+#include <QApplication>
+#include <QStyleFactory>
+#include <cstdlib>
+#include <string>
+
+#include "app/main_window.h"
+#include "app/mounted_volumes.h"
+#include "app/qt_dialogs.h"
+#include "platform/exceptions.h"
+#include "platform/file_system.h"
+
+namespace {
+
+// The folder list starts in the current folder; one that was deleted under the program leaves
+// the home folder, and failing that the root.
+std::string StartFolder() {
+  try {
+    return kovlin::CurrentFolder();
+  } catch (const kovlin::Exception&) {
+    const char* home = std::getenv("HOME");
+    return home && kovlin::FolderExists(home) ? home : "/";
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("kovlin"));
+  QApplication::setApplicationDisplayName(QStringLiteral("kovlin"));
+  // One look everywhere: the window's colours and bevels are its own.
+  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+
+  kovlin::QtDialogs dialogs;
+  kovlin::TForm1 form(dialogs, StartFolder(), kovlin::MountedVolumes());
+  dialogs.SetParent(&form);
+  form.show();
+  return QApplication::exec();
+}
