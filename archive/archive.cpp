@@ -1,0 +1,213 @@
+#include "archive/archive.h"
+
+#include <unistd.h>
+
+#include <vector>
+
+#include "archive/archive_paths.h"
+#include "deflate/deflate_exceptions.h"
+#include "platform/file_system.h"
+
+namespace kovlin {
+namespace {
+
+// The folder of the running program, without a trailing "/"; empty when it cannot be told.
+std::string ProgramFolder() {
+  std::vector<char> buffer(4096);
+  const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) return {};
+  const std::string folder =
+      FolderPartOf(std::string(buffer.data(), static_cast<std::size_t>(length)));
+  return folder.size() > 1 ? folder.substr(0, folder.size() - 1) : folder;
+}
+
+TAbLogType LogTypeOf(TAbProcessType process_type) {
+  switch (process_type) {
+    case ptAdd:
+      return logAdd;
+    case ptDelete:
+      return logDelete;
+    case ptExtract:
+      return logExtract;
+    case ptFreshen:
+      return logFreshen;
+    case ptMove:
+      return logMove;
+    case ptReplace:
+      return logReplace;
+    case ptFoundUnhandled:
+      break;
+  }
+  return logUnhandled;
+}
+
+}  // namespace
+
+TAbArchive::TAbArchive(const std::string& file_name, FileMode mode) {
+  auto file = std::make_unique<FileStream>(file_name, mode);
+  Initialize(file.get(), file_name);
+  owned_stream_ = std::move(file);
+  mode_ = mode;
+}
+
+TAbArchive::TAbArchive(kovlin::Stream* stream, const std::string& archive_name) {
+  Initialize(stream, archive_name);
+}
+
+void TAbArchive::Initialize(kovlin::Stream* stream, const std::string& archive_name) {
+  OnProgress = [this](std::uint8_t progress, bool& abort) { ReportProgress(progress, abort); };
+  try {
+    SetBaseDirectory(ProgramFolder());
+  } catch (const EAbNoSuchDirectory&) {
+    // The program's folder was removed while it runs: start from the current folder.
+  }
+  archive_name_ = archive_name;
+  try {
+    archive_path_ = ExpandPath(archive_name);
+  } catch (const IoError&) {
+    archive_path_ = archive_name;  // the current folder cannot be read: take the name as given
+  }
+  stream_ = stream;
+}
+
+TAbArchive::~TAbArchive() = default;
+
+void TAbArchive::SetStream(kovlin::Stream* stream) {
+  if (owned_stream_.get() != stream) owned_stream_.reset();
+  stream_ = stream;
+}
+
+void TAbArchive::SetOwnedStream(std::unique_ptr<kovlin::Stream> stream) {
+  stream_ = stream.get();
+  owned_stream_ = std::move(stream);
+}
+
+std::unique_ptr<kovlin::Stream> TAbArchive::ReleaseStream() {
+  stream_ = nullptr;
+  return std::move(owned_stream_);
+}
+
+void TAbArchive::SetBaseDirectory(const std::string& value) {
+  std::string folder = value;
+  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  if (!folder.empty()) {
+    if (!FolderExists(folder)) throw EAbNoSuchDirectory();
+    // Absolute, so that a path built on it names the same folder after the add search or the
+    // freshen test made it the current folder.
+    folder = ExpandPath(folder);
+    if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  }
+  base_directory_ = std::move(folder);
+}
+
+void TAbArchive::EnsureValid() const {
+  if (status_ == statInvalid) throw EAbNoArchive();
+}
+
+// --- Events through their overridable reporters ---
+
+void TAbArchive::ReportItemFailure(TAbArchiveItem* item, TAbProcessType process_type,
+                                   TAbErrorClass error_class, int error_code) {
+  if (OnProcessItemFailure) OnProcessItemFailure(this, item, process_type, error_class, error_code);
+}
+
+void TAbArchive::ReportSaveProgress(std::uint8_t progress, bool& abort) {
+  abort = false;
+  if (OnArchiveSaveProgress) OnArchiveSaveProgress(this, progress, abort);
+}
+
+void TAbArchive::ReportArchiveProgress(std::uint8_t progress, bool& abort) {
+  abort = false;
+  if (OnArchiveProgress) OnArchiveProgress(this, progress, abort);
+}
+
+void TAbArchive::ReportItemProgress(TAbArchiveItem* item, std::uint8_t progress, bool& abort) {
+  abort = false;
+  if (OnArchiveItemProgress) OnArchiveItemProgress(this, item, progress, abort);
+}
+
+void TAbArchive::ConfirmOverwrite(std::string& name, bool& confirm) {
+  confirm = true;
+  if (OnConfirmOverwrite) OnConfirmOverwrite(name, confirm);
+}
+
+void TAbArchive::ConfirmProcessItem(TAbArchiveItem* item, TAbProcessType process_type,
+                                    bool& confirm) {
+  confirm = true;
+  if (OnConfirmProcessItem) OnConfirmProcessItem(this, item, process_type, confirm);
+  if (confirm && logging_) WriteLogEntry(item->StoredName(), LogTypeOf(process_type));
+}
+
+void TAbArchive::ConfirmSave(bool& confirm) {
+  confirm = true;
+  if (OnConfirmSave) OnConfirmSave(this, confirm);
+}
+
+void TAbArchive::NotifyLoad() {
+  if (OnLoad) OnLoad(this);
+}
+
+void TAbArchive::ReportProgress(std::uint8_t progress, bool& abort) {
+  abort = false;
+  ReportItemProgress(current_item_, progress, abort);
+}
+
+void TAbArchive::NotifySave() {
+  if (OnSave) OnSave(this);
+}
+
+std::int64_t TAbArchive::SpanningThreshold() const { return spanning_threshold_; }
+
+bool TAbArchive::SupportsEmptyFolders() const { return false; }
+
+void TAbArchive::SetSpanningThreshold(std::int64_t value) { spanning_threshold_ = value; }
+
+void TAbArchive::ReportInflateProgress(std::uint8_t progress) {
+  bool abort = false;
+  ReportProgress(progress, abort);
+  if (abort) throw EAbAbortProgress(ErrorCodeText(AbUserAbort));
+}
+
+void TAbArchive::ReportDeflateProgress(std::uint8_t progress) { ReportInflateProgress(progress); }
+
+bool TAbArchive::RequestSpanningMedia() { throw EAbSpanningNotSupported(); }
+
+// --- Loading and saving ---
+
+void TAbArchive::Load() {
+  try {
+    ReadDirectory();
+  } catch (...) {
+    NotifyLoad();
+    throw;
+  }
+  status_ = statIdle;
+  NotifyLoad();
+}
+
+void TAbArchive::Save() {
+  if (status_ == statInvalid) return;
+  // An archive without items is written even when nothing changed: what that means is the
+  // format's choice (the ZIP format writes nothing).
+  if (!is_dirty_ && Count() > 0) return;
+  bool confirm = true;
+  ConfirmSave(confirm);
+  if (!confirm) return;
+  WriteArchive();
+  ++write_count_;
+  is_dirty_ = false;
+  NotifySave();
+}
+
+bool TAbArchive::SaveIfPending(TAbArchiveItem* item, int& index) {
+  if (item->Action() == actNone) return true;
+  const std::uint64_t writes_before = write_count_;
+  Save();
+  if (write_count_ == writes_before) return true;
+  // The write may have removed items, this one among them: find it again by address alone,
+  // without touching it.
+  index = item_list_.IndexOf(item);
+  return index >= 0;
+}
+
+}  // namespace kovlin

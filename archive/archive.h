@@ -1,0 +1,279 @@
+// The abstract archive: what every archive kind shares. It owns the item list and (when it
+// opened the file itself) the archive's stream, keeps the options that shape stored names and
+// extraction, and implements every operation that does not depend on the format: adding files
+// by mask, duplicate handling, freshening, replacing and moving items, extracting by mask,
+// deciding when to write, loading, progress, events and the optional text log. A format enters
+// through the pure virtual operations and may override the others.
+//
+// Disk paths are native ("/" separates folders). Stored names of the base rule use "/" as well;
+// a name read from an archive is split at both "/" and "\" when it is placed on disk, and it
+// always lands inside BaseDirectory (see PrepareTargetPath).
+//
+// Inside a class derived from TAbArchive the accessor Stream() hides the stream class of the
+// same name: write kovlin::Stream there.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "archive/archive_item.h"
+#include "archive/archive_list.h"
+#include "archive/archive_types.h"
+#include "archive/errors.h"
+#include "platform/file_stream.h"
+#include "platform/stream.h"
+
+namespace kovlin {
+
+class TAbArchive;
+
+// Every event may be unset. Confirmations start from true, abort flags from false; an unset
+// event leaves them so.
+using TAbArchiveItemFailureEvent =
+    std::function<void(TAbArchive* sender, TAbArchiveItem* item, TAbProcessType process_type,
+                       TAbErrorClass error_class, int error_code)>;
+using TAbArchiveProgressEvent =
+    std::function<void(TAbArchive* sender, std::uint8_t progress, bool& abort)>;
+using TAbArchiveItemProgressEvent = std::function<void(TAbArchive* sender, TAbArchiveItem* item,
+                                                       std::uint8_t progress, bool& abort)>;
+using TAbArchiveItemConfirmEvent = std::function<void(TAbArchive* sender, TAbArchiveItem* item,
+                                                      TAbProcessType process_type, bool& confirm)>;
+using TAbConfirmOverwriteEvent = std::function<void(std::string& name, bool& confirm)>;
+using TAbArchiveConfirmEvent = std::function<void(TAbArchive* sender, bool& confirm)>;
+using TAbArchiveEvent = std::function<void(TAbArchive* sender)>;
+using TAbProgressEvent = std::function<void(std::uint8_t progress, bool& abort)>;
+using TAbRequestImageEvent =
+    std::function<void(TAbArchive* sender, int image_number, std::string& image_name, bool& abort)>;
+
+class TAbArchive {
+ public:
+  // Opens the file in the mode and owns the stream. FileOpenError or FileCreateError when the
+  // file cannot be opened; no archive exists then.
+  TAbArchive(const std::string& file_name, FileMode mode);
+  // Works on the caller's stream, which stays the caller's.
+  TAbArchive(kovlin::Stream* stream, const std::string& archive_name);
+  // Frees the items, the stream when owned and the log stream. Pending changes are not saved.
+  virtual ~TAbArchive();
+  TAbArchive(const TAbArchive&) = delete;
+  TAbArchive& operator=(const TAbArchive&) = delete;
+
+  // --- What a format provides ---
+
+  // A new item for a disk file as the add search found it (relative to BaseDirectory, or
+  // absolute), with its disk path and its stored name (through MakeStoredName) set.
+  virtual std::unique_ptr<TAbArchiveItem> NewItemForFile(const std::string& file_name) = 0;
+  // Writes the item's content to the full path; failures raise.
+  virtual void ExtractEntryToFile(int index, const std::string& file_name) = 0;
+  virtual void ExtractEntryToStream(int index, kovlin::Stream& stream) = 0;
+  // Reads the directory from Stream() into ItemList() (items with action actNone); sets
+  // statInvalid when the data is no valid archive of the format.
+  virtual void ReadDirectory() = 0;
+  // Writes the whole archive with every pending action applied, then removes the actDelete
+  // items and sets every other item but the actFailed ones to actNone.
+  virtual void WriteArchive() = 0;
+  // Decodes the item without writing it; failures raise.
+  virtual void TestEntry(int index) = 0;
+
+  // --- Overridable behaviour with a base body ---
+
+  // OnProcessItemFailure, when set.
+  virtual void ReportItemFailure(TAbArchiveItem* item, TAbProcessType process_type,
+                                 TAbErrorClass error_class, int error_code);
+  virtual void ReportSaveProgress(std::uint8_t progress, bool& abort);
+  virtual void ReportArchiveProgress(std::uint8_t progress, bool& abort);
+  virtual void ReportItemProgress(TAbArchiveItem* item, std::uint8_t progress, bool& abort);
+  // The handler may change the name.
+  virtual void ConfirmOverwrite(std::string& name, bool& confirm);
+  // Logs the item when confirmed and logging is on.
+  virtual void ConfirmProcessItem(TAbArchiveItem* item, TAbProcessType process_type, bool& confirm);
+  virtual void ConfirmSave(bool& confirm);
+  virtual void NotifyLoad();
+  // Item progress for CurrentItem(): the progress sink of codecs (OnProgress is bound to it).
+  virtual void ReportProgress(std::uint8_t progress, bool& abort);
+  virtual void NotifySave();
+  // The stored name for a disk path. The base rule: with DOSMode a relative path is taken below
+  // BaseDirectory and every element must exist; soStripDrive drops a "C:" or "//server/share"
+  // prefix; one leading "/" goes; soStripPath keeps the file name; soRemoveDots drops leading
+  // "../" steps. The result is "/"-separated ("\" is an ordinary character on disk).
+  virtual std::string MakeStoredName(const std::string& disk_name);
+  virtual std::int64_t SpanningThreshold() const;
+  // Whether the format stores folder entries; when not, adding never searches for folders.
+  virtual bool SupportsEmptyFolders() const;
+  virtual void SetSpanningThreshold(std::int64_t value);
+  // Files the item with action actAdd, or, when an active item of the same name exists,
+  // freshens or replaces that one (soFreshen, soReplace) or reports the duplicate (ptAdd,
+  // ecRizozoza, AbDuplicateName). The item is freed on every path on which it does not enter
+  // the list.
+  virtual void AddItem(std::unique_ptr<TAbArchiveItem> item);
+  // ReadDirectory, then statIdle; NotifyLoad in every case.
+  virtual void Load();
+  virtual void MoveItem(TAbArchiveItem* item, const std::string& new_name);
+  // Writes when changes are pending, or when the list is empty, and the save is confirmed.
+  virtual void Save();
+  // ReportProgress; raise EAbAbortProgress "Process aborted by user" when asked to abort.
+  virtual void ReportInflateProgress(std::uint8_t progress);
+  virtual void ReportDeflateProgress(std::uint8_t progress);
+  // Base: raises EAbSpanningNotSupported.
+  virtual bool RequestSpanningMedia();
+
+  // --- Operations ---
+
+  // Adds every file the ';'-separated masks find on disk (relative masks below BaseDirectory,
+  // searched recursively with soRecurse) that the exclusion masks do not find. The archive file
+  // itself is never added through a wildcard. search_attributes: the attribute mask of the
+  // file search (platform/file_system.h).
+  void AddFiles(const std::string& mask, std::uint32_t search_attributes);
+  void AddFilesExcept(const std::string& mask, const std::string& exclusion,
+                      std::uint32_t search_attributes);
+  // Extracts every item whose stored name matches the masks and not the exclusion masks.
+  void ExtractFiles(const std::string& mask);
+  void ExtractFilesExcept(const std::string& mask, const std::string& exclusion);
+  // Extracts one item; an empty new name derives the target from the stored name. A failure
+  // of the content is reported through OnProcessItemFailure; a failure to prepare the target
+  // folder raises.
+  void ExtractOne(int index, const std::string& new_name);
+  // The index of the item with the same stored name (letters a-z in either case), or -1.
+  int FindItemIndex(const TAbArchiveItem* item) const;
+  // Marks the listed item of the same name for freshening (when its disk file changed) or
+  // replacing; an absolute disk path of the given item becomes the listed item's source.
+  void FreshenItem(const TAbArchiveItem* item);
+  void FreshenIndex(int index);
+  void ReplaceItem(const TAbArchiveItem* item);
+  void ReplaceIndex(int index);
+  // Raises EAbNoArchive ("Archive does not exist - Filename is blank") on statInvalid.
+  void EnsureValid() const;
+  // Writes one log line when the log is open.
+  void WriteLogEntry(const std::string& name, TAbLogType log_type);
+
+  int Count() const { return item_list_.Count(); }
+  TAbArchiveList& ItemList() { return item_list_; }
+  const TAbArchiveList& ItemList() const { return item_list_; }
+
+  // --- Properties ---
+
+  kovlin::Stream* Stream() const { return stream_; }
+  bool OwnsStream() const { return owned_stream_ != nullptr; }
+  // Replace the archive's stream, freeing an owned one: a borrowed stream, or one the archive
+  // owns from now on.
+  void SetStream(kovlin::Stream* stream);
+  void SetOwnedStream(std::unique_ptr<kovlin::Stream> stream);
+  // Hands the owned stream to the caller (null when the stream is borrowed) and clears the
+  // archive's reference.
+  std::unique_ptr<kovlin::Stream> ReleaseStream();
+
+  TAbArchiveStatus Status() const { return status_; }
+  void SetStatus(TAbArchiveStatus status) { status_ = status; }
+  const std::string& ArchiveName() const { return archive_name_; }
+  bool AutoSave() const { return auto_save_; }
+  void SetAutoSave(bool value) { auto_save_ = value; }
+  const std::string& BaseDirectory() const { return base_directory_; }
+  // One trailing "/" is dropped (not from "/" itself) and a relative folder is made absolute,
+  // so that paths built on it mean the same folder while the current folder changes. Raises
+  // EAbNoSuchDirectory and keeps the old value when the folder does not exist. Empty means
+  // "the current folder".
+  void SetBaseDirectory(const std::string& value);
+  TAbArchiveItem* CurrentItem() const { return current_item_; }
+  void SetCurrentItem(TAbArchiveItem* item) { current_item_ = item; }
+  bool DOSMode() const { return dos_mode_; }
+  void SetDOSMode(bool value) { dos_mode_ = value; }
+  TAbExtractOptions ExtractOptions() const { return extract_options_; }
+  void SetExtractOptions(TAbExtractOptions value) { extract_options_ = value; }
+  kovlin::Stream* InStream() const { return in_stream_; }
+  void SetInStream(kovlin::Stream* stream) { in_stream_ = stream; }
+  bool IsDirty() const { return is_dirty_; }
+  void SetIsDirty(bool value) { is_dirty_ = value; }
+  const std::string& LogFile() const { return log_file_; }
+  void SetLogFile(const std::string& value) { log_file_ = value; }
+  bool Logging() const { return logging_; }
+  // Closes an open log; when on and LogFile is set, creates the log anew and writes its first
+  // line. Raises EAbException "Error creating Log File" when that fails (the log then stays
+  // closed).
+  void SetLogging(bool value);
+  FileStream* LogStream() const { return log_stream_.get(); }
+  FileMode Mode() const { return mode_; }
+  TAbStoreOptions StoreOptions() const { return store_options_; }
+  void SetStoreOptions(TAbStoreOptions value) { store_options_ = value; }
+  const std::string& TempDirectory() const { return temp_directory_; }
+  void SetTempDirectory(const std::string& value) { temp_directory_ = value; }
+
+  // --- Events ---
+
+  TAbArchiveItemFailureEvent OnProcessItemFailure;
+  TAbArchiveProgressEvent OnArchiveProgress;
+  TAbArchiveProgressEvent OnArchiveSaveProgress;
+  TAbArchiveItemProgressEvent OnArchiveItemProgress;
+  TAbArchiveItemConfirmEvent OnConfirmProcessItem;
+  TAbConfirmOverwriteEvent OnConfirmOverwrite;
+  TAbArchiveConfirmEvent OnConfirmSave;
+  TAbArchiveEvent OnLoad;
+  // Bound at construction to ReportProgress; handed to codecs as their progress sink.
+  TAbProgressEvent OnProgress;
+  TAbRequestImageEvent OnRequestImage;
+  TAbArchiveEvent OnSave;
+
+ protected:
+  // The target of an item on disk. False when the item is not extracted: a folder item without
+  // both eoCreateDirs and eoRestorePath, a declined overwrite, or a stored name that cannot be
+  // placed inside BaseDirectory (reported as ptExtract, ecFileCreateError, 0).
+  //
+  // A path derived from the stored name always lies inside BaseDirectory: "\" and "/" both
+  // separate, a drive or share prefix, leading separators and "." and ".." elements are
+  // dropped, and a name that still holds ":" is refused. A new name is the caller's and is
+  // used as given (made relative to BaseDirectory unless it begins with "/").
+  //
+  // The folder of the path exists afterwards (created with eoCreateDirs, else
+  // EAbNoSuchDirectory). The final element may name an existing file, or a symbolic link (also
+  // a dangling one, which counts as an existing file for the overwrite confirmation): the
+  // extractor must replace what stands there without following a link, by removing it and
+  // creating a new file.
+  bool PrepareTargetPath(TAbArchiveItem* item, const std::string& new_name, std::string& path);
+  // Sets the item's disk path to the file it came from: with soRecurse a bare disk path is
+  // looked for below BaseDirectory (the first file found, or nothing); otherwise
+  // BaseDirectory/stored name, else the absolute disk path, else the stored name.
+  void ResolveDiskPath(TAbArchiveItem* item);
+  // Whether the item's disk file differs from the item in DOS date, time or size. Raises when
+  // the file cannot be opened.
+  bool NeedsFreshen(TAbArchiveItem* item);
+  // Saves first when a change to the item is pending, so that no item is extracted or examined
+  // while it waits for one. False when the save removed the item (it was to be deleted, or
+  // failed); otherwise true, with index updated to the item's place after a write (an index of
+  // -1 stands for "not known" and is looked up then too).
+  bool SaveIfPending(TAbArchiveItem* item, int& index);
+
+ private:
+  void Initialize(kovlin::Stream* stream, const std::string& archive_name);
+  void AddFound(const std::string& mask, const std::string& exclusion,
+                std::uint32_t search_attributes);
+  void FreshenAt(int index, bool resolve_disk_path);
+  void ReplaceAt(int index, bool resolve_disk_path);
+  void MarkChanged(TAbArchiveItem* item, TAbArchiveAction action);
+
+  kovlin::Stream* stream_ = nullptr;
+  std::unique_ptr<kovlin::Stream> owned_stream_;
+  TAbArchiveStatus status_ = statIdle;
+  std::string archive_name_;
+  // The archive's name made absolute at construction: what the add search compares with.
+  std::string archive_path_;
+  bool auto_save_ = false;
+  std::string base_directory_;
+  TAbArchiveItem* current_item_ = nullptr;
+  bool dos_mode_ = false;
+  TAbExtractOptions extract_options_;
+  kovlin::Stream* in_stream_ = nullptr;
+  bool is_dirty_ = false;
+  std::int64_t spanning_threshold_ = 0;
+  TAbArchiveList item_list_{true};
+  std::string log_file_;
+  bool logging_ = false;
+  std::unique_ptr<FileStream> log_stream_;
+  FileMode mode_ = FileMode::kOpenRead;
+  TAbStoreOptions store_options_;
+  std::string temp_directory_;
+  // Counts the archive's writes, so that a walk over the items notices when a save in its
+  // middle removed some of them.
+  std::uint64_t write_count_ = 0;
+};
+
+}  // namespace kovlin

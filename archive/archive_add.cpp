@@ -1,0 +1,107 @@
+// Adding files found on disk, adding one item with its duplicate check, and moving an item to a
+// new name.
+#include <unordered_set>
+#include <vector>
+
+#include "archive/archive.h"
+#include "archive/archive_paths.h"
+#include "archive/utils/file_search.h"
+#include "archive/utils/wildcard.h"
+#include "platform/file_system.h"
+
+namespace kovlin {
+
+void TAbArchive::AddFiles(const std::string& mask, std::uint32_t search_attributes) {
+  AddFilesExcept(mask, "", search_attributes);
+}
+
+void TAbArchive::AddFilesExcept(const std::string& mask, const std::string& exclusion,
+                                std::uint32_t search_attributes) {
+  if (!SupportsEmptyFolders()) search_attributes &= ~kAttrFolder;
+  EnsureValid();
+  if (DiskPathKind(mask) == kPathAbsolute) {
+    AddFound(mask, exclusion, search_attributes);
+    return;
+  }
+  // Relative masks are searched from the base folder, and the entries found stay relative to
+  // it; the current folder is restored on every exit.
+  CurrentFolderSwitch in_base(base_directory_);
+  AddFound(mask, exclusion, search_attributes);
+}
+
+void TAbArchive::AddFound(const std::string& mask, const std::string& exclusion,
+                          std::uint32_t search_attributes) {
+  const bool wild = HasWildcard(mask);
+  const bool recurse = store_options_.Has(soRecurse);
+
+  std::unordered_set<std::string> excluded;  // upper-cased: the comparison ignores a-z case
+  if (!exclusion.empty()) {
+    std::vector<std::string> found_excluded;
+    SearchFilesMulti(exclusion, search_attributes, found_excluded, recurse);
+    for (const std::string& entry : found_excluded) excluded.insert(AsciiUpperCase(entry));
+  }
+  std::vector<std::string> found;
+  SearchFilesMulti(mask, search_attributes, found, recurse);
+
+  for (const std::string& entry : found) {
+    if (excluded.count(AsciiUpperCase(entry)) != 0) continue;
+    if (wild) {
+      // A wildcard must never sweep the archive file into itself. Both sides are compared in
+      // their absolute form, so a relative archive name or an absolute mask is recognised too.
+      const std::string path =
+          DiskPathKind(entry) == kPathAbsolute ? entry : JoinDiskPath(base_directory_, entry);
+      if (ExpandPath(path) == archive_path_) continue;
+    } else if (entry == archive_name_) {
+      // A name without wildcards is the caller's explicit choice; only the very text of the
+      // archive's name is recognised.
+      continue;
+    }
+    AddItem(NewItemForFile(entry));
+  }
+}
+
+void TAbArchive::AddItem(std::unique_ptr<TAbArchiveItem> item) {
+  EnsureValid();
+  if (item_list_.HasActiveName(item->StoredName())) {
+    if (store_options_.Has(soFreshen))
+      FreshenItem(item.get());
+    else if (store_options_.Has(soReplace))
+      ReplaceItem(item.get());
+    else
+      ReportItemFailure(item.get(), ptAdd, ecRizozoza, AbDuplicateName);
+    return;  // the given item never enters the list
+  }
+  bool confirm = true;
+  ConfirmProcessItem(item.get(), ptAdd, confirm);
+  if (!confirm) return;
+  item->SetAction(actAdd);
+  item_list_.Add(std::move(item));
+  is_dirty_ = true;
+  if (auto_save_) Save();
+}
+
+void TAbArchive::MoveItem(TAbArchiveItem* item, const std::string& new_name) {
+  EnsureValid();
+  const std::string fixed = MakeStoredName(new_name);
+  if (item_list_.HasActiveName(fixed, item)) {
+    ReportItemFailure(item, ptMove, ecRizozoza, AbDuplicateName);
+    return;
+  }
+  int index = -1;
+  if (!SaveIfPending(item, index)) return;
+  bool confirm = true;
+  ConfirmProcessItem(item, ptMove, confirm);
+  if (!confirm) return;
+  const std::string old_name = item->StoredName();
+  item->SetStoredName(fixed);
+  item_list_.Rehash(item, old_name);
+  MarkChanged(item, actMove);
+}
+
+void TAbArchive::MarkChanged(TAbArchiveItem* item, TAbArchiveAction action) {
+  item->SetAction(action);
+  is_dirty_ = true;
+  if (auto_save_) Save();
+}
+
+}  // namespace kovlin

@@ -1,0 +1,104 @@
+// Extracting items by mask or one by one, and placing each on disk.
+#include <unordered_map>
+#include <vector>
+
+#include "archive/archive.h"
+#include "archive/archive_paths.h"
+#include "archive/utils/folders.h"
+#include "archive/utils/percent.h"
+#include "platform/file_system.h"
+
+namespace kovlin {
+
+void TAbArchive::ExtractFiles(const std::string& mask) { ExtractFilesExcept(mask, ""); }
+
+void TAbArchive::ExtractFilesExcept(const std::string& mask, const std::string& exclusion) {
+  EnsureValid();
+  if (Count() == 0) return;
+  // The walk follows the items as they stand now. Extracting an item with a pending change
+  // saves the archive first, and that write may remove items (deleted, failed): after a write
+  // the items still listed are looked up again by address, and the removed ones are passed by.
+  std::vector<TAbArchiveItem*> items;
+  items.reserve(static_cast<std::size_t>(Count()));
+  for (int i = 0; i < Count(); ++i) items.push_back(item_list_.Items(i));
+  const std::uint64_t writes_at_start = write_count_;
+  std::uint64_t indexed_at = writes_at_start;
+  std::unordered_map<const TAbArchiveItem*, int> index_after_write;
+
+  const auto count = static_cast<std::int64_t>(items.size());
+  for (std::int64_t n = 0; n < count; ++n) {
+    TAbArchiveItem* item = items[static_cast<std::size_t>(n)];
+    int index = static_cast<int>(n);
+    if (write_count_ != writes_at_start) {
+      if (indexed_at != write_count_) {
+        index_after_write.clear();
+        for (int i = 0; i < Count(); ++i) index_after_write[item_list_.Items(i)] = i;
+        indexed_at = write_count_;
+      }
+      const auto at = index_after_write.find(item);
+      index = at == index_after_write.end() ? -1 : at->second;
+    }
+    if (index >= 0 && item->MatchesMaskList(mask) && !item->MatchesMaskList(exclusion) &&
+        (extract_options_.Has(eoCreateDirs) || !item->IsFolder()))
+      ExtractOne(index, "");
+    bool abort = false;
+    ReportArchiveProgress(PercentOf(count, n + 1), abort);
+    if (abort) throw EAbUserAbort();
+  }
+  bool ignored_abort = false;
+  ReportArchiveProgress(100, ignored_abort);
+}
+
+void TAbArchive::ExtractOne(int index, const std::string& new_name) {
+  EnsureValid();
+  TAbArchiveItem* item = item_list_.Items(index);
+  if (!SaveIfPending(item, index)) return;
+  bool confirm = true;
+  ConfirmProcessItem(item, ptExtract, confirm);
+  if (!confirm) return;
+  std::string path;
+  // A folder that is missing or cannot be made ends the whole operation: it raises.
+  if (!PrepareTargetPath(item, new_name, path)) return;
+  current_item_ = item;
+  try {
+    ExtractEntryToFile(index, path);
+  } catch (const std::exception& error) {
+    const ConvertedException converted = ConvertException(error);
+    ReportItemFailure(item, ptExtract, converted.error_class, converted.error_code);
+  }
+}
+
+bool TAbArchive::PrepareTargetPath(TAbArchiveItem* item, const std::string& new_name,
+                                   std::string& path) {
+  const bool folder_item = item->IsFolder();
+  if (folder_item && !(extract_options_.Has(eoCreateDirs) && extract_options_.Has(eoRestorePath)))
+    return false;
+
+  if (!new_name.empty()) {
+    path = DiskPathKind(new_name) == kPathAbsolute ? new_name
+                                                   : JoinDiskPath(base_directory_, new_name);
+  } else {
+    // Names come from the archive and are not to be trusted: whatever they say, the target
+    // stays inside the base folder.
+    const std::optional<std::string> relative =
+        PlaceableRelativePath(item->StoredName(), extract_options_.Has(eoRestorePath));
+    if (!relative) {
+      ReportItemFailure(item, ptExtract, ecFileCreateError, 0);
+      return false;
+    }
+    path = JoinDiskPath(base_directory_, *relative);
+  }
+
+  const std::string folder = FolderPartOf(path);
+  if (!folder.empty() && !FolderExists(folder)) {
+    if (!extract_options_.Has(eoCreateDirs)) throw EAbNoSuchDirectory();
+    ForceFolders(folder);
+  }
+
+  bool ok = true;
+  // A symbolic link at the target counts as an existing file, also when it points nowhere.
+  if (!folder_item && EntryExistsAt(path) && !RealFolderAt(path)) ConfirmOverwrite(path, ok);
+  return ok;
+}
+
+}  // namespace kovlin

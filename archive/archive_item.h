@@ -1,0 +1,97 @@
+// One entry of an archive, as every archive kind sees it: stored name, sizes, CRC-32, DOS date
+// and time, attributes, and the change that waits for the next write. Formats derive their own
+// entry class and override the property operations to read and write their headers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "archive/archive_types.h"
+#include "platform/clock.h"
+
+namespace kovlin {
+
+class TAbArchiveList;
+
+class TAbArchiveItem {
+ public:
+  TAbArchiveItem() = default;
+  virtual ~TAbArchiveItem() = default;
+  TAbArchiveItem(const TAbArchiveItem&) = delete;
+  TAbArchiveItem& operator=(const TAbArchiveItem&) = delete;
+
+  // The properties a format may take from its own headers. The base reads and writes its fields.
+  virtual std::int64_t PackedSize() const;
+  virtual std::uint32_t Crc32() const;
+  virtual std::uint32_t ExternalAttributes() const;
+  virtual std::string StoredName() const;
+  virtual bool IsFolder() const;  // base: false
+  virtual bool IsEncrypted() const;
+  virtual std::uint16_t DosDate() const;
+  virtual std::uint16_t DosTime() const;
+  // The attribute bits of the file on disk (platform/file_system.h): base 0x10 for a folder,
+  // else 0.
+  virtual std::uint32_t SystemAttributes() const;
+  virtual std::int64_t UnpackedSize() const;
+  virtual void SetPackedSize(std::int64_t value);
+  virtual void SetCrc32(std::uint32_t value);
+  virtual void SetExternalAttributes(std::uint32_t value);
+  virtual void SetStoredName(const std::string& value);
+  virtual void SetEncrypted(bool value);
+  virtual void SetDosDate(std::uint16_t value);
+  virtual void SetDosTime(std::uint16_t value);
+  virtual void SetUnpackedSize(std::int64_t value);
+  // Through DosDate and DosTime; raises ConversionError when they name no valid date and time.
+  virtual DateTime ModifiedAt() const;
+  // Calls SetDosTime with the low half of the DOS date-time, then SetDosDate with the high half,
+  // so a format that overrides those two sees the change.
+  virtual void SetModifiedAt(DateTime value);
+
+  // Whether the stored name matches one pattern: "\" and "/" both separate folders, a drive in
+  // the pattern is ignored, a folder item is matched without its trailing separator, letters
+  // a-z match either case. A pattern without folders matches names in any folder.
+  bool MatchesMask(std::string_view mask) const;
+  // Whether any pattern of a ';'-separated list matches (parts trimmed of blanks); an empty list
+  // matches nothing.
+  bool MatchesMaskList(std::string_view masks) const;
+
+  TAbArchiveAction Action() const { return action_; }
+  void SetAction(TAbArchiveAction action) { action_ = action; }
+  // The file on disk that belongs to the item: the source of an add, freshen or replace.
+  const std::string& DiskPath() const { return disk_path_; }
+  void SetDiskPath(std::string path) { disk_path_ = std::move(path); }
+  // A mark for callers; readers clear it, nothing in the engine reads it.
+  bool Tagged() const { return tagged_; }
+  void SetTagged(bool tagged) { tagged_ = tagged; }
+
+  // The next item of the same hash bucket; kept by the list that owns the item.
+  TAbArchiveItem* NextInBucket() const { return next_in_bucket_; }
+
+ protected:
+  // The base fields. Formats that keep a property in their own header still use the 64-bit
+  // sizes and the stored name here.
+  std::int64_t packed_size_ = 0;
+  std::uint32_t crc32_ = 0;
+  std::uint32_t external_attributes_ = 0;
+  std::string stored_name_;
+  bool encrypted_ = false;
+  std::uint16_t dos_time_ = 0;
+  std::uint16_t dos_date_ = 0;
+  std::int64_t unpacked_size_ = 0;
+
+ private:
+  friend class TAbArchiveList;
+
+  // Kept by an owning list: the next item of the chain, the bucket the item is filed in (so
+  // unlinking never depends on a name that may have changed since) and its entry index.
+  TAbArchiveItem* next_in_bucket_ = nullptr;
+  std::size_t bucket_ = 0;
+  std::size_t list_index_ = 0;
+  TAbArchiveAction action_ = actNone;
+  std::string disk_path_;
+  bool tagged_ = false;
+};
+
+}  // namespace kovlin

@@ -1,0 +1,117 @@
+#include "archive/archive_paths.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "archive/utils/paths.h"
+#include "platform/exceptions.h"
+#include "platform/file_system.h"
+
+namespace kovlin {
+namespace {
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The length of a leading drive "X:" or share "\\server\share" (the separator after it stays);
+// 0 when there is none. is_separator tells which characters separate.
+template <typename IsSep>
+std::size_t PrefixLength(std::string_view path, IsSep is_separator) {
+  if (path.size() >= 2 && IsAsciiLetter(path[0]) && path[1] == ':') return 2;
+  if (path.size() >= 2 && is_separator(path[0]) && is_separator(path[1])) {
+    // Server and share: the two elements after the doubled separator.
+    std::size_t at = 2;
+    for (int element = 0; element < 2; ++element) {
+      while (at < path.size() && !is_separator(path[at])) ++at;
+      if (element == 0 && at < path.size()) ++at;
+    }
+    return at;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int DiskPathKind(std::string_view path) {
+  if (!path.empty() && path.front() == '/') return kPathAbsolute;
+  return path.find('/') == std::string_view::npos ? kPathBareName : kPathRelative;
+}
+
+std::string JoinDiskPath(const std::string& folder, const std::string& relative) {
+  if (folder.empty()) return relative;
+  return folder.back() == '/' ? folder + relative : folder + '/' + relative;
+}
+
+std::string StripDiskDrive(const std::string& path) {
+  // Only "/" separates on disk, so "\\server\share" is an ordinary name here; "//server/share"
+  // is what a share path looks like once written with native separators.
+  return path.substr(PrefixLength(path, [](char c) { return c == '/'; }));
+}
+
+std::optional<std::string> PlaceableRelativePath(std::string_view stored_name, bool keep_folders) {
+  std::string_view rest = stored_name.substr(PrefixLength(stored_name, IsSeparator));
+  if (!keep_folders) {
+    std::size_t last = rest.size();
+    while (last > 0 && !IsSeparator(rest[last - 1])) --last;
+    rest = rest.substr(last);
+    // "C:x.txt" keeps the drive-relative name after its drive.
+    rest = rest.substr(PrefixLength(rest, IsSeparator));
+  }
+  std::string path;
+  std::size_t start = 0;
+  while (start <= rest.size()) {
+    std::size_t end = start;
+    while (end < rest.size() && !IsSeparator(rest[end])) ++end;
+    const std::string_view element = rest.substr(start, end - start);
+    if (!element.empty() && element != "." && element != "..") {
+      if (element.find(':') != std::string_view::npos) return std::nullopt;
+      if (!path.empty()) path += '/';
+      path += element;
+    }
+    start = end + 1;
+  }
+  if (path.empty()) return std::nullopt;
+  return path;
+}
+
+bool EntryExistsAt(const std::string& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0;
+}
+
+bool RealFolderAt(const std::string& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+CurrentFolderSwitch::CurrentFolderSwitch(const std::string& folder) {
+  if (folder.empty()) return;
+  old_folder_fd_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (old_folder_fd_ < 0) old_folder_ = CurrentFolder();  // raises when that fails too
+  try {
+    SetCurrentFolder(folder);
+  } catch (...) {
+    if (old_folder_fd_ >= 0) ::close(old_folder_fd_);
+    throw;
+  }
+  switched_ = true;
+}
+
+CurrentFolderSwitch::~CurrentFolderSwitch() {
+  if (!switched_) return;
+  // A failure to switch back cannot be reported from here; the folder was current a moment
+  // ago, so it fails only when it was removed meanwhile.
+  if (old_folder_fd_ >= 0) {
+    static_cast<void>(::fchdir(old_folder_fd_));
+    ::close(old_folder_fd_);
+  } else {
+    static_cast<void>(::chdir(old_folder_.c_str()));
+  }
+}
+
+}  // namespace kovlin

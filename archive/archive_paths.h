@@ -1,0 +1,55 @@
+// The path rules of the archive base on this platform: disk paths are native ("/" separates,
+// a leading "/" is the root, "\" is an ordinary character), while names read from archives may
+// come from Windows, where "\" separates and a drive or share may lead.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "archive/utils/paths.h"
+
+namespace kovlin {
+
+// kPathBareName (no "/"), kPathRelative, or kPathAbsolute (begins with "/"), as the values of
+// archive/utils/paths.h, for a native disk path.
+int DiskPathKind(std::string_view path);
+
+// The relative path below the folder: "folder/relative", without doubling a "/" that ends the
+// folder; the relative path alone when the folder is empty.
+std::string JoinDiskPath(const std::string& folder, const std::string& relative);
+
+// The path without a Windows drive ("C:") or share ("//server/share", either separator) in
+// front. Native paths have neither and pass unchanged.
+std::string StripDiskDrive(const std::string& path);
+
+// The relative disk path ("/"-separated) under which a name read from an archive is placed
+// inside a target folder: "\" and "/" both separate; a drive or share prefix, empty, "." and
+// ".." elements are dropped. With keep_folders false only the last element of the name counts.
+// Nothing when no element remains or one still holds ":" (a drive in the middle of a path,
+// or an alternate data stream on the name's home system): such a name has no place here.
+std::optional<std::string> PlaceableRelativePath(std::string_view stored_name, bool keep_folders);
+
+// Whether anything stands at the path itself: a file, a folder, or a symbolic link, also one
+// that points nowhere. Links are not followed.
+bool EntryExistsAt(const std::string& path);
+// Whether that entry is a folder (not a link to one).
+bool RealFolderAt(const std::string& path);
+
+// Makes the folder current for the scope's duration and switches back on every exit. An empty
+// folder changes nothing. The old folder is held open, so switching back works even when its
+// path cannot be read or has changed. Raises IoError when the folder cannot be entered.
+class CurrentFolderSwitch {
+ public:
+  explicit CurrentFolderSwitch(const std::string& folder);
+  ~CurrentFolderSwitch();
+  CurrentFolderSwitch(const CurrentFolderSwitch&) = delete;
+  CurrentFolderSwitch& operator=(const CurrentFolderSwitch&) = delete;
+
+ private:
+  bool switched_ = false;
+  int old_folder_fd_ = -1;
+  std::string old_folder_;  // used when the old folder could not be opened
+};
+
+}  // namespace kovlin

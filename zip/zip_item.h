@@ -1,0 +1,127 @@
+// One ZIP entry. Its central directory header is the authority for almost every property:
+// reading one reads the header, setting one writes it. The item adds what the 16- and 32-bit
+// header fields cannot hold (64-bit sizes and offset, a 32-bit start disk), the extra block of
+// its local header, and its own rules for three things: how its name is encoded into bytes and
+// decoded from them, which versions it claims, and when it carries a Zip64 sub-field.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "archive/archive_item.h"
+#include "archive/archive_types.h"
+#include "archive/extra_field.h"
+#include "platform/stream.h"
+#include "zip/zip_records.h"
+
+namespace kovlin {
+
+class TAbZipItem : public TAbArchiveItem {
+ public:
+  // A new entry: method 0, flag 0, host system 0, versions 0 until the first refresh.
+  TAbZipItem();
+  ~TAbZipItem() override;
+
+  std::uint32_t Crc32() const override;
+  std::uint32_t ExternalAttributes() const override;
+  // The folder attribute 0x10, or a name ending in "/" or "\".
+  bool IsFolder() const override;
+  // Flag bit 0; the base's own encrypted field is not consulted for ZIP entries.
+  bool IsEncrypted() const override;
+  std::uint16_t DosDate() const override;
+  std::uint16_t DosTime() const override;
+  // From the Unix mode in the high 16 bits when the entry was made on Unix or those bits are
+  // set, else the low 8 bits of the external attributes.
+  std::uint32_t SystemAttributes() const override;
+  void SetPackedSize(std::int64_t value) override;
+  void SetCrc32(std::uint32_t value) override;
+  void SetExternalAttributes(std::uint32_t value) override;
+  // Encodes the name (text in memory) into the header's name bytes: the OEM code page, else the
+  // ANSI one, strictly and then with best fit, else UTF-8 with flag bit 11. A name holding
+  // non-ASCII characters also gets an Info-ZIP Unicode Path sub-field with its UTF-8 form. Sets
+  // the host system (0 for OEM, 11 for ANSI), which clears the low byte of version made by until
+  // the next version refresh. An entry with a data descriptor (flag bit 3) keeps non-ASCII names
+  // in UTF-8; setting bit 3 later moves a code-page name there too.
+  void SetStoredName(const std::string& value) override;
+  void SetDosDate(std::uint16_t value) override;
+  void SetDosTime(std::uint16_t value) override;
+  void SetUnpackedSize(std::int64_t value) override;
+
+  // The low byte of the method field. Setting it (0 to 127) refreshes the versions.
+  std::uint8_t Method() const;
+  void SetMethod(std::uint8_t value);
+  // The general purpose bit flag. Setting it refreshes the versions; adding bit 3 re-encodes a
+  // non-ASCII name kept in a code page as UTF-8 (see SetStoredName).
+  std::uint16_t BitFlags() const;
+  void SetBitFlags(std::uint16_t value);
+  // The high byte of version made by. Setting it writes (value & 0x7F) << 8: the low byte is
+  // cleared.
+  std::uint8_t HostSystem() const;
+  void SetHostSystem(std::uint8_t value);
+  std::uint16_t VersionMadeBy() const;
+  void SetVersionMadeBy(std::uint16_t value);
+  std::uint16_t VersionNeeded() const;
+  void SetVersionNeeded(std::uint16_t value);
+  std::uint16_t InternalAttributes() const;
+  void SetInternalAttributes(std::uint16_t value);
+  // The disk on which the local header starts (0 for single-file archives).
+  std::uint32_t StartDisk() const { return start_disk_; }
+  void SetStartDisk(std::uint32_t value);
+  std::int64_t LocalHeaderOffset() const { return local_header_offset_; }
+  void SetLocalHeaderOffset(std::int64_t value);
+
+  // The name as stored in the archive.
+  const std::string& RawName() const;
+  const std::string& FileComment() const;
+  TAbExtraField& CentralExtra();
+  const TAbExtraField& CentralExtra() const;
+  // The extra block for the local header: empty for new entries; the old local header's block
+  // when an existing entry is copied.
+  TAbExtraField& LocalExtra() { return *local_extra_; }
+  const TAbExtraField& LocalExtra() const { return *local_extra_; }
+  const TAbZipDirectoryFileHeader& DirectoryHeader() const { return *header_; }
+
+  int ImplodeDictionary() const;
+  int ImplodeTrees() const;
+
+  // Reads one central directory entry at the stream's position: the header (a wrong signature
+  // or a header cut short raises EAbZipInvalid), the decoded name, the wide values from the
+  // Zip64 sub-field (one too short for a value it must hold raises "Stream read error"). The
+  // item ends with action actNone, untagged, its disk path the name in native form.
+  void LoadFromStream(Stream& stream);
+  // Writes the local header: the item's values, its local extra with the name sub-fields of the
+  // central block, and a 16-byte Zip64 sub-field with both sizes when either does not fit.
+  void WriteLocalHeader(Stream& stream) const;
+  // Writes the central directory header as it stands.
+  void WriteDirectoryEntry(Stream& stream) const;
+  // Writes a data descriptor with the CRC-32 and the 64-bit sizes (long form when needed).
+  void WriteDataDescriptor(Stream& stream) const;
+
+ private:
+  // The name's bytes, flag bit 11, host system and name sub-fields for the stored name.
+  void EncodeName();
+  void RefreshVersions();
+  void RefreshZip64Field();
+  std::string DecodeRawName() const;
+
+  std::unique_ptr<TAbZipDirectoryFileHeader> header_;
+  std::uint32_t start_disk_ = 0;
+  std::unique_ptr<TAbExtraField> local_extra_;
+  std::int64_t local_header_offset_ = 0;
+};
+
+// What TAbZipArchive::MakeStoredName makes of a disk path under the archive's settings (the
+// archive itself adds soStripDrive to its options, which this rule always applies): with DOS
+// mode a relative path is taken below the base folder and shortened; then the drive and a
+// leading separator go, soStripPath keeps only the file name, soRemoveDots drops leading "../"
+// steps, and "\" becomes "/".
+std::string ZipStoredNameFor(const std::string& path, bool dos_mode,
+                             const std::string& base_directory, TAbStoreOptions options);
+
+// What TAbZipArchive::NewItemForFile makes: a deflated entry with flag 0, sizes and CRC-32 0,
+// the fully expanded path as its disk path and the given stored name.
+std::unique_ptr<TAbZipItem> NewZipItemForFile(const std::string& path,
+                                              const std::string& stored_name);
+
+}  // namespace kovlin
