@@ -54,7 +54,10 @@ void TAbArchiveList::Unlink(TAbArchiveItem* item) {
 }
 
 int TAbArchiveList::Add(TAbArchiveItem* item) {
-  items_.reserve(items_.size() + 1);  // the only step that can fail comes before any change
+  // The only step that can fail comes before any change. Growing by doubling, as push_back
+  // would: reserving one more each time copies the whole list on every add.
+  if (items_.size() == items_.capacity())
+    items_.reserve(std::max<std::size_t>(16, items_.size() * 2));
   if (owns_items_) {
     File(item);
     item->list_index_ = items_.size();

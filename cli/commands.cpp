@@ -1,0 +1,222 @@
+#include "cli/commands.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "app/command_checks.h"
+#include "app/dialogs.h"
+#include "app/window_texts.h"
+#include "archive/components/unzipper.h"
+#include "archive/components/zipper.h"
+#include "archive/utils/date_time.h"
+#include "cli/terminal_progress.h"
+#include "platform/file_system.h"
+
+namespace kovlin::cli {
+namespace {
+
+constexpr const char* kProgram = "kovlin-cli";
+
+// The window's result texts.
+constexpr const char* kFolderZipped = "Klasör Ziplendi.";
+constexpr const char* kFileZipped = "Dosya Ziplendi.";
+
+// The window's message boxes on a terminal: messages go to standard error, and every question
+// is answered Yes, since typing the command was the confirmation.
+class TerminalDialogs : public Dialogs {
+ public:
+  void ShowMessage(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+  DialogAnswer AskYesNoCancel(const std::string&, const std::string&) override {
+    return DialogAnswer::kYes;
+  }
+  void ShowWarning(const std::string& title, const std::string& text) override {
+    std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+  }
+  void ShowError(const std::string& text) override {
+    std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
+  }
+};
+
+std::string FailureText(TAbErrorClass error_class, int error_code) {
+  switch (error_class) {
+    case ecRizozoza: {
+      const std::string text = ErrorCodeText(error_code);
+      return text.empty() ? "error " + std::to_string(error_code) : text;
+    }
+    case ecInOutError:
+      return std::strerror(error_code);
+    case ecFilerError:
+      return "the data could not be read or written in full";
+    case ecFileCreateError:
+      return "the file could not be created";
+    case ecFileOpenError:
+      return "the file could not be opened or read";
+    case ecCabError:
+    case ecOther:
+      break;
+  }
+  return "failed";
+}
+
+// The terminal's share of a command: the progress bar when standard error is a terminal, and
+// a line for every item that failed. It outlives the component it serves.
+class Terminal {
+ public:
+  Terminal() {
+    if (TerminalProgress::Wanted()) progress_.emplace();
+  }
+
+  void Attach(TAbBaseBrowser& component) {
+    component.OnProcessItemFailure = [this](TAbBaseComponent*, TAbArchiveItem* item, TAbProcessType,
+                                            TAbErrorClass error_class, int error_code) {
+      Report(item != nullptr ? item->StoredName() : std::string("?"),
+             FailureText(error_class, error_code));
+    };
+  }
+
+  void AttachProgress(TAbZipper& zipper) {
+    if (!progress_) return;
+    zipper.SetArchiveSaveProgressMeter(progress_->OverallMeter());
+    zipper.SetItemProgressMeter(progress_->ItemMeter());
+  }
+
+  void Report(const std::string& name, const std::string& text) {
+    if (progress_) progress_->Clear();
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, name.c_str(), text.c_str());
+    failed_ = true;
+  }
+
+  // The command as a whole failed.
+  int Fail(const std::exception& failure) {
+    if (progress_) progress_->Clear();
+    std::fprintf(stderr, "%s: %s\n", kProgram, failure.what());
+    return 1;
+  }
+
+  // The exit status of a command that ran to its end.
+  int Done() {
+    if (progress_) progress_->Clear();
+    return failed_ ? 1 : 0;
+  }
+
+ private:
+  std::optional<TerminalProgress> progress_;
+  bool failed_ = false;
+};
+
+std::string WithoutTrailingSlash(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+struct MethodRow {
+  int method;
+  const char* name;
+};
+constexpr MethodRow kMethodNames[] = {
+    {0, "Stored"},   {1, "Shrunk"},   {2, "Reduced1"}, {3, "Reduced2"},  {4, "Reduced3"},
+    {5, "Reduced4"}, {6, "Imploded"}, {8, "Deflated"}, {9, "Deflate64"}, {12, "BZip2"},
+    {14, "LZMA"},    {97, "WavPack"}, {98, "PPMd"},    {99, "AES"},
+};
+
+const char* MethodName(const TAbArchiveItem& item) {
+  const auto* zip = dynamic_cast<const TAbZipItem*>(&item);
+  if (zip == nullptr) return "-";
+  for (const MethodRow& row : kMethodNames) {
+    if (row.method == zip->Method()) return row.name;
+  }
+  return "Unknown";
+}
+
+}  // namespace
+
+int RunZip(const Options& options) {
+  TerminalDialogs dialogs;
+  Terminal terminal;
+  TAbZipper zipper;
+  terminal.Attach(zipper);
+  terminal.AttachProgress(zipper);
+  zipper.SetStoreOptions({soStripDrive, soRemoveDots, soRecurse});
+  zipper.SetAutoSave(false);
+  zipper.SetDOSMode(false);
+  if (options.password) zipper.SetPassword(*options.password);
+
+  if (options.target.empty() || !PathExists(options.target)) {
+    dialogs.ShowMessage(std::string(kNothingToZip));
+    return 1;
+  }
+  try {
+    const std::string path = WithoutTrailingSlash(ExpandPath(options.target));
+    const char* result = nullptr;
+    if (FolderExists(path)) {
+      if (!CheckZipFolder(dialogs, path)) return 1;
+      zipper.SetBaseDirectory(path);
+      zipper.SetFileName(path + ".zip");
+      zipper.AddFiles("*.*", 0);
+      zipper.Save();
+      result = kFolderZipped;
+    } else {
+      const std::string name = NamePartOf(path);
+      if (!CheckZipFile(dialogs, path, name)) return 1;
+      zipper.SetBaseDirectory(FolderPartOf(path));
+      zipper.SetFileName(path + ".zip");
+      zipper.AddSingleFile(name);
+      zipper.Save();
+      result = kFileZipped;
+    }
+    const int status = terminal.Done();
+    std::printf("%s\n", result);
+    return status;
+  } catch (const std::exception& failure) {
+    return terminal.Fail(failure);
+  }
+}
+
+int RunAdd(const Options& options) {
+  Terminal terminal;
+  TAbZipper zipper;
+  terminal.Attach(zipper);
+  terminal.AttachProgress(zipper);
+  try {
+    TAbStoreOptions store_options = zipper.StoreOptions();
+    if (options.recurse) store_options.Include(soRecurse);
+    zipper.SetStoreOptions(store_options);
+    if (options.method) zipper.SetCompressionMethodToUse(*options.method);
+    if (options.level) zipper.SetDeflationOption(*options.level);
+    if (options.password) zipper.SetPassword(*options.password);
+    if (options.split) zipper.SetSpanningThreshold(*options.split);
+    zipper.SetBaseDirectory(options.base_folder.empty() ? CurrentFolder() : options.base_folder);
+    zipper.SetFileName(options.target);
+    const std::uint32_t attributes = options.hidden ? kAttrHidden | kAttrSystem : 0;
+    for (const std::string& mask : options.masks) zipper.AddFiles(mask, attributes);
+    zipper.Save();
+    return terminal.Done();
+  } catch (const std::exception& failure) {
+    return terminal.Fail(failure);
+  }
+}
+
+int RunList(const Options& options) {
+  Terminal terminal;
+  TAbUnZipper unzipper;
+  terminal.Attach(unzipper);
+  try {
+    unzipper.SetFileName(options.target);
+    for (int i = 0; i < unzipper.Count(); ++i) {
+      const TAbArchiveItem& item = *unzipper.GetItem(i);
+      const CivilTime time = CivilTimeOfDos(item.DosDate(), item.DosTime());
+      std::printf(
+          "%12" PRId64 " %12" PRId64 " %-9s %04d-%02d-%02d %02d:%02d:%02d %08" PRIx32 " %s\n",
+          item.UnpackedSize(), item.PackedSize(), MethodName(item), time.year, time.month, time.day,
+          time.hour, time.minute, time.second, item.Crc32(), item.StoredName().c_str());
+    }
+    return terminal.Done();
+  } catch (const std::exception& failure) {
+    return terminal.Fail(failure);
+  }
+}
+
+}  // namespace kovlin::cli

@@ -1,0 +1,33 @@
+// kovlin-cli: the archive engine on the command line.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/options.h"
+#include "platform/code_pages.h"
+
+int main(int argc, char** argv) {
+  using namespace kovlin::cli;
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  const ParseResult parsed = ParseArguments(arguments);
+  if (!parsed.options) {
+    std::fprintf(stderr, "kovlin-cli: %s\n%s", parsed.error.c_str(), kUsage);
+    return 2;
+  }
+  const Options& options = *parsed.options;
+  if (options.code_pages && !kovlin::SetCodePages(*options.code_pages)) {
+    std::fprintf(stderr, "kovlin-cli: code pages %d and %d are not both supported\n",
+                 options.code_pages->ansi, options.code_pages->oem);
+    return 2;
+  }
+  switch (options.command) {
+    case Command::kZip:
+      return RunZip(options);
+    case Command::kAdd:
+      return RunAdd(options);
+    case Command::kList:
+      return RunList(options);
+  }
+  return 2;
+}

@@ -1,0 +1,126 @@
+#include "cli/options.h"
+
+#include <charconv>
+
+namespace kovlin::cli {
+namespace {
+
+bool ParseInteger(const std::string& text, std::int64_t& value) {
+  const char* end = text.data() + text.size();
+  const auto result = std::from_chars(text.data(), end, value);
+  return result.ec == std::errc() && result.ptr == end;
+}
+
+std::optional<CodePagePair> ParseCodePages(const std::string& text) {
+  const std::size_t comma = text.find(',');
+  if (comma == std::string::npos) return std::nullopt;
+  std::int64_t ansi = 0;
+  std::int64_t oem = 0;
+  if (!ParseInteger(text.substr(0, comma), ansi) || !ParseInteger(text.substr(comma + 1), oem))
+    return std::nullopt;
+  if (ansi <= 0 || oem <= 0 || ansi > 65535 || oem > 65535) return std::nullopt;
+  return CodePagePair{static_cast<int>(ansi), static_cast<int>(oem)};
+}
+
+std::optional<TAbZipSupportedMethod> ParseMethod(const std::string& text) {
+  if (text == "stored") return smStored;
+  if (text == "deflated") return smDeflated;
+  if (text == "best") return smBestMethod;
+  return std::nullopt;
+}
+
+std::optional<TAbZipDeflationOption> ParseLevel(const std::string& text) {
+  if (text == "normal") return doNormal;
+  if (text == "maximum") return doMaximum;
+  if (text == "fast") return doFast;
+  if (text == "superfast") return doSuperFast;
+  return std::nullopt;
+}
+
+ParseResult Refused(std::string why) { return {std::nullopt, std::move(why)}; }
+
+}  // namespace
+
+const char kUsage[] =
+    "usage:\n"
+    "  kovlin-cli zip PATH [--password P]\n"
+    "  kovlin-cli add ARCHIVE [-C DIR] [-r] [--hidden] [--method stored|deflated|best]\n"
+    "             [--level normal|maximum|fast|superfast] [--password P] [--split BYTES] MASK...\n"
+    "  kovlin-cli list ARCHIVE\n"
+    "every command also takes --codepages ANSI,OEM\n";
+
+ParseResult ParseArguments(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return Refused("no command given");
+  Options options;
+  const std::string& command = arguments[0];
+  if (command == "zip") {
+    options.command = Command::kZip;
+  } else if (command == "add") {
+    options.command = Command::kAdd;
+  } else if (command == "list") {
+    options.command = Command::kList;
+  } else {
+    return Refused("unknown command \"" + command + "\"");
+  }
+  const bool add = options.command == Command::kAdd;
+
+  std::vector<std::string> positional;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    // The value of an option that takes one; refuses the line when it is missing.
+    auto value = [&](std::string& out) {
+      if (i + 1 >= arguments.size()) return false;
+      out = arguments[++i];
+      return true;
+    };
+    std::string text;
+    if (argument == "--password" && options.command != Command::kList) {
+      if (!value(text)) return Refused("--password needs a value");
+      options.password = text;
+    } else if (argument == "--codepages") {
+      if (!value(text)) return Refused("--codepages needs a value");
+      options.code_pages = ParseCodePages(text);
+      if (!options.code_pages) return Refused("--codepages takes two numbers: ANSI,OEM");
+    } else if (add && argument == "-C") {
+      if (!value(options.base_folder)) return Refused("-C needs a folder");
+    } else if (add && argument == "-r") {
+      options.recurse = true;
+    } else if (add && argument == "--hidden") {
+      options.hidden = true;
+    } else if (add && argument == "--method") {
+      if (!value(text) || !(options.method = ParseMethod(text)))
+        return Refused("--method takes stored, deflated or best");
+    } else if (add && argument == "--level") {
+      if (!value(text) || !(options.level = ParseLevel(text)))
+        return Refused("--level takes normal, maximum, fast or superfast");
+    } else if (add && argument == "--split") {
+      std::int64_t bytes = 0;
+      if (!value(text) || !ParseInteger(text, bytes) || bytes <= 0)
+        return Refused("--split takes a number of bytes");
+      options.split = bytes;
+    } else if (argument == "--") {
+      positional.insert(positional.end(), arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                        arguments.end());
+      break;
+    } else if (argument.size() > 1 && argument[0] == '-') {
+      return Refused("unknown option \"" + argument + "\" for " + command);
+    } else {
+      positional.push_back(argument);
+    }
+  }
+
+  if (positional.empty())
+    return Refused(command + " needs " +
+                   (add || options.command == Command::kList ? "an archive" : "a path"));
+  options.target = positional[0];
+  if (add) {
+    options.masks.assign(positional.begin() + 1, positional.end());
+    if (options.masks.empty()) return Refused("add needs at least one mask");
+  } else if (positional.size() > 1) {
+    return Refused(command + " takes one " +
+                   (options.command == Command::kList ? "archive" : "path"));
+  }
+  return {options, {}};
+}
+
+}  // namespace kovlin::cli

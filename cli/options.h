@@ -1,0 +1,41 @@
+// kovlin-cli's command line, parsed into what the commands need.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/code_pages.h"
+#include "zip/zip_archive.h"
+
+namespace kovlin::cli {
+
+enum class Command { kZip, kAdd, kList };
+
+struct Options {
+  Command command = Command::kList;
+  // PATH of zip, ARCHIVE of add and list.
+  std::string target;
+  std::optional<std::string> password;
+  std::optional<CodePagePair> code_pages;
+  // add only.
+  std::string base_folder;  // -C DIR; empty: the current folder
+  bool recurse = false;
+  bool hidden = false;
+  std::optional<TAbZipSupportedMethod> method;
+  std::optional<TAbZipDeflationOption> level;
+  std::optional<std::int64_t> split;
+  std::vector<std::string> masks;
+};
+
+struct ParseResult {
+  std::optional<Options> options;
+  std::string error;  // why the line was refused, when options is empty
+};
+
+ParseResult ParseArguments(const std::vector<std::string>& arguments);
+
+extern const char kUsage[];
+
+}  // namespace kovlin::cli

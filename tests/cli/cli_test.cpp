@@ -1,0 +1,152 @@
+// kovlin-cli as a user meets it: the window's zip command with its checks and texts, add with
+// its options, list, and the exit statuses.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "archive/components/unzipper.h"
+#include "tests/interop/peers.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/temp_dir.h"
+#include "zip/zip_archive.h"
+
+namespace kovlin {
+namespace {
+
+using test::Quoted;
+
+struct CliRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// Runs the program with the arguments, keeping standard output and standard error apart.
+CliRun Cli(const std::string& arguments, const test::TempDir& dir) {
+  const std::string err = dir / ".stderr";
+  const auto result =
+      test::RunCommand("(" + std::string(KOVLIN_CLI) + " " + arguments + " 2>" + Quoted(err) + ")");
+  return {result.status, result.output, test::ReadFile(err)};
+}
+
+std::vector<std::string> NamesIn(const std::string& archive) {
+  TAbUnZipper unzipper;
+  unzipper.SetFileName(archive);
+  std::vector<std::string> names;
+  for (int i = 0; i < unzipper.Count(); ++i) names.push_back(unzipper.GetItem(i)->StoredName());
+  return names;
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  test::TempDir dir_;
+};
+
+TEST_F(CliTest, ZipOfAFolderWritesItsArchiveBesideIt) {
+  dir_.WriteFile("proj/a.txt", "a");
+  dir_.WriteFile("proj/sub/b.txt", "b");
+  dir_.WriteFile("proj/.hidden", "h");
+  const CliRun first = Cli("zip " + Quoted(dir_ / "proj/"), dir_);
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.out, "Klasör Ziplendi.\n");
+  EXPECT_EQ(NamesIn(dir_ / "proj.zip"), (std::vector<std::string>{"a.txt", "sub/b.txt"}));
+
+  // Again: every name is there already, and each duplicate is an item failure.
+  const CliRun again = Cli("zip " + Quoted(dir_ / "proj"), dir_);
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.err,
+            "kovlin-cli: a.txt: Cannot insert file - duplicates stored name\n"
+            "kovlin-cli: sub/b.txt: Cannot insert file - duplicates stored name\n");
+}
+
+TEST_F(CliTest, ZipOfAFileWritesNameDotExtDotZip) {
+  dir_.WriteFile("d/report.txt", "top");
+  dir_.WriteFile("d/sub/report.txt", "below");
+  const CliRun run = Cli("zip " + Quoted(dir_ / "d/report.txt") + " --password pw", dir_);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "Dosya Ziplendi.\n");
+  EXPECT_EQ(NamesIn(dir_ / "d/report.txt.zip"), std::vector<std::string>{"report.txt"});
+  EXPECT_EQ(test::RunCommand("unzip -tq -P pw " + Quoted(dir_ / "d/report.txt.zip")).status, 0);
+}
+
+TEST_F(CliTest, ZipRefusesWithTheWindowsTexts) {
+  dir_.MakeFolder("empty");
+  struct Case {
+    std::string path;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {dir_ / "empty", "klasör boyutu büyük olduğundan, zipleme yapılamaz. \n"},
+      {"/", "klasör boyutu büyük olduğundan, zipleme yapılamaz. \n"},
+      {dir_ / "missing", "ziplenecek dosya yok\n"},
+      {"''", "ziplenecek dosya yok\n"},
+  };
+  for (const Case& c : cases) {
+    const CliRun run = Cli("zip " + (c.path == "''" ? c.path : Quoted(c.path)), dir_);
+    EXPECT_EQ(run.status, 1) << c.path;
+    EXPECT_EQ(run.err, c.message) << c.path;
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_FALSE(test::RunCommand("test -e " + Quoted(dir_ / "empty.zip")).status == 0);
+}
+
+TEST_F(CliTest, AddAndList) {
+  dir_.WriteFile("src/one.txt", std::string(5000, '1'));
+  dir_.WriteFile("src/sub/two.txt", "two");
+  dir_.WriteFile("src/.secret", "hidden");
+  const std::string archive = dir_ / "out.zip";
+  CliRun run =
+      Cli("add " + Quoted(archive) + " -C " + Quoted(dir_ / "src") + " -r --method stored '*.txt'",
+          dir_);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(NamesIn(archive), (std::vector<std::string>{"one.txt", "sub/two.txt"}));
+
+  run = Cli("add " + Quoted(archive) + " -C " + Quoted(dir_ / "src") + " --hidden '.secret'", dir_);
+  EXPECT_EQ(run.status, 0) << run.err;
+
+  run = Cli("list " + Quoted(archive), dir_);
+  EXPECT_EQ(run.status, 0) << run.err;
+  const auto lines = test::Lines(run.out);
+  ASSERT_EQ(lines.size(), 3u);
+  // unpacked, packed, method, date and time, CRC-32, name
+  EXPECT_EQ(lines[0].substr(0, 36), "        5000         5000 Stored    ");
+  EXPECT_EQ(lines[0].substr(lines[0].size() - 17), " dcdf0d82 one.txt");
+  EXPECT_EQ(lines[2].substr(lines[2].size() - 8), " .secret");
+}
+
+TEST_F(CliTest, CommandLineMistakesAndArchiveFailures) {
+  EXPECT_EQ(Cli("", dir_).status, 2);
+  EXPECT_EQ(Cli("frobnicate x", dir_).status, 2);
+  EXPECT_EQ(Cli("add x.zip", dir_).status, 2);                     // no mask
+  EXPECT_EQ(Cli("add x.zip --method fastest a", dir_).status, 2);  // no such method
+  EXPECT_EQ(Cli("list a.zip --codepages 1254", dir_).status, 2);
+  EXPECT_EQ(Cli("list a.zip --codepages 1,2", dir_).status, 2);  // not a code page here
+
+  const CliRun missing = Cli("list " + Quoted(dir_ / "missing.zip"), dir_);
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "kovlin-cli: File not found\n");
+  dir_.WriteFile("text.zip", "no archive");
+  EXPECT_EQ(Cli("list " + Quoted(dir_ / "text.zip"), dir_).err,
+            "kovlin-cli: Unhandled Archive Type\n");
+  dir_.WriteFile("a.txt", "a");
+  EXPECT_EQ(Cli("add " + Quoted(dir_ / "split.zip") + " --split 100000 -C " + Quoted(dir_.Path()) +
+                    " a.txt",
+                dir_)
+                .err,
+            "kovlin-cli: Spanning not supported by this Archive type\n");
+}
+
+TEST_F(CliTest, CodePagesDecideHowOemNamesRead) {
+  KOVLIN_NEED_FIXTURES();
+  // The fixture's text file is named in code page 866, without a Unicode form beside it.
+  const std::string fixture = Quoted(test::FixturePath("zip/Zip.bzip2.zip"));
+  const CliRun russian = Cli("list --codepages 1251,866 " + fixture, dir_);
+  EXPECT_EQ(russian.status, 0) << russian.err;
+  EXPECT_NE(russian.out.find(" тест.txt\n"), std::string::npos) << russian.out;
+  const CliRun turkish = Cli("list --codepages 1254,857 " + fixture, dir_);
+  EXPECT_EQ(turkish.out.find("тест"), std::string::npos) << turkish.out;
+}
+
+}  // namespace
+}  // namespace kovlin

@@ -1,0 +1,215 @@
+// The fixtures made by other programs, extracted: what each one holds must come out as the
+// original files, hostile names must stay inside the target, and entries this engine cannot
+// decode must fail one by one without leaving a file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "archive/errors.h"
+#include "platform/code_pages.h"
+#include "tests/interop/peers.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/temp_dir.h"
+#include "tests/unzip/zip_builder.h"
+#include "unzip/extract_item.h"
+
+namespace kovlin {
+namespace {
+
+using test::FilesBelow;
+using test::FixturePath;
+using test::ReadFile;
+using test::TempDir;
+
+struct Failure {
+  std::string name;
+  TAbErrorClass error_class;
+  int code;
+  bool operator==(const Failure&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Failure& failure) {
+  return out << failure.name << " (" << int(failure.error_class) << ", " << failure.code << ")";
+}
+
+// Extracts a fixture below the target folder with the window's options; the failures reported.
+std::vector<Failure> ExtractFixture(const std::string& fixture, const std::string& target,
+                                    const std::string& password = "") {
+  test::LoadedZip zip = test::LoadZipFromFile(FixturePath("zip/" + fixture));
+  zip.archive->SetBaseDirectory(target);
+  zip.archive->SetExtractOptions({eoCreateDirs, eoRestorePath});
+  zip.archive->SetPassword(password);
+  std::vector<Failure> failures;
+  zip.archive->OnProcessItemFailure = [&](TAbArchive*, TAbArchiveItem* item, TAbProcessType,
+                                          TAbErrorClass error_class, int code) {
+    failures.push_back({item->StoredName(), error_class, code});
+  };
+  zip.archive->ExtractFiles("*.*");
+  return failures;
+}
+
+std::set<std::string> FoldersBelow(const std::string& folder) {
+  std::set<std::string> folders;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (entry.is_directory()) {
+      folders.insert(std::filesystem::relative(entry.path(), folder).generic_string());
+    }
+  }
+  return folders;
+}
+
+std::string Original(const std::string& name) { return ReadFile(FixturePath("original/" + name)); }
+
+TEST(ExtractFixtures, ExtractToTheOriginals) {
+  KOVLIN_NEED_FIXTURES();
+  ScopedCodePages pages({1251, 866});  // the text file's name is in CP866 in some of them
+  const std::map<std::string, std::string> three = {{"тест.txt", Original("тест.txt")},
+                                                    {"exe/test.exe", Original("test.exe")},
+                                                    {"jpg/test.jpg", Original("test.jpg")}};
+  struct Case {
+    const char* fixture;
+    std::map<std::string, std::string> files;
+    std::set<std::string> folders;
+  };
+  const Case cases[] = {
+      {"Zip.deflate64.zip", three, {"Empty", "exe", "jpg"}},
+      {"Zip.zip64.zip", three, {"exe", "jpg"}},
+      {"Zip.deflate.dd.zip", three, {"exe", "jpg"}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    EXPECT_EQ(ExtractFixture(c.fixture, dir.Path()), std::vector<Failure>{}) << c.fixture;
+    EXPECT_EQ(FilesBelow(dir.Path()), c.files) << c.fixture;
+    EXPECT_EQ(FoldersBelow(dir.Path()), c.folders) << c.fixture;
+  }
+}
+
+TEST(ExtractFixtures, ExtractWithTheirCrcsWhereNoOriginalIsKept) {
+  KOVLIN_NEED_FIXTURES();
+  ScopedCodePages pages({1251, 866});
+  struct File {
+    std::size_t size;
+    std::uint32_t crc;
+    bool operator==(const File&) const = default;
+  };
+  struct Case {
+    const char* fixture;
+    std::map<std::string, File> files;
+  };
+  const Case cases[] = {
+      {"Zip.LongComment.zip", {{"A Text File.txt", {0, 0}}}},
+      {"Zip.EntryComment.zip", {{"test.txt", {15, 0xd296755a}}}},
+      {"PrePostHeaders.zip",
+       {{"icredible_mockAPI_version/.DS_Store", {10244, 0x3b164de7}},
+        {"icredible_mockAPI_version/EmptyClass.h", {26, 0x6d9729eb}},
+        {"icredible_mockAPI_version/EmptyClass.m", {31, 0x45c703c0}}}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    EXPECT_EQ(ExtractFixture(c.fixture, dir.Path()), std::vector<Failure>{}) << c.fixture;
+    std::map<std::string, File> found;
+    for (const auto& [name, content] : FilesBelow(dir.Path())) {
+      found[name] = {content.size(), test::Crc32Of(content)};
+    }
+    EXPECT_TRUE(found == c.files) << c.fixture;
+  }
+  // The name comes from the Unicode Path field; whatever it is, the one file is complete.
+  TempDir dir;
+  EXPECT_EQ(ExtractFixture("Zip.UnicodePathExtra.zip", dir.Path()), std::vector<Failure>{});
+  const auto files = FilesBelow(dir.Path());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files.begin()->second.size(), 10024u);
+  EXPECT_EQ(test::Crc32Of(files.begin()->second), 0xea1aeebdu);
+}
+
+TEST(ExtractFixtures, AHostileNameStaysInsideTheTarget) {
+  KOVLIN_NEED_FIXTURES();
+  TempDir dir;
+  const std::string target = dir.MakeFolder("a/b/c/target");
+  EXPECT_EQ(ExtractFixture("Zip.Evil.zip", target), std::vector<Failure>{});
+  const auto everything = FilesBelow(dir.Path());
+  std::set<std::string> names;
+  for (const auto& [name, content] : everything) names.insert(name);
+  EXPECT_EQ(names, (std::set<std::string>{"a/b/c/target/good.txt", "a/b/c/target/Temp/evil.txt"}));
+}
+
+TEST(ExtractFixtures, AesEntriesFailOneByOneAndLeaveNoFile) {
+  KOVLIN_NEED_FIXTURES();
+  {
+    // Without a password the password loop comes first.
+    TempDir dir;
+    EXPECT_EQ(ExtractFixture("Zip.none.encrypted.zip", dir.Path()),
+              (std::vector<Failure>{{"first.txt", ecRizozoza, AbInvalidPassword},
+                                    {"second.txt", ecRizozoza, AbInvalidPassword}}));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+  }
+  for (const char* password : {"a", "test", "password"}) {
+    // The AES header is no traditional encryption header: a password fails its check, or
+    // passes it by chance and meets the unsupported method.
+    TempDir dir;
+    const std::vector<Failure> failures =
+        ExtractFixture("Zip.none.encrypted.zip", dir.Path(), password);
+    ASSERT_EQ(failures.size(), 2u) << password;
+    for (const Failure& failure : failures) {
+      EXPECT_TRUE(failure.code == AbInvalidPassword || failure.code == AbExtractUnsupportedMethod)
+          << failure;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path())) << password;
+  }
+}
+
+TEST(ExtractFixtures, AnEncryptedEntryWithoutItsPasswordLeavesOnlyItsFolder) {
+  KOVLIN_NEED_FIXTURES();
+  // PKZIP's entry carries flag bits 0 and 1: encrypted, and deflated at maximum.
+  TempDir dir;
+  EXPECT_EQ(ExtractFixture("Zip.deflate.pkware.zip", dir.Path()),
+            (std::vector<Failure>{{"Folder/File.txt", ecRizozoza, AbInvalidPassword}}));
+  EXPECT_EQ(FoldersBelow(dir.Path()), std::set<std::string>{"Folder"});
+  EXPECT_TRUE(FilesBelow(dir.Path()).empty());
+}
+
+// Shrink, reduce, implode, bzip2, LZMA, PPMd and WavPack have no decoder yet: their entries fail
+// with the unsupported-method error and leave no file, while the stored entries beside them
+// extract.
+TEST(ExtractFixtures, MethodsWithoutADecoderFailPerItem) {
+  KOVLIN_NEED_FIXTURES();
+  ScopedCodePages pages({1251, 866});
+  struct Case {
+    const char* fixture;
+    std::map<std::string, std::string> stored;
+  };
+  const Case cases[] = {
+      {"Zip.shrink.zip", {{"TEST.JPG", Original("test.jpg")}}},
+      {"Zip.reduce1.zip", {}},
+      {"Zip.reduce4.zip", {}},
+      {"Zip.implode.zip", {{"JPG/TEST.JPG", Original("test.jpg")}}},
+      {"Zip.bzip2.zip", {}},
+      {"Zip.lzma.zip", {}},
+      {"Zip.ppmd.zip", {}},
+      {"Zip.wavpack.zip", {}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::vector<Failure> failures = ExtractFixture(c.fixture, dir.Path());
+    EXPECT_FALSE(failures.empty()) << c.fixture;
+    for (const Failure& failure : failures) {
+      EXPECT_EQ(failure.code, AbExtractUnsupportedMethod) << c.fixture << ": " << failure;
+    }
+    EXPECT_EQ(FilesBelow(dir.Path()), c.stored) << c.fixture;
+  }
+}
+
+TEST(ExtractFixtures, TheLastVolumeOfASplitSetIsRefusedWhenOpened) {
+  KOVLIN_NEED_FIXTURES();
+  for (const char* fixture : {"Infozip.nocomp.multi.zip", "WinZip26.nocomp.multi.zip"}) {
+    TAbZipArchive archive(FixturePath(std::string("zip/") + fixture), FileMode::kOpenRead);
+    EXPECT_THROW(archive.Load(), EAbSpanningNotSupported) << fixture;
+  }
+}
+
+}  // namespace
+}  // namespace kovlin

@@ -1,0 +1,188 @@
+// Extracting entries to disk through the archive base: what lands where, with which time and
+// attributes, and what a failure, an abort or a planted link leaves behind.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "archive/errors.h"
+#include "archive/utils/date_time.h"
+#include "platform/file_system.h"
+#include "tests/support/temp_dir.h"
+#include "tests/unzip/zip_builder.h"
+#include "unzip/extract_item.h"
+
+namespace kovlin {
+namespace {
+
+using test::BuildZip;
+using test::Entry;
+using test::RawEntry;
+using test::ReadFile;
+using test::SampleText;
+using test::TempDir;
+
+using Failure = std::tuple<std::string, TAbErrorClass, int>;
+
+// Everything below the folder, links and hidden files included, by relative path; folders end
+// with "/", links with "@".
+std::set<std::string> Tree(const std::string& folder) {
+  std::set<std::string> found;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    std::string name = std::filesystem::relative(entry.path(), folder).generic_string();
+    if (entry.is_symlink()) {
+      name += "@";
+    } else if (entry.is_directory()) {
+      name += "/";
+    }
+    found.insert(name);
+  }
+  return found;
+}
+
+std::int64_t SampleUnixTime() {
+  return *UnixTimeOfLocal(CivilTimeOfDos(test::kSampleDosDate, test::kSampleDosTime));
+}
+
+struct Extraction {
+  test::LoadedZip zip;
+  std::vector<Failure> failures;
+
+  Extraction(std::vector<RawEntry> entries, const std::string& folder)
+      : zip(test::LoadZip(BuildZip(entries))) {
+    zip.archive->SetBaseDirectory(folder);
+    zip.archive->SetExtractOptions({eoCreateDirs, eoRestorePath});
+    zip.archive->OnProcessItemFailure = [this](TAbArchive*, TAbArchiveItem* item, TAbProcessType,
+                                               TAbErrorClass error_class, int code) {
+      failures.emplace_back(item->StoredName(), error_class, code);
+    };
+  }
+  void Run() { zip.archive->ExtractFiles("*.*"); }
+};
+
+TEST(ExtractZipItemToFile, PlacesFilesAndFoldersWithTheirTimesAndAttributes) {
+  TempDir dir;
+  RawEntry read_only = Entry("b.txt", "read only");
+  read_only.external_attributes = 0x21;
+  std::vector<RawEntry> entries = {
+      test::FolderEntry("empty/"),
+      Entry("docs/sub/a.txt", SampleText(70000), 8),
+      read_only,
+      Entry("nothing.txt", ""),
+      test::FolderEntry("deep/er/"),
+  };
+  // A folder entry reads nothing from the archive, so its local header does not matter.
+  std::vector<std::uint8_t> bytes = BuildZip(entries);
+  bytes[entries[4].local_offset] = 'X';
+  test::LoadedZip zip = test::LoadZip(bytes);
+  zip.archive->SetBaseDirectory(dir.Path());
+  zip.archive->SetExtractOptions({eoCreateDirs, eoRestorePath});
+  int failures = 0;
+  zip.archive->OnProcessItemFailure = [&](TAbArchive*, TAbArchiveItem*, TAbProcessType,
+                                          TAbErrorClass, int) { ++failures; };
+  zip.archive->ExtractFiles("*.*");
+
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(Tree(dir.Path()),
+            (std::set<std::string>{"b.txt", "deep/", "deep/er/", "docs/", "docs/sub/",
+                                   "docs/sub/a.txt", "empty/", "nothing.txt"}));
+  EXPECT_EQ(ReadFile(dir / "docs/sub/a.txt"), SampleText(70000));
+  EXPECT_EQ(ReadFile(dir / "nothing.txt"), "");
+  for (const char* name : {"docs/sub/a.txt", "b.txt", "nothing.txt", "empty", "deep/er"}) {
+    EXPECT_EQ(FileStatusOf(dir / name)->modified, SampleUnixTime()) << name;
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat((dir / "b.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0222, 0u);
+  ASSERT_EQ(::stat((dir / "nothing.txt").c_str(), &info), 0);
+  EXPECT_NE(info.st_mode & S_IWUSR, 0u);
+}
+
+TEST(ExtractZipItemToFile, ReplacesALinkAtTheTargetInsteadOfWritingThroughIt) {
+  TempDir dir;
+  const std::string outside = dir.MakeFolder("outside");
+  const std::string target = dir.MakeFolder("target");
+  dir.WriteFile("outside/precious.txt", "precious");
+  ASSERT_EQ(::symlink((outside + "/precious.txt").c_str(), (target + "/a.txt").c_str()), 0);
+  ASSERT_EQ(::symlink((outside + "/new.txt").c_str(), (target + "/b.txt").c_str()), 0);
+  ASSERT_EQ(::symlink(outside.c_str(), (target + "/c.txt").c_str()), 0);
+  Extraction run({Entry("a.txt", "from a"), Entry("b.txt", "from b", 8), Entry("c.txt", "c")},
+                 target);
+  run.Run();
+
+  EXPECT_TRUE(run.failures.empty());
+  EXPECT_EQ(Tree(target), (std::set<std::string>{"a.txt", "b.txt", "c.txt"}));
+  EXPECT_EQ(ReadFile(target + "/a.txt"), "from a");
+  EXPECT_EQ(ReadFile(target + "/b.txt"), "from b");
+  EXPECT_EQ(Tree(outside), (std::set<std::string>{"precious.txt"}));
+  EXPECT_EQ(ReadFile(outside + "/precious.txt"), "precious");
+}
+
+TEST(ExtractZipItemToFile, AWrongPasswordLeavesNothingBehind) {
+  TempDir dir;
+  RawEntry secret = Entry("secret.txt", SampleText(1000), 8);
+  test::Encrypt(secret, "right");
+  Extraction run({secret}, dir.Path());
+  run.zip.archive->SetPassword("wrong");
+  run.Run();
+  EXPECT_EQ(run.failures, (std::vector<Failure>{{"secret.txt", ecRizozoza, AbInvalidPassword}}));
+  EXPECT_TRUE(Tree(dir.Path()).empty());
+}
+
+TEST(ExtractZipItemToFile, AFailedEntryLeavesNoPartialFileAndKeepsWhatStoodThere) {
+  TempDir dir;
+  dir.WriteFile("old.txt", "the old content");
+  std::vector<RawEntry> entries = {Entry("old.txt", SampleText(200000), 8),
+                                   Entry("new.txt", SampleText(200000), 8)};
+  for (RawEntry& entry : entries) {
+    entry.data.resize(entry.data.size() / 2);  // the decoder runs out of data half-way
+    entry.central.compressed = entry.local.compressed =
+        static_cast<std::uint32_t>(entry.data.size());
+  }
+  Extraction run(entries, dir.Path());
+  run.Run();
+  ASSERT_EQ(run.failures.size(), 2u);
+  EXPECT_EQ(Tree(dir.Path()), std::set<std::string>{"old.txt"});
+  EXPECT_EQ(ReadFile(dir / "old.txt"), "the old content");
+}
+
+TEST(ExtractZipItemToFile, ACrcMismatchReportedToTheHandlerKeepsTheFile) {
+  TempDir dir;
+  RawEntry entry = Entry("a.txt", "content", 8);
+  entry.central.crc ^= 0x100;
+  Extraction run({entry}, dir.Path());
+  run.Run();
+  EXPECT_EQ(run.failures, (std::vector<Failure>{{"a.txt", ecRizozoza, AbBadCrc}}));
+  EXPECT_EQ(ReadFile(dir / "a.txt"), "content");
+  EXPECT_EQ(FileStatusOf(dir / "a.txt")->modified, SampleUnixTime());
+}
+
+TEST(ExtractZipItemToFile, AnAbortRemovesThePartialFileAndInvalidatesTheArchive) {
+  TempDir dir;
+  Extraction run({Entry("big1.bin", SampleText(1 << 20)), Entry("big2.bin", SampleText(1000))},
+                 dir.Path());
+  TAbZipArchive& archive = *run.zip.archive;
+  archive.OnArchiveItemProgress = [](TAbArchive*, TAbArchiveItem*, std::uint8_t progress,
+                                     bool& abort) { abort = progress >= 50; };
+  EXPECT_THROW(run.Run(), EAbNoArchive);
+  EXPECT_EQ(archive.Status(), statInvalid);
+  EXPECT_EQ(run.failures, (std::vector<Failure>{{"big1.bin", ecRizozoza, AbUserAbort}}));
+  EXPECT_TRUE(Tree(dir.Path()).empty());
+}
+
+TEST(ExtractZipItemToFile, AFolderAtTheTargetIsAFailureToCreateTheFile) {
+  TempDir dir;
+  dir.MakeFolder("a.txt/inside");
+  Extraction run({Entry("a.txt", "content")}, dir.Path());
+  run.Run();
+  EXPECT_EQ(run.failures, (std::vector<Failure>{{"a.txt", ecFileCreateError, 0}}));
+  EXPECT_EQ(Tree(dir.Path()), (std::set<std::string>{"a.txt/", "a.txt/inside/"}));
+}
+
+}  // namespace
+}  // namespace kovlin

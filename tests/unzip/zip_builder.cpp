@@ -1,0 +1,197 @@
+#include "tests/unzip/zip_builder.h"
+
+#include <zlib.h>
+
+#include <stdexcept>
+
+#include "deflate/crc32.h"
+#include "platform/little_endian.h"
+#include "unzip/extract_item.h"
+#include "unzip/zip_crypto.h"
+
+namespace kovlin::test {
+
+std::uint32_t Crc32Of(std::string_view data) {
+  std::uint32_t crc = 0xFFFFFFFF;
+  UpdateCrc32(crc, data.data(), static_cast<std::int64_t>(data.size()));
+  return ~crc;
+}
+
+std::string ZlibDeflate(std::string_view plain, int level) {
+  z_stream z{};
+  if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw std::runtime_error("deflateInit2");
+  }
+  std::string out(deflateBound(&z, plain.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+  z.avail_in = static_cast<uInt>(plain.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  const int status = deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  if (status != Z_STREAM_END) throw std::runtime_error("deflate");
+  return out;
+}
+
+std::string EncryptTraditional(std::string_view data, std::string_view password,
+                               std::uint32_t check_value, std::uint8_t filler) {
+  std::string header(kEncryptionHeaderLength, static_cast<char>(filler));
+  header[10] = static_cast<char>(check_value >> 16);
+  header[11] = static_cast<char>(check_value >> 24);
+  std::string out = header + std::string(data);
+  ZipCipherKeys keys;
+  keys.Init(password);
+  for (char& c : out) c = static_cast<char>(keys.Encrypt(static_cast<std::uint8_t>(c)));
+  return out;
+}
+
+std::string SampleText(std::size_t size) {
+  std::string text;
+  std::uint32_t state = 12345;
+  while (text.size() < size) {
+    state = state * 1103515245 + 12345;
+    text += "line " + std::to_string(state >> 20) + " of the sample text\n";
+  }
+  text.resize(size);
+  return text;
+}
+
+RawEntry Entry(const std::string& name, std::string_view plain, std::uint16_t method) {
+  RawEntry entry;
+  entry.data = method == 8 ? ZlibDeflate(plain) : std::string(plain);
+  HeaderFields& c = entry.central;
+  c.version_needed = method == 8 ? 20 : 10;
+  c.method = method;
+  c.crc = Crc32Of(plain);
+  c.compressed = static_cast<std::uint32_t>(entry.data.size());
+  c.uncompressed = static_cast<std::uint32_t>(plain.size());
+  c.name = name;
+  entry.local = c;
+  return entry;
+}
+
+RawEntry FolderEntry(const std::string& name) {
+  RawEntry entry = Entry(name, "");
+  entry.external_attributes = 0x10;
+  return entry;
+}
+
+void UseDataDescriptor(RawEntry& entry) {
+  entry.descriptor = true;
+  entry.central.flags |= 0x0008;
+  entry.local.flags |= 0x0008;
+  entry.local.crc = 0;
+  entry.local.compressed = 0;
+  entry.local.uncompressed = 0;
+}
+
+void Encrypt(RawEntry& entry, std::string_view password) {
+  const std::uint32_t check =
+      (entry.local.flags & 0x0008) != 0 ? std::uint32_t{entry.local.time} << 16 : entry.central.crc;
+  entry.data = EncryptTraditional(entry.data, password, check);
+  entry.central.flags |= 0x0001;
+  entry.local.flags |= 0x0001;
+  entry.central.compressed = static_cast<std::uint32_t>(entry.data.size());
+  if (!entry.descriptor) entry.local.compressed = entry.central.compressed;
+}
+
+std::string Zip64LocalField(std::uint64_t uncompressed, std::uint64_t compressed) {
+  std::vector<std::uint8_t> bytes;
+  LittleEndianWriter w(bytes);
+  w.U16(0x0001);
+  w.U16(16);
+  w.U64(uncompressed);
+  w.U64(compressed);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::vector<std::uint8_t> BuildZip(std::vector<RawEntry>& entries) {
+  std::vector<std::uint8_t> out;
+  LittleEndianWriter w(out);
+  for (RawEntry& e : entries) {
+    const HeaderFields& l = e.local;
+    e.local_offset = static_cast<std::uint32_t>(out.size());
+    w.U32(0x04034B50);
+    w.U16(l.version_needed);
+    w.U16(l.flags);
+    w.U16(l.method);
+    w.U16(l.time);
+    w.U16(l.date);
+    w.U32(l.crc);
+    w.U32(l.compressed);
+    w.U32(l.uncompressed);
+    w.U16(static_cast<std::uint16_t>(l.name.size()));
+    w.U16(static_cast<std::uint16_t>(l.extra.size()));
+    w.Bytes(l.name);
+    w.Bytes(l.extra);
+    e.data_offset = static_cast<std::uint32_t>(out.size());
+    w.Bytes(e.data);
+    if (e.descriptor) {
+      w.U32(0x08074B50);
+      w.U32(e.central.crc);
+      w.U32(e.central.compressed);
+      w.U32(e.central.uncompressed);
+    }
+  }
+  const auto directory_offset = static_cast<std::uint32_t>(out.size());
+  for (const RawEntry& e : entries) {
+    const HeaderFields& c = e.central;
+    w.U32(0x02014B50);
+    w.U16(e.version_made_by);
+    w.U16(c.version_needed);
+    w.U16(c.flags);
+    w.U16(c.method);
+    w.U16(c.time);
+    w.U16(c.date);
+    w.U32(c.crc);
+    w.U32(c.compressed);
+    w.U32(c.uncompressed);
+    w.U16(static_cast<std::uint16_t>(c.name.size()));
+    w.U16(static_cast<std::uint16_t>(c.extra.size()));
+    w.U16(0);  // comment length
+    w.U16(0);  // disk number start
+    w.U16(0);  // internal attributes
+    w.U32(e.external_attributes);
+    w.U32(e.local_offset);
+    w.Bytes(c.name);
+    w.Bytes(c.extra);
+  }
+  const auto directory_size = static_cast<std::uint32_t>(out.size()) - directory_offset;
+  w.U32(0x06054B50);
+  w.U16(0);
+  w.U16(0);
+  w.U16(static_cast<std::uint16_t>(entries.size()));
+  w.U16(static_cast<std::uint16_t>(entries.size()));
+  w.U32(directory_size);
+  w.U32(directory_offset);
+  w.U16(0);
+  return out;
+}
+
+TAbZipItem& LoadedZip::Item(int index) const {
+  return static_cast<TAbZipItem&>(*archive->ItemList().Items(index));
+}
+
+LoadedZip LoadZip(const std::vector<std::uint8_t>& bytes) {
+  return LoadZipOver(std::make_unique<MemoryStream>(bytes));
+}
+
+LoadedZip LoadZipOver(std::unique_ptr<Stream> stream) {
+  LoadedZip zip;
+  zip.stream = std::move(stream);
+  zip.archive = std::make_unique<TAbZipArchive>(zip.stream.get(), "test.zip");
+  zip.archive->Load();
+  InstallZipExtractionHooks(*zip.archive);
+  return zip;
+}
+
+LoadedZip LoadZipFromFile(const std::string& path) {
+  LoadedZip zip;
+  zip.archive = std::make_unique<TAbZipArchive>(path, FileMode::kOpenRead);
+  zip.archive->Load();
+  InstallZipExtractionHooks(*zip.archive);
+  return zip;
+}
+
+}  // namespace kovlin::test

@@ -1,0 +1,83 @@
+// Hand-built ZIP archives for the extraction tests. Every header field is the test's to set,
+// and the local header's fields apart from the central record's, so that each odd value and
+// each mismatch can be made on purpose.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/stream.h"
+#include "zip/zip_archive.h"
+
+namespace kovlin::test {
+
+std::uint32_t Crc32Of(std::string_view data);
+// Raw deflate data (no zlib wrapper) made by zlib.
+std::string ZlibDeflate(std::string_view plain, int level = 6);
+// Traditional encryption with a fixed encryption header: ten filler bytes, then the top two
+// bytes of the check value, so that which wrong passwords pass the check never changes.
+std::string EncryptTraditional(std::string_view data, std::string_view password,
+                               std::uint32_t check_value, std::uint8_t filler = 0x5A);
+// Text of the given size that deflates well but not to nothing.
+std::string SampleText(std::size_t size);
+
+// 2020-05-17 12:34:56.
+inline constexpr std::uint16_t kSampleDosDate = (40 << 9) | (5 << 5) | 17;
+inline constexpr std::uint16_t kSampleDosTime = (12 << 11) | (34 << 5) | (56 / 2);
+
+struct HeaderFields {
+  std::uint16_t version_needed = 20;
+  std::uint16_t flags = 0;
+  std::uint16_t method = 0;
+  std::uint16_t time = kSampleDosTime;
+  std::uint16_t date = kSampleDosDate;
+  std::uint32_t crc = 0;
+  std::uint32_t compressed = 0;
+  std::uint32_t uncompressed = 0;
+  std::string name;
+  std::string extra;
+};
+
+struct RawEntry {
+  HeaderFields central;
+  HeaderFields local;
+  std::string data;                    // as stored: compressed, then encrypted
+  std::uint16_t version_made_by = 20;  // host MS-DOS
+  std::uint32_t external_attributes = 0x20;
+  bool descriptor = false;  // a data descriptor follows the data
+  // Set by BuildZip: where the local header and the data begin.
+  std::uint32_t local_offset = 0;
+  std::uint32_t data_offset = 0;
+};
+
+// A stored (method 0) or deflated (method 8) entry of the text; the local header repeats the
+// central record.
+RawEntry Entry(const std::string& name, std::string_view plain, std::uint16_t method = 0);
+RawEntry FolderEntry(const std::string& name);
+// The sizes, CRC-32 and flags move to a data descriptor: flag bit 3, zeros in the local header.
+void UseDataDescriptor(RawEntry& entry);
+// Encrypts the data and sets flag bit 0 in both headers. The check value is the one a reader
+// expects: the local DOS time with flag bit 3, else the CRC-32.
+void Encrypt(RawEntry& entry, std::string_view password);
+// The Zip64 extended information field with both sizes, as a local header carries it.
+std::string Zip64LocalField(std::uint64_t uncompressed, std::uint64_t compressed);
+
+// The archive bytes; fills each entry's offsets.
+std::vector<std::uint8_t> BuildZip(std::vector<RawEntry>& entries);
+
+// A loaded archive over a memory copy of the bytes, with the extraction hooks installed.
+struct LoadedZip {
+  std::unique_ptr<Stream> stream;
+  std::unique_ptr<TAbZipArchive> archive;
+  TAbZipItem& Item(int index) const;
+};
+LoadedZip LoadZip(const std::vector<std::uint8_t>& bytes);
+// The same over a stream of the test's own.
+LoadedZip LoadZipOver(std::unique_ptr<Stream> stream);
+// The same over an archive file, opened read-only.
+LoadedZip LoadZipFromFile(const std::string& path);
+
+}  // namespace kovlin::test

@@ -1,0 +1,378 @@
+// Saving ZIP archives: what the writer puts where, and that a save which fails, at any point,
+// leaves the old archive as it was.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "deflate/deflate.h"
+#include "platform/file_stream.h"
+#include "platform/file_system.h"
+#include "platform/little_endian.h"
+#include "tests/support/temp_dir.h"
+#include "tests/zip/archive_bytes.h"
+#include "zip/compress_item.h"
+#include "zip/zip_archive.h"
+
+namespace kovlin {
+namespace {
+
+using test::BuildOptions;
+using test::ReadFile;
+
+void InstallCompression(TAbZipArchive& archive) {
+  archive.InsertHelper = [](TAbZipArchive& owner, TAbZipItem& item, Stream& output) {
+    CompressZipItem(owner, item, output);
+  };
+  archive.InsertFromStreamHelper = [](TAbZipArchive& owner, TAbZipItem& item, Stream& output,
+                                      Stream* input) {
+    CompressZipItemFromStream(owner, item, output, *input);
+  };
+}
+
+// A file archive with the compression hooks, loaded.
+std::unique_ptr<TAbZipArchive> OpenFile(const std::string& path) {
+  auto archive = std::make_unique<TAbZipArchive>(path, FileMode::kOpenRead);
+  InstallCompression(*archive);
+  archive->Load();
+  return archive;
+}
+
+std::vector<std::string> NamesIn(const TAbArchive& archive) {
+  std::vector<std::string> names;
+  for (int i = 0; i < archive.Count(); ++i) names.push_back(archive.ItemList()[i]->StoredName());
+  return names;
+}
+
+std::vector<std::string> FolderListing(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const FolderEntry& entry : ListFolder(folder, kAttrAll)) names.push_back(entry.name);
+  return names;
+}
+
+std::uint32_t U32At(const std::string& bytes, std::size_t at) {
+  LittleEndianReader r(std::string_view(bytes).substr(at, 4));
+  return r.U32();
+}
+std::uint16_t U16At(const std::string& bytes, std::size_t at) {
+  LittleEndianReader r(std::string_view(bytes).substr(at, 2));
+  return r.U16();
+}
+
+// Where an entry's data ends in the file, from its local header.
+std::size_t DataEnd(const std::string& file, const TAbZipItem& item) {
+  const auto at = static_cast<std::size_t>(item.LocalHeaderOffset());
+  EXPECT_EQ(U32At(file, at), 0x04034B50u) << item.StoredName();
+  return at + 30 + U16At(file, at + 26) + U16At(file, at + 28) +
+         static_cast<std::size_t>(item.PackedSize());
+}
+
+class ZipWrite : public ::testing::Test {
+ protected:
+  test::TempDir dir_;
+};
+
+TEST_F(ZipWrite, ANewArchiveWithoutItemsWritesNothing) {
+  const std::string path = dir_ / "new.zip";
+  {
+    TAbZipArchive archive(path, FileMode::kCreate);
+    archive.Save();
+  }
+  EXPECT_EQ(ReadFile(path), "");
+  EXPECT_EQ(FolderListing(dir_.Path()), std::vector<std::string>{"new.zip"});
+}
+
+TEST_F(ZipWrite, AddedFilesReadBackWithTheirValues) {
+  dir_.WriteFile("src/a.txt", "alpha");
+  dir_.WriteFile("src/empty.txt", "");
+  dir_.WriteFile("src/sub/b.txt", std::string(100000, 'b'));
+  const std::string path = dir_ / "out.zip";
+  {
+    TAbZipArchive archive(path, FileMode::kCreate);
+    InstallCompression(archive);
+    archive.SetBaseDirectory(dir_ / "src");
+    archive.SetStoreOptions(archive.StoreOptions() + soRecurse);
+    archive.AddFiles("*.*", 0);
+    archive.Save();
+    EXPECT_EQ(archive.ItemList()[2]->Action(), actNone);
+  }
+  auto archive = OpenFile(path);
+  EXPECT_EQ(NamesIn(*archive), (std::vector<std::string>{"a.txt", "empty.txt", "sub/b.txt"}));
+  const auto& big = static_cast<const TAbZipItem&>(*archive->ItemList()[2]);
+  EXPECT_EQ(big.UnpackedSize(), 100000);
+  EXPECT_EQ(big.Method(), 8);
+  EXPECT_LT(big.PackedSize(), 1000);
+  const std::string file = ReadFile(path);
+  // Each entry ends where the next begins, the last where the directory starts.
+  EXPECT_EQ(DataEnd(file, static_cast<const TAbZipItem&>(*archive->ItemList()[0])),
+            static_cast<std::size_t>(
+                static_cast<const TAbZipItem&>(*archive->ItemList()[1]).LocalHeaderOffset()));
+  EXPECT_EQ(DataEnd(file, big), archive->EndRecord().DirectoryOffset());
+}
+
+TEST_F(ZipWrite, DeletingEveryItemLeavesAnEmptyDirectoryAndTheComment) {
+  const std::string path = dir_.WriteFile(
+      "two.zip",
+      test::AsText(test::BuildArchive({{"a", "1"}, {"b", "2"}}, BuildOptions().Comment("keep"))));
+  auto archive = OpenFile(path);
+  for (int i = 0; i < archive->Count(); ++i) archive->ItemList()[i]->SetAction(actDelete);
+  archive->SetIsDirty(true);
+  archive->Save();
+  EXPECT_EQ(archive->Count(), 0);
+  const std::string file = ReadFile(path);
+  ASSERT_EQ(file.size(), 22u + 4);
+  EXPECT_EQ(U32At(file, 0), 0x06054B50u);
+  EXPECT_EQ(U16At(file, 10), 0);  // total entries
+  EXPECT_EQ(file.substr(22), "keep");
+}
+
+// An entry made elsewhere: deflated with a data descriptor (flag bit 3), its local header with
+// a timestamp sub-field that the central header lacks.
+std::string ForeignArchive(const std::string& content) {
+  MemoryStream out;
+  TAbZipItem item;
+  item.SetStoredName("foreign.txt");
+  item.SetMethod(8);
+  item.SetBitFlags(0x0008);
+  MemoryStream plain(std::vector<std::uint8_t>(content.begin(), content.end()));
+  MemoryStream packed;
+  item.SetCrc32(Deflate(&plain, &packed, nullptr));
+  item.SetUnpackedSize(static_cast<std::int64_t>(content.size()));
+  item.SetPackedSize(static_cast<std::int64_t>(packed.Data().size()));
+  const std::uint8_t stamp[5] = {1, 0x10, 0x20, 0x30, 0x40};
+  item.LocalExtra().Put(0x5455, stamp, sizeof stamp);
+  item.WriteLocalHeader(out);
+  out.WriteBuffer(packed.Data().data(), static_cast<std::int64_t>(packed.Data().size()));
+  item.WriteDataDescriptor(out);
+  TAbZipDirectoryFileFooter footer;
+  footer.SetDirectoryOffset(static_cast<std::uint64_t>(out.Position()));
+  item.LocalExtra().Clear();
+  item.WriteDirectoryEntry(out);
+  footer.SetDirectorySize(static_cast<std::uint64_t>(out.Position()) - footer.DirectoryOffset());
+  footer.SetEntriesOnDisk(1);
+  footer.SetTotalEntries(1);
+  footer.SaveToStream(out);
+  return std::string(out.Data().begin(), out.Data().end());
+}
+
+TEST_F(ZipWrite, CopiedEntriesKeepTheirLocalExtraAndGetOneFreshDescriptor) {
+  const std::string path = dir_.WriteFile("foreign.zip", ForeignArchive("copied data data data"));
+  dir_.WriteFile("new.txt", "new");
+  auto archive = OpenFile(path);
+  archive->SetBaseDirectory(dir_.Path());
+  archive->AddFiles("new.txt", 0);
+  archive->Save();
+
+  const std::string file = ReadFile(path);
+  const auto& copied = static_cast<const TAbZipItem&>(*archive->ItemList()[0]);
+  const auto& added = static_cast<const TAbZipItem&>(*archive->ItemList()[1]);
+  const std::size_t header = static_cast<std::size_t>(copied.LocalHeaderOffset());
+  ASSERT_EQ(U16At(file, header + 28), 9);  // the timestamp sub-field, whole
+  EXPECT_EQ(U16At(file, header + 30 + 11), 0x5455);
+  const std::size_t end = DataEnd(file, copied);
+  EXPECT_EQ(U32At(file, end), 0x08074B50u);
+  EXPECT_EQ(U32At(file, end + 4), copied.Crc32());
+  EXPECT_EQ(end + 16, static_cast<std::size_t>(added.LocalHeaderOffset()));
+}
+
+TEST_F(ZipWrite, NewEncryptedEntriesAreFollowedByExactlyOneDescriptor) {
+  dir_.WriteFile("src/stored.bin", "");
+  dir_.WriteFile("src/deflated.txt", std::string(5000, 'd'));
+  const std::string path = dir_ / "secret.zip";
+  TAbZipArchive archive(path, FileMode::kCreate);
+  InstallCompression(archive);
+  archive.SetPassword("pw");
+  archive.SetBaseDirectory(dir_ / "src");
+  archive.AddFiles("*.*", 0);
+  archive.Save();
+
+  const std::string file = ReadFile(path);
+  ASSERT_EQ(archive.Count(), 2);
+  const auto& first = static_cast<const TAbZipItem&>(*archive.ItemList()[0]);
+  const auto& second = static_cast<const TAbZipItem&>(*archive.ItemList()[1]);
+  EXPECT_EQ(first.Method(), 8);
+  EXPECT_EQ(second.Method(), 0);
+  EXPECT_EQ(U32At(file, DataEnd(file, first)), 0x08074B50u);
+  EXPECT_EQ(DataEnd(file, first) + 16, static_cast<std::size_t>(second.LocalHeaderOffset()));
+  EXPECT_EQ(U32At(file, DataEnd(file, second)), 0x08074B50u);
+  EXPECT_EQ(DataEnd(file, second) + 16, archive.EndRecord().DirectoryOffset());
+}
+
+TEST_F(ZipWrite, AStubStaysInFrontAndOffsetsCountIt) {
+  const std::string stub = std::string(
+                               "\x7F"
+                               "ELF",
+                               4) +
+                           std::string(500, 'e');
+  for (bool entry_on_first_disk : {true, false}) {
+    const std::string path = dir_.WriteFile(
+        "sfx.zip",
+        test::AsText(test::BuildArchive({{"old.txt", "old", entry_on_first_disk ? 0u : 1u}},
+                                        BuildOptions().Prefix(stub))));
+    dir_.WriteFile("added.txt", "added");
+    {
+      auto archive = OpenFile(path);
+      archive->SetBaseDirectory(dir_.Path());
+      archive->AddFiles("added.txt", 0);
+      archive->Save();
+    }
+    const std::string file = ReadFile(path);
+    EXPECT_EQ(file.substr(0, stub.size()), stub);
+    auto archive = OpenFile(path);
+    EXPECT_TRUE(archive->IsExecutable());
+    ASSERT_EQ(archive->Count(), 2);
+    for (int i = 0; i < 2; ++i) {
+      const auto& item = static_cast<const TAbZipItem&>(*archive->ItemList()[i]);
+      EXPECT_EQ(U32At(file, static_cast<std::size_t>(item.LocalHeaderOffset())), 0x04034B50u);
+    }
+    // Without an entry on the first disk to tell, the stub ran up to the old directory.
+    const std::size_t stub_end = entry_on_first_disk ? stub.size() : stub.size() + 30 + 7 + 3;
+    EXPECT_EQ(static_cast<const TAbZipItem&>(*archive->ItemList()[0]).LocalHeaderOffset(),
+              static_cast<std::int64_t>(stub_end));
+  }
+}
+
+TEST_F(ZipWrite, AnAbortedSaveLeavesArchiveAndItemsAsTheyWere) {
+  const std::string path = dir_.WriteFile(
+      "keep.zip", test::AsText(test::BuildArchive({{"a", "first"}, {"b", "second"}})));
+  const std::string before = ReadFile(path);
+  dir_.WriteFile("c.txt", "third");
+  auto archive = OpenFile(path);
+  archive->SetBaseDirectory(dir_.Path());
+  archive->AddFiles("c.txt", 0);
+  const auto offset_of_b = static_cast<TAbZipItem&>(*archive->ItemList()[1]).LocalHeaderOffset();
+  int calls = 0;
+  archive->OnArchiveProgress = [](TAbArchive*, std::uint8_t, bool&) {};
+  archive->OnArchiveSaveProgress = [&](TAbArchive*, std::uint8_t, bool& abort) {
+    abort = ++calls == 2;
+  };
+  EXPECT_THROW(archive->Save(), EAbUserAbort);
+  EXPECT_EQ(ReadFile(path), before);
+  EXPECT_EQ(FolderListing(dir_.Path()), (std::vector<std::string>{"c.txt", "keep.zip"}));
+  EXPECT_EQ(static_cast<TAbZipItem&>(*archive->ItemList()[1]).LocalHeaderOffset(), offset_of_b);
+
+  archive->OnArchiveSaveProgress = nullptr;
+  archive->Save();
+  EXPECT_EQ(NamesIn(*OpenFile(path)), (std::vector<std::string>{"a", "b", "c.txt"}));
+}
+
+TEST_F(ZipWrite, AFileThatCannotBeReadIsLeftOutAndReported) {
+  dir_.WriteFile("src/stays.txt", "stays");
+  dir_.WriteFile("src/vanishes.txt", "vanishes");
+  const std::string path = dir_ / "out.zip";
+  TAbZipArchive archive(path, FileMode::kCreate);
+  InstallCompression(archive);
+  archive.SetBaseDirectory(dir_ / "src");
+  archive.AddFiles("*.txt", 0);
+  ASSERT_TRUE(DeleteFile(dir_ / "src/vanishes.txt"));
+  std::vector<std::string> failures;
+  archive.OnProcessItemFailure = [&](TAbArchive*, TAbArchiveItem* item, TAbProcessType type,
+                                     TAbErrorClass error_class, int code) {
+    EXPECT_EQ(type, ptAdd);
+    EXPECT_EQ(error_class, ecFileOpenError);
+    EXPECT_EQ(code, 0);
+    failures.push_back(item->StoredName());
+  };
+  archive.Save();
+  EXPECT_EQ(failures, std::vector<std::string>{"vanishes.txt"});
+  EXPECT_EQ(NamesIn(archive), std::vector<std::string>{"stays.txt"});
+  EXPECT_EQ(NamesIn(*OpenFile(path)), std::vector<std::string>{"stays.txt"});
+}
+
+// The writing process may write no more than a few KiB beyond the old archive's size: the save
+// must fail, and the old archive must survive it, byte for byte, with no temporary file left.
+TEST_F(ZipWrite, AFailingWriteLeavesTheOldArchiveIntact) {
+  const std::string path =
+      dir_.WriteFile("old.zip", test::AsText(test::BuildArchive({{"a", std::string(3000, 'a')}})));
+  const std::string before = ReadFile(path);
+  dir_.WriteFile("big.bin", std::string(200000, '\0') + "x");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{8192, 8192};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    int status = 3;
+    try {
+      auto archive = OpenFile(path);
+      archive->SetBaseDirectory(dir_.Path());
+      archive->SetCompressionMethodToUse(smStored);
+      archive->AddFiles("big.bin", 0);
+      archive->Save();
+      status = 0;
+    } catch (const std::exception&) {
+      status = 1;
+    }
+    ::_exit(status);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1) << "the save did not fail";
+  EXPECT_EQ(ReadFile(path), before);
+  EXPECT_EQ(FolderListing(dir_.Path()), (std::vector<std::string>{"big.bin", "old.zip"}));
+}
+
+TEST_F(ZipWrite, ASaveKeepsPermissionsAndLinks) {
+  const std::string target =
+      dir_.WriteFile("real/archive.zip", test::AsText(test::BuildArchive({{"a", "first"}})));
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  const std::string link = dir_ / "link.zip";
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  dir_.WriteFile("b.txt", "second");
+  {
+    auto archive = OpenFile(link);
+    archive->SetBaseDirectory(dir_.Path());
+    archive->AddFiles("b.txt", 0);
+    archive->Save();
+  }
+  struct stat info {};
+  ASSERT_EQ(::lstat(link.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  ASSERT_EQ(::stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(NamesIn(*OpenFile(target)), (std::vector<std::string>{"a", "b.txt"}));
+  EXPECT_EQ(FolderListing(dir_ / "real"), std::vector<std::string>{"archive.zip"});
+}
+
+TEST_F(ZipWrite, AnArchiveOnACallersStreamIsRewrittenInIt) {
+  MemoryStream stream(test::BuildArchive({{"a", "first"}}));
+  TAbZipArchive archive(&stream, "memory.zip");
+  InstallCompression(archive);
+  archive.Load();
+  auto item = NewZipItemForFile("from-stream", "from-stream");
+  item->SetAction(actStreamAdd);
+  archive.ItemList().Add(std::move(item));
+  MemoryStream input(std::vector<std::uint8_t>(4000, 's'));
+  archive.SetInStream(&input);
+  archive.SetIsDirty(true);
+  archive.Save();
+  EXPECT_EQ(archive.Stream(), &stream);
+
+  MemoryStream copy(stream.Data());
+  TAbZipArchive reread(&copy, "memory.zip");
+  reread.Load();
+  EXPECT_EQ(NamesIn(reread), (std::vector<std::string>{"a", "from-stream"}));
+  EXPECT_EQ(reread.ItemList()[1]->UnpackedSize(), 4000);
+}
+
+TEST_F(ZipWrite, SplitSetsAreNotWrittenYet) {
+  const std::string path = dir_ / "split.zip";
+  dir_.WriteFile("a.txt", "a");
+  TAbZipArchive archive(path, FileMode::kCreate);
+  InstallCompression(archive);
+  archive.SetSpanningThreshold(65536);
+  archive.SetBaseDirectory(dir_.Path());
+  archive.AddFiles("a.txt", 0);
+  EXPECT_THROW(archive.Save(), EAbSpanningNotSupported);
+  EXPECT_EQ(ReadFile(path), "");
+}
+
+}  // namespace
+}  // namespace kovlin

@@ -1,0 +1,281 @@
+// Opening ZIP archives: the end record search, the kind checks, and ReadDirectory on archives
+// built byte by byte, well-formed and broken.
+#include "zip/zip_open.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/file_stream.h"
+#include "tests/support/temp_dir.h"
+#include "tests/zip/archive_bytes.h"
+#include "zip/zip_archive.h"
+
+namespace kovlin {
+namespace {
+
+using test::BuildArchive;
+using test::BuildOptions;
+using test::BuiltEntry;
+
+const std::vector<BuiltEntry> kTwoEntries = {{"a.txt", "alpha"}, {"dir/b.txt", "bravo bravo"}};
+
+std::int64_t EndRecordOf(const std::vector<std::uint8_t>& bytes) {
+  MemoryStream stream(bytes);
+  return FindEndOfCentralDirectory(stream);
+}
+
+struct Opened {
+  std::unique_ptr<MemoryStream> stream;
+  std::unique_ptr<TAbZipArchive> archive;
+};
+
+Opened Open(const std::vector<std::uint8_t>& bytes) {
+  Opened opened;
+  opened.stream = std::make_unique<MemoryStream>(bytes);
+  opened.archive = std::make_unique<TAbZipArchive>(opened.stream.get(), "memory.zip");
+  opened.archive->Load();
+  return opened;
+}
+
+template <typename Failure>
+void ExpectOpenFails(const std::vector<std::uint8_t>& bytes, const std::string& message) {
+  MemoryStream stream(bytes);
+  TAbZipArchive archive(&stream, "memory.zip");
+  try {
+    archive.ReadDirectory();
+    ADD_FAILURE() << "expected " << message;
+  } catch (const Failure& failure) {
+    EXPECT_EQ(std::string(failure.what()), message);
+  }
+}
+
+TEST(FindEndOfCentralDirectory, FindsRecordsWithCommentsOfEverySize) {
+  for (std::size_t comment_length : {0u, 1u, 100u, 490u, 600u, 60000u, 65535u}) {
+    const auto bytes =
+        BuildArchive(kTwoEntries, BuildOptions().Comment(std::string(comment_length, 'c')));
+    EXPECT_EQ(EndRecordOf(bytes), static_cast<std::int64_t>(bytes.size() - 22 - comment_length))
+        << "comment of " << comment_length;
+  }
+}
+
+TEST(FindEndOfCentralDirectory, AnArchiveOfOnlyAnEndRecordIsFound) {
+  const auto bytes = BuildArchive({});
+  ASSERT_EQ(bytes.size(), 22u);
+  MemoryStream stream(bytes);
+  stream.Seek(7, soBeginning);
+  EXPECT_EQ(FindEndOfCentralDirectory(stream), 0);
+  EXPECT_EQ(stream.Position(), 0);  // left at the record
+  EXPECT_EQ(Open(bytes).archive->Count(), 0);
+}
+
+TEST(FindEndOfCentralDirectory, PassesOverASignatureWhoseCommentRunsPastTheEnd) {
+  // A stray record in the comment claims a comment longer than what follows it; the real
+  // record lies below it, far away (another window) or close by (the same window).
+  const std::string stray = std::string("PK\x05\x06", 4) + std::string(16, '\0') + "\xFF\xFF";
+  for (std::size_t before : {10u, 3000u}) {
+    const std::string comment = std::string(before, 'x') + stray + "tail";
+    const auto bytes = BuildArchive(kTwoEntries, BuildOptions().Comment(comment));
+    EXPECT_EQ(EndRecordOf(bytes), static_cast<std::int64_t>(bytes.size() - 22 - comment.size()))
+        << before << " bytes before the stray record";
+    EXPECT_EQ(Open(bytes).archive->Count(), 2);
+  }
+}
+
+TEST(FindEndOfCentralDirectory, NothingInDataWithoutARecord) {
+  for (const std::string& text :
+       {std::string(), std::string("PK"), std::string(21, 'z'), std::string(200000, 'z')}) {
+    MemoryStream stream(std::vector<std::uint8_t>(text.begin(), text.end()));
+    stream.Seek(3, soBeginning);
+    EXPECT_EQ(FindEndOfCentralDirectory(stream), -1);
+    EXPECT_EQ(stream.Position(), 3);
+  }
+}
+
+TEST(CheckZipStream, TellsArchivesSpannedSetsAndOtherData) {
+  struct Case {
+    std::vector<std::uint8_t> bytes;
+    TAbArchiveType kind;
+  };
+  auto marker_first = BuildArchive(kTwoEntries);
+  std::memcpy(marker_first.data(), "PK\x07\x08", 4);
+  const std::vector<Case> cases = {
+      {BuildArchive(kTwoEntries), kindZip},
+      {BuildArchive(kTwoEntries, BuildOptions().DiskNumber(2)), kindSpannedZip},
+      {marker_first, kindSpannedZip},
+      {std::vector<std::uint8_t>(21, 'x'), kindUnknown},
+      {std::vector<std::uint8_t>(3, 'x'), kindUnknown},
+      {std::vector<std::uint8_t>(5000, 'x'), kindUnknown},
+  };
+  for (const Case& c : cases) {
+    MemoryStream stream(c.bytes);
+    stream.Seek(5, soBeginning);
+    EXPECT_EQ(CheckZipStream(stream), c.kind);
+    EXPECT_EQ(stream.Position(), 5);
+  }
+}
+
+TEST(CheckSelfExtractingStream, WantsAnExecutableHeaderAndAnArchive) {
+  const std::string elf(
+      "\x7F"
+      "ELF"
+      "rest of a program",
+      21);
+  const std::string windows = "MZ and the rest of a program";
+  struct Case {
+    std::vector<std::uint8_t> bytes;
+    TAbArchiveType kind;
+  };
+  const std::vector<Case> cases = {
+      {BuildArchive(kTwoEntries, BuildOptions().Prefix(elf)), kindSelfExtractingZip},
+      {BuildArchive(kTwoEntries, BuildOptions().Prefix(windows)), kindSelfExtractingZip},
+      {BuildArchive(kTwoEntries), kindUnknown},
+      {BuildArchive(kTwoEntries, BuildOptions().Prefix(windows).DiskNumber(1)), kindUnknown},
+      {std::vector<std::uint8_t>(windows.begin(), windows.end()), kindUnknown},
+  };
+  for (const Case& c : cases) {
+    MemoryStream stream(c.bytes);
+    EXPECT_EQ(CheckSelfExtractingStream(stream), c.kind);
+    EXPECT_EQ(stream.Position(), 0);
+  }
+}
+
+TEST(ReadDirectory, ReadsEveryEntryWithItsValues) {
+  const auto bytes = BuildArchive(kTwoEntries, BuildOptions().Comment("the comment"));
+  Opened opened = Open(bytes);
+  TAbZipArchive& archive = *opened.archive;
+  ASSERT_EQ(archive.Count(), 2);
+  const auto& second = static_cast<const TAbZipItem&>(*archive.ItemList()[1]);
+  EXPECT_EQ(second.StoredName(), "dir/b.txt");
+  EXPECT_EQ(second.UnpackedSize(), 11);
+  EXPECT_EQ(second.Action(), actNone);
+  EXPECT_EQ(second.LocalHeaderOffset(), 30 + 5 + 5);
+  EXPECT_EQ(archive.ArchiveComment(), "the comment");
+  EXPECT_FALSE(archive.IsExecutable());
+  EXPECT_FALSE(archive.IsDirty());
+  EXPECT_EQ(archive.Status(), statIdle);
+}
+
+TEST(ReadDirectory, AnEmptyStreamIsANewArchive) {
+  MemoryStream stream;
+  TAbZipArchive archive(&stream, "new.zip");
+  archive.Load();
+  EXPECT_EQ(archive.Count(), 0);
+  EXPECT_EQ(archive.Status(), statIdle);
+}
+
+TEST(ReadDirectory, DataWithoutAnEndRecordIsNoArchive) {
+  for (const std::string& text :
+       {std::string("PK\x03\x04", 4), std::string(21, 'q'), std::string(70000, 'q')}) {
+    MemoryStream stream(std::vector<std::uint8_t>(text.begin(), text.end()));
+    TAbZipArchive archive(&stream, "bad.zip");
+    try {
+      archive.Load();
+      ADD_FAILURE() << "opened " << text.size() << " bytes of no archive";
+    } catch (const EAbZipInvalid& failure) {
+      EXPECT_STREQ(failure.what(), "Invalid file - not a PKZip file");
+    }
+    EXPECT_EQ(archive.Status(), statInvalid);
+  }
+}
+
+TEST(ReadDirectory, StubSizeIsTheFirstLocalHeaderOnTheFirstDisk) {
+  const std::string stub = std::string("MZ", 2) + std::string(998, 's');
+  const auto bytes =
+      BuildArchive({{"on-disk-1", "xx", 1}, {"a", "aa"}, {"b", "bb"}}, BuildOptions().Prefix(stub));
+  Opened opened = Open(bytes);
+  EXPECT_TRUE(opened.archive->IsExecutable());
+  // The entry claiming another disk stands first, at the stub's end, and does not count.
+  EXPECT_EQ(opened.archive->StubSize(), 1000u + 30 + 9 + 2);
+
+  const auto no_entry = BuildArchive({{"elsewhere", "x", 3}}, BuildOptions().Prefix(stub));
+  EXPECT_EQ(Open(no_entry).archive->StubSize(), 0xFFFFFFFFu);
+}
+
+TEST(ReadDirectory, Zip64RecordsAreFollowedWhereverTheLocatorStands) {
+  for (const std::string& gap : {std::string(), std::string(37, 'g')}) {
+    const auto bytes = BuildArchive(kTwoEntries, BuildOptions().Zip64(gap));
+    Opened opened = Open(bytes);
+    ASSERT_EQ(opened.archive->Count(), 2) << gap.size() << " bytes of gap";
+    EXPECT_EQ(opened.archive->EndRecord().TotalEntries(), 2u);
+    EXPECT_EQ(opened.archive->EndRecord().DiskNumber(), 0u);
+  }
+}
+
+TEST(ReadDirectory, AZip64EndRecordWithoutALocatorIsRefused) {
+  ExpectOpenFails<EAbZipInvalid>(BuildArchive(kTwoEntries, BuildOptions().Zip64().DropLocator()),
+                                 "Invalid file - not a PKZip file");
+  // An end record asking for Zip64 so close to the start that no locator fits before it.
+  std::vector<std::uint8_t> tiny = BuildArchive({});
+  tiny[8] = tiny[9] = 0xFF;  // entries on this disk: escaped
+  ExpectOpenFails<EAbZipInvalid>(tiny, "Invalid file - not a PKZip file");
+}
+
+TEST(ReadDirectory, SpannedSetsAreRefused) {
+  const auto bytes = BuildArchive(kTwoEntries, BuildOptions().DiskNumber(2));
+  ExpectOpenFails<EAbZipBadSpanStream>(bytes, "Spanned archives must be opened as file streams");
+
+  test::TempDir dir;
+  const std::string path = dir.WriteFile("set.zip", test::AsText(bytes));
+  TAbZipArchive archive(path, FileMode::kOpenRead);
+  EXPECT_THROW(archive.Load(), EAbSpanningNotSupported);
+  EXPECT_TRUE(archive.IsSpanned());
+}
+
+// Counts and places the archive declares are checked against its bytes: a directory claiming
+// more entries than it holds, or lying outside the stream, fails with the engine's errors
+// (and a count of 2^40 allocates nothing up front, or the sanitizers would say so).
+TEST(ReadDirectory, DeclaredCountsAndOffsetsBeyondTheDataFail) {
+  {
+    MemoryStream stream(BuildArchive(kTwoEntries, BuildOptions().TotalEntries(5)));
+    TAbZipArchive archive(&stream, "m.zip");
+    EXPECT_THROW(archive.ReadDirectory(), EAbZipInvalid);
+    EXPECT_EQ(archive.Count(), 2);  // what was read stays
+  }
+  ExpectOpenFails<EAbZipInvalid>(
+      BuildArchive(kTwoEntries, BuildOptions().Zip64().TotalEntries(std::uint64_t{1} << 40)),
+      "Invalid file - not a PKZip file");
+  ExpectOpenFails<EAbZipInvalid>(
+      BuildArchive(kTwoEntries, BuildOptions().DirectoryOffset(0xFFFFFF00)),
+      "Invalid file - not a PKZip file");
+  ExpectOpenFails<EAbZipInvalid>(
+      BuildArchive(kTwoEntries, BuildOptions().Zip64().DirectoryOffset(0xFFFFFFFFFFFFFFF0)),
+      "Invalid file - not a PKZip file");
+}
+
+TEST(ReadDirectory, AnExtraFieldLongerThanTheFileIsAReadError) {
+  auto bytes = BuildArchive({{"a.txt", "alpha"}});
+  // The central header's extra length (offset 30 of the record) claims 60000 bytes.
+  const std::size_t central = 30 + 5 + 5;
+  ASSERT_EQ(bytes[central], 'P');
+  bytes[central + 30] = 0x60;
+  bytes[central + 31] = 0xEA;
+  ExpectOpenFails<StreamError>(bytes, "Stream read error");
+}
+
+TEST(ReadDirectory, AProgressHandlerMayStopIt) {
+  MemoryStream stream(BuildArchive(kTwoEntries));
+  TAbZipArchive archive(&stream, "m.zip");
+  std::vector<int> reported;
+  archive.OnArchiveProgress = [&](TAbArchive*, std::uint8_t progress, bool& abort) {
+    reported.push_back(progress);
+    abort = progress >= 50;
+  };
+  EXPECT_THROW(archive.ReadDirectory(), EAbUserAbort);
+  EXPECT_EQ(reported, std::vector<int>{50});
+  EXPECT_EQ(archive.Status(), statInvalid);
+
+  MemoryStream again(BuildArchive(kTwoEntries));
+  TAbZipArchive patient(&again, "m.zip");
+  reported.clear();
+  patient.OnArchiveProgress = [&](TAbArchive*, std::uint8_t progress, bool&) {
+    reported.push_back(progress);
+  };
+  patient.ReadDirectory();
+  EXPECT_EQ(reported, (std::vector<int>{50, 100, 100}));
+}
+
+}  // namespace
+}  // namespace kovlin

@@ -1,0 +1,118 @@
+#include "unzip/extract_item.h"
+
+#include "archive/errors.h"
+#include "archive/utils/file_info.h"
+#include "archive/utils/folders.h"
+#include "unzip/extract_local_header.h"
+#include "unzip/extract_methods.h"
+#include "unzip/extract_password.h"
+#include "unzip/extract_target_file.h"
+#include "unzip/output_stream.h"
+#include "unzip/subset_stream.h"
+#include "zip/zip_constants.h"
+#include "zip/zip_records.h"
+
+namespace kovlin {
+namespace {
+
+// The value whose top byte the encryption header must repeat. A writer that streams the entry
+// does not know the CRC-32 before the data (flag bit 3), so it uses the DOS time instead.
+std::uint32_t EncryptionCheckValue(const TAbZipLocalFileHeader& local, const TAbZipItem& item) {
+  if ((local.BitFlags() & kFlagDataDescriptor) != 0) {
+    return std::uint32_t{local.LastModFileTime()} << 16;
+  }
+  return item.Crc32();
+}
+
+// Time and attributes of a folder on disk; failures are ignored.
+void StampFolder(const std::string& path, const TAbZipItem& item) {
+  try {
+    SetFileDateTime(path, item.ModifiedAt());
+  } catch (const Exception&) {
+    // a DOS date-time that names no valid date
+  }
+  SetFileAttributes(path, item.SystemAttributes());
+}
+
+void StampFile(ExtractTargetFile& file, const TAbZipItem& item) {
+  try {
+    file.SetModifiedAt(item.ModifiedAt());
+  } catch (const Exception&) {
+    // a DOS date-time that names no valid date
+  }
+  file.SetAttributes(item.SystemAttributes());
+}
+
+}  // namespace
+
+std::unique_ptr<Stream> OpenZipItemData(TAbZipArchive& archive, const TAbZipItem& item) {
+  CheckVersionNeeded(item);
+  Stream& stream = *archive.Stream();
+  SeekLocalHeader(archive, item);
+  TAbZipLocalFileHeader local;
+  local.LoadFromStream(stream);
+
+  // The central record's compressed size is the one that counts; a streaming writer leaves the
+  // local sizes at 0.
+  auto data = std::make_unique<TAbUnzipSubsetStream>(stream, item.PackedSize());
+  if (!item.IsEncrypted()) return data;
+  std::unique_ptr<TAbDfDecryptStream> decrypt =
+      VerifiedDecryptStream(archive, *data, EncryptionCheckValue(local, item));
+  decrypt->OwnSource(std::move(data));
+  return decrypt;
+}
+
+void DecodeZipItem(TAbZipArchive& archive, TAbZipItem& item, Stream& data, Stream& destination) {
+  if (item.UnpackedSize() == 0) return;
+  TAbUnzipOutputStream output(destination);
+  output.SetExpectedSize(item.UnpackedSize());
+  output.SetOnProgress(archive.OnProgress);
+
+  const TAbZipMethodDecoder decode = ZipMethodDecoder(ZipMethodNumber(item.Method()));
+  if (decode == nullptr) throw EAbZipInvalidMethod();
+  decode(item, data, output);
+
+  if (output.Crc32() != item.Crc32()) {
+    if (!archive.OnProcessItemFailure) throw EAbZipBadCRC();
+    archive.OnProcessItemFailure(&archive, &item, ptExtract, ecRizozoza, AbBadCrc);
+  }
+}
+
+void ExtractZipItem(TAbZipArchive& archive, TAbZipItem& item, Stream* destination) {
+  if (destination == nullptr) throw EAbBadStream();
+  const std::unique_ptr<Stream> data = OpenZipItemData(archive, item);
+  DecodeZipItem(archive, item, *data, *destination);
+}
+
+void ExtractZipItemToFile(TAbZipArchive& archive, TAbZipItem& item, const std::string& file_name) {
+  if (item.IsFolder()) {
+    ForceFolders(file_name);
+    StampFolder(file_name, item);
+    return;
+  }
+  // The data is opened first: a version, header or password failure creates nothing.
+  const std::unique_ptr<Stream> data = OpenZipItemData(archive, item);
+  ExtractTargetFile file(file_name);
+  try {
+    DecodeZipItem(archive, item, *data, file);
+  } catch (const EAbUserAbort&) {
+    // An abort ends the whole run: with the archive invalid, the archive base refuses the next
+    // item (EAbNoArchive) instead of going on with it.
+    archive.SetStatus(statInvalid);
+    throw;
+  }
+  StampFile(file, item);
+  file.Commit();
+}
+
+void InstallZipExtractionHooks(TAbZipArchive& archive) {
+  archive.ExtractHelper = [](TAbZipArchive& owner, TAbZipItem& item, const std::string& file_name) {
+    ExtractZipItemToFile(owner, item, file_name);
+  };
+  archive.ExtractToStreamHelper = [](TAbZipArchive& owner, TAbZipItem& item, Stream& target) {
+    ExtractZipItem(owner, item, &target);
+  };
+  archive.TestHelper = [](TAbZipArchive& owner, TAbZipItem& item) { TestZipItem(owner, item); };
+}
+
+}  // namespace kovlin

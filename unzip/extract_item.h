@@ -1,0 +1,54 @@
+// Extracting and testing one ZIP entry: find its data behind the local header, decrypt it when
+// the entry is encrypted, decode it by its method, check the CRC-32, and place the result in a
+// file or a stream. These are the routines the components install as a ZIP archive's
+// extraction hooks (InstallZipExtractionHooks).
+//
+// Every object made for an entry lives for that one call and is freed on every path. The only
+// lasting effects on the archive are a password taken from OnNeedPassword and, after a user
+// abort while extracting to a file, the status statInvalid.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/stream.h"
+#include "zip/zip_archive.h"
+#include "zip/zip_item.h"
+
+namespace kovlin {
+
+// A stream of the entry's compressed bytes, decrypted when the entry is encrypted; it owns
+// everything beneath it except the archive's stream. Reads the local header on the way, so a
+// newer version (EAbZipVersion), a wrong header signature (EAbZipInvalid) or a password
+// failure (see unzip/extract_password.h) raises before anything is decoded.
+std::unique_ptr<Stream> OpenZipItemData(TAbZipArchive& archive, const TAbZipItem& item);
+
+// Decodes the whole entry from data into the destination, with progress through the archive's
+// OnProgress, and checks the CRC-32. An entry of uncompressed size 0 decodes nothing and is not
+// checked. A mismatch goes to OnProcessItemFailure (ptExtract, ecRizozoza, code 19) when that is
+// set, and the call returns normally; otherwise it raises EAbZipBadCRC. A method without a
+// decoder raises EAbZipInvalidMethod.
+void DecodeZipItem(TAbZipArchive& archive, TAbZipItem& item, Stream& data, Stream& destination);
+
+// Writes the entry's bytes at the destination's position; a missing destination raises
+// EAbBadStream. The destination stays the caller's.
+void ExtractZipItem(TAbZipArchive& archive, TAbZipItem& item, Stream* destination);
+
+// Creates the folder of a folder entry (with its parents), or the file of any other entry (an
+// existing file or link of that name is replaced, never written through), and gives it the
+// entry's time and attributes (failures of those two are ignored). The file appears only once
+// its content is complete: a failure leaves no partial file, and one before the data verified
+// (version, header, password) creates nothing at all. A CRC-32 mismatch reported through
+// OnProcessItemFailure still leaves the file. A user abort sets the archive's status to
+// statInvalid before it goes on to the caller.
+void ExtractZipItemToFile(TAbZipArchive& archive, TAbZipItem& item, const std::string& file_name);
+
+// Compares the local header with the central record (EAbZipInvalidLFH at the first difference:
+// version needed, flags, time, date, CRC-32, sizes, name byte for byte), then decodes the entry
+// into a sink that keeps nothing but its last 33 KiB. Returns normally when the entry passed.
+void TestZipItem(TAbZipArchive& archive, TAbZipItem& item);
+
+// Sets the archive's ExtractHelper, ExtractToStreamHelper and TestHelper to the routines above.
+void InstallZipExtractionHooks(TAbZipArchive& archive);
+
+}  // namespace kovlin

@@ -1,0 +1,28 @@
+// What extracting and testing an entry do with its local header: the version check, finding
+// the header, and the comparison of a test run.
+#pragma once
+
+#include "zip/zip_archive.h"
+#include "zip/zip_item.h"
+#include "zip/zip_records.h"
+
+namespace kovlin {
+
+// The highest format version this engine extracts; only the low byte of the version needed
+// counts (the high byte names the writer's host system).
+inline constexpr int kHighestVersionExtracted = 63;
+
+// EAbZipVersion when the entry needs a newer version.
+void CheckVersionNeeded(const TAbZipItem& item);
+
+// Moves the archive's stream to the entry's local header. Spanned sets are refused when they
+// are opened, so the header is always in the one stream.
+void SeekLocalHeader(TAbZipArchive& archive, const TAbZipItem& item);
+
+// EAbZipInvalidLFH at the first field in which the local header differs from the central
+// record, in this order: version needed (all 16 bits), flags, DOS time, DOS date, CRC-32, the
+// sizes (from a local Zip64 field when there is one, which must then hold both), the name's
+// bytes.
+void CheckLocalHeaderMatches(const TAbZipLocalFileHeader& local, const TAbZipItem& item);
+
+}  // namespace kovlin

@@ -1,0 +1,142 @@
+#include "unzip/extract_target_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "archive/utils/date_time.h"
+#include "platform/exceptions.h"
+#include "platform/file_system.h"
+
+namespace kovlin {
+namespace {
+
+// Hidden, so that a sibling left by a process that died does not pass for an extracted file.
+constexpr const char* kTemporaryPrefix = ".kovlin-";
+constexpr int kCreateAttempts = 16;
+
+[[noreturn]] void FailCreate(const std::string& target, int error_number) {
+  throw FileCreateError("Cannot create file \"" + target + "\". " + std::strerror(error_number));
+}
+
+std::string SiblingFolder(const std::string& target) {
+  const std::string folder = FolderPartOf(target);
+  return folder.empty() ? std::string("./") : folder;
+}
+
+}  // namespace
+
+ExtractTargetFile::ExtractTargetFile(const std::string& target) : target_(target) {
+  struct stat info {};
+  if (::lstat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) FailCreate(target, EISDIR);
+
+  // The sibling lives in the target's folder, so the final rename never crosses file systems.
+  const std::string folder = SiblingFolder(target);
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    std::string name;
+    try {
+      name = UniqueTempName(folder, kTemporaryPrefix);
+    } catch (const IoError& error) {
+      FailCreate(target, error.ErrorNumber());
+    }
+    do {
+      fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ >= 0) {
+      temporary_name_ = std::move(name);
+      return;
+    }
+    if (errno != EEXIST) FailCreate(target, errno);
+  }
+  FailCreate(target, EEXIST);
+}
+
+ExtractTargetFile::~ExtractTargetFile() {
+  if (!committed_) Discard();
+}
+
+void ExtractTargetFile::Discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temporary_name_.empty()) ::unlink(temporary_name_.c_str());
+  temporary_name_.clear();
+}
+
+std::int64_t ExtractTargetFile::Read(void* buffer, std::int64_t count) {
+  auto* out = static_cast<char*>(buffer);
+  std::int64_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::read(fd_, out + done, static_cast<std::size_t>(count - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
+std::int64_t ExtractTargetFile::Write(const void* buffer, std::int64_t count) {
+  const auto* in = static_cast<const char*>(buffer);
+  std::int64_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::write(fd_, in + done, static_cast<std::size_t>(count - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
+std::int64_t ExtractTargetFile::Seek(std::int64_t offset, SeekOrigin origin) {
+  int whence = SEEK_SET;
+  if (origin == soCurrent)
+    whence = SEEK_CUR;
+  else if (origin == soEnd)
+    whence = SEEK_END;
+  return ::lseek(fd_, offset, whence);
+}
+
+void ExtractTargetFile::SetModifiedAt(DateTime value) {
+  // The round trip through the DOS fields is what SetFileDateTime does; here on the open file,
+  // so no name can be swapped in between.
+  const std::uint32_t dos = DateTimeToDos(value);
+  const CivilTime local = CivilTimeOfDos(static_cast<std::uint16_t>(dos >> 16),
+                                         static_cast<std::uint16_t>(dos & 0xFFFF));
+  if (!TryEncodeDateTime(local)) return;  // outside what DOS holds
+  const std::optional<std::int64_t> unix_seconds = UnixTimeOfLocal(local);
+  if (!unix_seconds) return;
+  const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(*unix_seconds), 0}};
+  static_cast<void>(::futimens(fd_, times));
+}
+
+void ExtractTargetFile::SetAttributes(std::uint32_t attributes) {
+  // ChangeAttributes' rule: read-only takes every write bit, its absence gives the owner's back.
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0) return;
+  const mode_t old_mode = info.st_mode & 07777;
+  const mode_t new_mode = (attributes & kAttrReadOnly) != 0
+                              ? old_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)
+                              : old_mode | S_IWUSR;
+  if (new_mode != old_mode) static_cast<void>(::fchmod(fd_, new_mode));
+}
+
+void ExtractTargetFile::Commit() {
+  // A failing close can be the first report of a failed write (NFS, quotas).
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0 && errno != EINTR) {
+    const int error_number = errno;
+    Discard();
+    FailCreate(target_, error_number);
+  }
+  if (::rename(temporary_name_.c_str(), target_.c_str()) != 0) {
+    const int error_number = errno;
+    Discard();
+    FailCreate(target_, error_number);
+  }
+  committed_ = true;
+}
+
+}  // namespace kovlin

@@ -1,0 +1,55 @@
+// The file an entry is extracted into. Its bytes go to a new file beside the target, created
+// for this one entry, which takes the target's name by a rename once it is complete:
+//
+// - nothing that stands at the target is ever opened or written through, so a symbolic link
+//   planted there is replaced, never followed;
+// - the target never holds a partial file: a failed, aborted or interrupted extraction leaves
+//   what stood there before (or nothing), and at worst a hidden ".kovlin-*.tmp" sibling when
+//   the process itself dies;
+// - the replaced file changes in one step, so its other hard links keep their old content.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/stream.h"
+
+namespace kovlin {
+
+class ExtractTargetFile : public Stream {
+ public:
+  // Creates the new sibling file (O_EXCL, no link followed). A target that is a real folder,
+  // or a sibling that cannot be created, raises FileCreateError naming the target.
+  explicit ExtractTargetFile(const std::string& target);
+  // Removes the sibling unless Commit put it in place.
+  ~ExtractTargetFile() override;
+  ExtractTargetFile(const ExtractTargetFile&) = delete;
+  ExtractTargetFile& operator=(const ExtractTargetFile&) = delete;
+
+  std::int64_t Read(void* buffer, std::int64_t count) override;
+  std::int64_t Write(const void* buffer, std::int64_t count) override;
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
+
+  // Stamp the open file; failures are ignored, as they are for every extracted file. The time
+  // is applied at DOS resolution, like SetFileDateTime; the attributes as ChangeAttributes
+  // applies them.
+  void SetModifiedAt(DateTime value);
+  void SetAttributes(std::uint32_t attributes);
+
+  // Closes the file and renames it onto the target, replacing whatever stands there (a file or
+  // a link). Raises FileCreateError when that fails; the sibling is removed then.
+  void Commit();
+
+  const std::string& TemporaryName() const { return temporary_name_; }
+
+ private:
+  void Discard();
+
+  std::string target_;
+  std::string temporary_name_;
+  int fd_ = -1;
+  bool committed_ = false;
+};
+
+}  // namespace kovlin

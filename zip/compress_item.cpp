@@ -1,0 +1,204 @@
+#include "zip/compress_item.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <optional>
+
+#include "archive/archive_paths.h"
+#include "archive/utils/date_time.h"
+#include "archive/utils/file_info.h"
+#include "deflate/crc32.h"
+#include "deflate/deflate.h"
+#include "deflate/deflate_helper.h"
+#include "platform/file_stream.h"
+#include "platform/file_system.h"
+#include "unzip/crypt_streams.h"
+#include "zip/virtual_memory_stream.h"
+#include "zip/zip_constants.h"
+
+namespace kovlin {
+namespace {
+
+constexpr std::int64_t kStoreBlock = 8192;
+
+struct DeflatePreset {
+  char letter;
+  std::uint16_t flag_bits;
+};
+
+// The encoder's preset for each deflation option, and the flag bits 1 and 2 that tell readers
+// which one made the data. An option without a preset of its own keeps the base preset '0'.
+DeflatePreset PresetFor(TAbZipDeflationOption option) {
+  switch (option) {
+    case doNormal:
+      return {'n', 0};
+    case doMaximum:
+      return {'x', kFlagDeflateMaximum};
+    case doFast:
+      return {'f', kFlagDeflateFast};
+    case doSuperFast:
+      return {'s', kFlagDeflateSuperFast};
+    case doInvalid:
+      break;
+  }
+  return {'0', 0};
+}
+
+// The work on one source, shared by both entry points. The source's bytes from its position on
+// are the entry's content.
+class ItemCompressor {
+ public:
+  ItemCompressor(TAbZipArchive& archive, TAbZipItem& item, Stream& source)
+      : archive_(archive), item_(item), source_(source) {}
+
+  void Run(Stream& output) {
+    const std::int64_t output_start = output.Position();
+    source_size_ = std::max<std::int64_t>(0, source_.Size() - source_.Position());
+    item_.SetUnpackedSize(source_size_);
+    item_.SetBitFlags(item_.BitFlags() & kFlagUtf8);
+
+    const bool encrypted = !archive_.Password().empty();
+    std::optional<TAbDfEncryptStream> encryptor;
+    // The entry gets a data descriptor, so the time stands in for the CRC-32 in the check byte.
+    if (encrypted)
+      encryptor.emplace(output, archive_.Password(), std::uint32_t{item_.DosTime()} << 16);
+    Stream& target = encrypted ? static_cast<Stream&>(*encryptor) : output;
+
+    std::int64_t consumed = 0;
+    if (source_size_ > 0) {
+      consumed = CompressBy(archive_.CompressionMethodToUse(), target);
+    } else {
+      item_.SetCrc32(0);
+      consumed = Store(target);
+    }
+    encryptor.reset();
+
+    // The content is what was read: a file that grew or shrank while it was read is recorded
+    // as read, so the sizes always agree with the data.
+    if (consumed != source_size_) item_.SetUnpackedSize(consumed);
+    item_.SetPackedSize(output.Position() - output_start);
+    item_.SetInternalAttributes(0);
+    if (encrypted) item_.SetBitFlags(item_.BitFlags() | kFlagEncrypted | kFlagDataDescriptor);
+  }
+
+ private:
+  // The bytes consumed from the source.
+  std::int64_t CompressBy(TAbZipSupportedMethod method, Stream& target) {
+    switch (method) {
+      case smStored:
+        return Store(target);
+      case smDeflated:
+        return Deflate(target);
+      case smBestMethod:
+        return Best(target);
+    }
+    return 0;
+  }
+
+  // Deflates into a temporary stream first and keeps the result unless it is larger than the
+  // source; then the source is read again and stored. The flag bits of the deflation option
+  // stay either way.
+  std::int64_t Best(Stream& target) {
+    const std::int64_t start = source_.Position();
+    auto trial = NewTemporaryStream();
+    std::int64_t consumed = Deflate(*trial);
+    if (consumed < trial->Size()) {
+      source_.Seek(start, soBeginning);
+      trial = NewTemporaryStream();
+      consumed = Store(*trial);
+    }
+    trial->Seek(0, soBeginning);
+    if (trial->Size() > 0) target.CopyFrom(*trial, trial->Size());
+    return consumed;
+  }
+
+  std::unique_ptr<TAbVirtualMemoryStream> NewTemporaryStream() const {
+    auto stream = std::make_unique<TAbVirtualMemoryStream>();
+    stream->SetSwapFolder(archive_.TempDirectory());
+    return stream;
+  }
+
+  std::int64_t Deflate(Stream& target) {
+    item_.SetMethod(kMethodDeflated);
+    TAbDeflateHelper helper;
+    helper.SetSourceSize(source_size_);
+    const DeflatePreset preset = PresetFor(archive_.DeflationOption());
+    helper.SelectPreset('0');
+    helper.SelectPreset(preset.letter);
+    item_.SetBitFlags(item_.BitFlags() | preset.flag_bits);
+    helper.OnProgressPercent = [this](int percent) {
+      archive_.ReportDeflateProgress(static_cast<std::uint8_t>(std::clamp(percent, 0, 100)));
+    };
+    item_.SetCrc32(kovlin::Deflate(&source_, &target, &helper));
+    return helper.UncompressedBytes();
+  }
+
+  // Copies in blocks with the CRC-32 computed on the way, reporting each new percentage before
+  // the block is written. A requested abort ends the loop after that block.
+  std::int64_t Store(Stream& target) {
+    item_.SetMethod(kMethodStored);
+    std::array<std::uint8_t, kStoreBlock> block{};
+    std::uint32_t crc = 0xFFFFFFFF;
+    std::int64_t done = 0;
+    int last_percent = 0;
+    bool abort = false;
+    while (!abort) {
+      const std::int64_t got = source_.Read(block.data(), kStoreBlock);
+      if (got <= 0) break;
+      done += got;
+      const int percent = std::min(ProgressPercent(done, source_size_), 100);
+      if (percent != last_percent) {
+        archive_.OnProgress(static_cast<std::uint8_t>(percent), abort);
+        last_percent = percent;
+      }
+      UpdateCrc32(crc, block.data(), got);
+      target.WriteBuffer(block.data(), got);
+    }
+    item_.SetCrc32(~crc);
+    if (last_percent < 100) {
+      bool ignored = false;
+      archive_.OnProgress(100, ignored);
+    }
+    if (abort) throw EAbUserAbort();
+    return done;
+  }
+
+  TAbZipArchive& archive_;
+  TAbZipItem& item_;
+  Stream& source_;
+  std::int64_t source_size_ = 0;
+};
+
+}  // namespace
+
+void CompressZipItem(TAbZipArchive& archive, TAbZipItem& item, Stream& output) {
+  FileInfo info;
+  std::unique_ptr<Stream> source;
+  {
+    // A relative disk path is looked up from the base folder; the add search makes absolute
+    // ones, for which the folder switch (five system calls a file) would change nothing.
+    const bool relative = DiskPathKind(item.DiskPath()) != kPathAbsolute;
+    CurrentFolderSwitch in_base(relative ? archive.BaseDirectory() : std::string());
+    if (!GetFileInfo(item.DiskPath(), info)) throw EAbFileNotFound();
+    if (info.attributes & kAttrFolder) {
+      source = std::make_unique<MemoryStream>();
+    } else {
+      source = std::make_unique<FileStream>(item.DiskPath(), FileMode::kOpenRead);
+    }
+  }
+  item.SetExternalAttributes(info.attributes);
+  item.SetModifiedAt(info.modified);
+  ItemCompressor(archive, item, *source).Run(output);
+}
+
+void CompressZipItemFromStream(TAbZipArchive& archive, TAbZipItem& item, Stream& output,
+                               Stream& input) {
+  item.SetExternalAttributes(0);
+  const std::uint32_t now = DateTimeToDos(CurrentLocalDateTime());
+  item.SetDosTime(static_cast<std::uint16_t>(now & 0xFFFF));
+  item.SetDosDate(static_cast<std::uint16_t>(now >> 16));
+  ItemCompressor(archive, item, input).Run(output);
+}
+
+}  // namespace kovlin

@@ -1,0 +1,156 @@
+// The ZIP archive: the archive base (archive/archive.h) with the ZIP format's reading
+// (zip_archive_read.cpp), writing (zip_archive_write.cpp), its settings for new entries, and the
+// hooks through which the components plug in compression and extraction.
+//
+// Saving a file-based archive never rewrites the file in place: the new archive is written to a
+// temporary file beside it, which replaces the old file by a rename once it is complete. Until
+// then the old archive stays untouched, whatever fails.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "archive/archive.h"
+#include "zip/zip_item.h"
+#include "zip/zip_records.h"
+
+namespace kovlin {
+
+enum TAbZipSupportedMethod : std::uint8_t { smStored, smDeflated, smBestMethod };
+
+enum TAbZipDeflationOption : std::uint8_t { doInvalid, doNormal, doMaximum, doFast, doSuperFast };
+
+class TAbZipArchive;
+
+// The hooks. Compression and extraction live outside the archive (zip/compress_item.h and the
+// extraction routines), so the archive itself can be read and written without either.
+using TAbZipExtractHelper =
+    std::function<void(TAbZipArchive& archive, TAbZipItem& item, const std::string& file_name)>;
+using TAbZipExtractToStreamHelper =
+    std::function<void(TAbZipArchive& archive, TAbZipItem& item, kovlin::Stream& target)>;
+using TAbZipTestHelper = std::function<void(TAbZipArchive& archive, TAbZipItem& item)>;
+using TAbZipInsertHelper =
+    std::function<void(TAbZipArchive& archive, TAbZipItem& item, kovlin::Stream& output)>;
+// The input is the archive's InStream, null when none was given.
+using TAbZipInsertFromStreamHelper = std::function<void(
+    TAbZipArchive& archive, TAbZipItem& item, kovlin::Stream& output, kovlin::Stream* input)>;
+
+using TAbNeedPasswordEvent = std::function<void(TAbArchive* sender, std::string& new_password)>;
+using TAbRequestDiskEvent = std::function<void(TAbArchive* sender, bool& abort)>;
+using TAbRequestNthDiskEvent =
+    std::function<void(TAbArchive* sender, std::uint8_t disk_number, bool& abort)>;
+
+class TAbZipArchive : public TAbArchive {
+ public:
+  // The base's constructors, then the ZIP defaults: best method, normal deflation,
+  // soStripDrive added to the store options, three password retries.
+  TAbZipArchive(const std::string& file_name, FileMode mode);
+  TAbZipArchive(kovlin::Stream* stream, const std::string& archive_name);
+  ~TAbZipArchive() override;
+
+  // --- The format's operations ---
+
+  // A deflated entry with the expanded path as its disk path (see NewZipItemForFile).
+  std::unique_ptr<TAbArchiveItem> NewItemForFile(const std::string& file_name) override;
+  // Through the hooks; without one EAbZipNoExtraction.
+  void ExtractEntryToFile(int index, const std::string& file_name) override;
+  void ExtractEntryToStream(int index, kovlin::Stream& stream) override;
+  void TestEntry(int index) override;
+  // Finds the end record (from the end of the stream, a Zip64 record where needed) and reads
+  // every central directory entry into an item. An empty stream is a new archive without
+  // items. Failures: EAbZipInvalid for data that holds no ZIP directory, a wrong signature or
+  // a record cut short; EAbZipBadSpanStream for a spanned set given as a stream;
+  // EAbSpanningNotSupported for a spanned or split set; EAbUserAbort when a progress handler
+  // asks to stop. The items read before a failure stay in the list.
+  void ReadDirectory() override;
+  // Writes the archive with every pending action applied (see zip_archive_write.cpp).
+  void WriteArchive() override;
+  // ZipStoredNameFor under the archive's settings; adds soStripDrive to the store options.
+  std::string MakeStoredName(const std::string& disk_name) override;
+  bool SupportsEmptyFolders() const override { return true; }
+
+  // --- Disk requests of spanned sets ---
+
+  // Each clears abort, then asks its event or, without one, the installed prompter.
+  virtual void RequestLastDisk(bool& abort);
+  virtual void RequestNthDisk(std::uint8_t disk_number, bool& abort);
+  // Also marks the archive as a spanned set.
+  virtual void RequestBlankDisk(bool& abort);
+  // OnRequestImage with this archive as the sender, when set.
+  void RequestImage(int image_number, std::string& image_name, bool& abort);
+
+  // --- Settings ---
+
+  TAbZipSupportedMethod CompressionMethodToUse() const { return compression_method_to_use_; }
+  void SetCompressionMethodToUse(TAbZipSupportedMethod value) {
+    compression_method_to_use_ = value;
+  }
+  TAbZipDeflationOption DeflationOption() const { return deflation_option_; }
+  void SetDeflationOption(TAbZipDeflationOption value) { deflation_option_ = value; }
+  const std::string& Password() const { return password_; }
+  void SetPassword(const std::string& value) { password_ = value; }
+  std::uint8_t PasswordRetries() const { return password_retries_; }
+  void SetPasswordRetries(std::uint8_t value) { password_retries_ = value; }
+
+  // The end of central directory values: loaded by ReadDirectory, rewritten by WriteArchive.
+  const TAbZipDirectoryFileFooter& EndRecord() const { return end_record_; }
+  // The archive comment's bytes as stored; setting it marks the archive dirty.
+  const std::string& ArchiveComment() const { return end_record_.ZipfileComment(); }
+  void SetArchiveComment(const std::string& bytes);
+
+  // Whether the file starts with an executable, and how many bytes of it stand before the
+  // first entry (0xFFFFFFFF when no entry on the first disk tells).
+  bool IsExecutable() const { return is_executable_; }
+  std::uint32_t StubSize() const { return stub_size_; }
+  // A spanned or split set: it can be read but never saved.
+  bool IsSpanned() const { return is_spanned_; }
+
+  // --- Hooks, installed by the components ---
+
+  TAbZipExtractHelper ExtractHelper;
+  TAbZipExtractToStreamHelper ExtractToStreamHelper;
+  TAbZipTestHelper TestHelper;
+  TAbZipInsertHelper InsertHelper;
+  TAbZipInsertFromStreamHelper InsertFromStreamHelper;
+
+  // --- Events ---
+
+  TAbNeedPasswordEvent OnNeedPassword;
+  TAbRequestDiskEvent OnRequestLastDisk;
+  TAbRequestNthDiskEvent OnRequestNthDisk;
+  TAbRequestDiskEvent OnRequestBlankDisk;
+
+ private:
+  void InitializeZip();
+  TAbZipItem& ZipItemAt(int index) const;
+  // Compresses a new entry through the matching hook; EAbZipNoInsertion without one.
+  void InsertItem(TAbZipItem& item, kovlin::Stream& output);
+
+  // Reading (zip_archive_read.cpp).
+  std::int64_t LocateEndRecord();
+  void ReadZip64EndRecord(std::int64_t end_record_position);
+  void ReadCentralDirectory();
+
+  // Writing (zip_archive_write.cpp).
+  void CheckSavable();
+  void WriteEntries(kovlin::Stream& output);
+  void WriteEntry(TAbZipItem& item, kovlin::Stream& output);
+  void CopyEntry(TAbZipItem& item, kovlin::Stream& output);
+  void CompressEntry(TAbZipItem& item, kovlin::Stream& output, bool& descriptor_written);
+  void WriteCentralDirectory(kovlin::Stream& output);
+  void FinishItems();
+  void ReportSaveStep(std::uint8_t percent);
+
+  TAbZipSupportedMethod compression_method_to_use_ = smBestMethod;
+  TAbZipDeflationOption deflation_option_ = doNormal;
+  TAbZipDirectoryFileFooter end_record_;
+  bool is_executable_ = false;
+  std::string password_;
+  std::uint8_t password_retries_ = 3;
+  std::uint32_t stub_size_ = 0;
+  bool is_spanned_ = false;
+};
+
+}  // namespace kovlin

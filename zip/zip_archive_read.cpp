@@ -1,0 +1,180 @@
+// Opening a ZIP archive: the end record, the Zip64 record where the end record needs one, and
+// the central directory read into items.
+//
+// Nothing here trusts a count or an offset the archive declares beyond checking it against the
+// stream: offsets outside the stream are refused before any seek, items are allocated one by
+// one as their records are really read, and a directory that claims more entries than its bytes
+// hold ends in the read error of the record that runs out.
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <vector>
+
+#include "archive/utils/percent.h"
+#include "platform/exceptions.h"
+#include "platform/little_endian.h"
+#include "zip/zip_archive.h"
+#include "zip/zip_constants.h"
+#include "zip/zip_open.h"
+
+namespace kovlin {
+namespace {
+
+// Reads the central directory ahead in large blocks, so that a directory of many small records
+// costs a few reads of the file rather than four per entry. It only reads forward.
+class ReadAheadStream : public kovlin::Stream {
+ public:
+  explicit ReadAheadStream(kovlin::Stream& source) : source_(source) {}
+
+  std::int64_t Read(void* buffer, std::int64_t count) override {
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    std::int64_t done = 0;
+    while (done < count) {
+      if (next_ == buffer_.size() && !Refill()) break;
+      const std::int64_t n =
+          std::min<std::int64_t>(count - done, static_cast<std::int64_t>(buffer_.size() - next_));
+      std::copy_n(buffer_.begin() + static_cast<std::ptrdiff_t>(next_), n, out + done);
+      next_ += static_cast<std::size_t>(n);
+      done += n;
+    }
+    return done;
+  }
+  std::int64_t Write(const void*, std::int64_t) override {
+    throw StreamError("Stream write error");
+  }
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
+    if (offset != 0 || origin != soCurrent) throw StreamError("Stream seek error");
+    return consumed_ + static_cast<std::int64_t>(next_) - static_cast<std::int64_t>(buffer_.size());
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 64 * 1024;
+
+  bool Refill() {
+    buffer_.resize(kBlock);
+    const std::int64_t got = source_.Read(buffer_.data(), static_cast<std::int64_t>(kBlock));
+    buffer_.resize(static_cast<std::size_t>(std::max<std::int64_t>(got, 0)));
+    next_ = 0;
+    consumed_ += static_cast<std::int64_t>(buffer_.size());
+    return !buffer_.empty();
+  }
+
+  kovlin::Stream& source_;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t next_ = 0;
+  std::int64_t consumed_ = 0;
+};
+
+// A position the archive declares, checked against the stream before anything seeks there: a
+// 64-bit value beyond the signed range or past the end names no place in this archive.
+std::int64_t DeclaredPosition(std::uint64_t value, std::int64_t stream_size) {
+  if (value > static_cast<std::uint64_t>(stream_size)) throw EAbZipInvalid();
+  return static_cast<std::int64_t>(value);
+}
+
+// The locator stands right before the end record, though some writers leave bytes between them:
+// the nearest locator signature below the end record is taken. The search reads backwards in
+// blocks, so an archive without a locator costs a pass over the stream, not a read per byte,
+// and it ends at the start of the stream.
+std::optional<Zip64EndOfCentralDirLocator> FindZip64Locator(kovlin::Stream& stream,
+                                                            std::int64_t end_record_position) {
+  constexpr std::int64_t kBlock = 64 * 1024;
+  constexpr std::int64_t kLength = kZip64EndOfCentralDirLocatorLength;
+  std::vector<std::uint8_t> block;
+  // One past the highest place a locator may start at.
+  std::int64_t limit = end_record_position - kLength + 1;
+  while (limit > 0) {
+    const std::int64_t start = std::max<std::int64_t>(0, limit - kBlock);
+    const std::int64_t length = limit - start + kLength - 1;  // places start..limit-1, whole
+    block.resize(static_cast<std::size_t>(length));
+    stream.Seek(start, soBeginning);
+    stream.ReadBuffer(block.data(), length);
+    for (std::int64_t i = limit - start - 1; i >= 0; --i) {
+      auto locator = Zip64EndOfCentralDirLocator::Parse(
+          std::span<const std::uint8_t>(block.data() + i, static_cast<std::size_t>(kLength)));
+      if (locator) return locator;
+    }
+    limit = start;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void TAbZipArchive::ReadDirectory() {
+  kovlin::Stream& stream = *Stream();
+  const std::int64_t size = stream.Size();
+  if (size == 0) return;  // a new archive: no items
+
+  std::array<std::uint8_t, 4> first{};
+  stream.Seek(0, soBeginning);
+  const std::int64_t got = stream.Read(first.data(), static_cast<std::int64_t>(first.size()));
+  is_executable_ = StartsWithExecutable(first.data(), got);
+
+  // The first or a middle disk of a spanned set has no end record; asking for the last disk
+  // belongs to spanned sets, which this reader does not follow yet, so such a disk is refused
+  // like any other file without an end record.
+  const std::int64_t end_record_position = LocateEndRecord();
+  end_record_.LoadFromStream(stream);
+  if (end_record_.NeedsZip64()) ReadZip64EndRecord(end_record_position);
+
+  is_spanned_ = end_record_.DiskNumber() > 0;
+  if (is_spanned_) {
+    if (!OwnsStream()) throw EAbZipBadSpanStream();
+    throw EAbSpanningNotSupported();
+  }
+  stream.Seek(DeclaredPosition(end_record_.DirectoryOffset(), size), soBeginning);
+  ReadCentralDirectory();
+}
+
+std::int64_t TAbZipArchive::LocateEndRecord() {
+  const std::int64_t position = FindEndOfCentralDirectory(*Stream());
+  if (position < 0) {
+    SetStatus(statInvalid);
+    throw EAbZipInvalid();
+  }
+  return position;
+}
+
+void TAbZipArchive::ReadZip64EndRecord(std::int64_t end_record_position) {
+  kovlin::Stream& stream = *Stream();
+  const auto locator = FindZip64Locator(stream, end_record_position);
+  if (!locator) throw EAbZipInvalid();
+  end_record_.SetDiskNumber(locator->total_disks - 1);
+  // A spanned set keeps its Zip64 record on the locator's disk, which only the span reader
+  // reaches; it is refused before the record is needed.
+  if (end_record_.DiskNumber() > 0) return;
+  stream.Seek(DeclaredPosition(locator->zip64_record_offset, stream.Size()), soBeginning);
+  end_record_.LoadZip64Record(stream);
+}
+
+void TAbZipArchive::ReadCentralDirectory() {
+  ReadAheadStream directory(*Stream());
+  stub_size_ = kZip32Escape;
+  const std::uint64_t total = end_record_.TotalEntries();
+  const std::int64_t total_for_percent =
+      static_cast<std::int64_t>(std::min<std::uint64_t>(total, INT64_MAX));
+  while (static_cast<std::uint64_t>(ItemList().Count()) < total) {
+    if (ItemList().Count() == INT_MAX) throw EAbZipInvalid();
+    auto item = std::make_unique<TAbZipItem>();
+    item->LoadFromStream(directory);
+    item->SetAction(actNone);
+    TAbZipItem& added = *item;
+    ItemList().Add(std::move(item));
+    if (is_executable_ && added.StartDisk() == 0 &&
+        added.LocalHeaderOffset() < static_cast<std::int64_t>(stub_size_)) {
+      stub_size_ = static_cast<std::uint32_t>(added.LocalHeaderOffset());
+    }
+    bool abort = false;
+    ReportArchiveProgress(PercentOf(total_for_percent, ItemList().Count()), abort);
+    if (abort) {
+      SetStatus(statInvalid);
+      throw EAbUserAbort();
+    }
+  }
+  bool ignored = false;
+  ReportArchiveProgress(100, ignored);
+  SetIsDirty(false);
+}
+
+}  // namespace kovlin

@@ -1,0 +1,93 @@
+#include "zip/zip_archive_replacement.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/exceptions.h"
+#include "platform/file_system.h"
+
+namespace kovlin {
+namespace {
+
+// The file the archive's name finally names: links are resolved, so that the rename replaces
+// the file and not the link. A name that does not resolve stays as given.
+std::string ResolvedTarget(const std::string& archive_name) {
+  char* resolved = ::realpath(archive_name.c_str(), nullptr);
+  if (resolved == nullptr) return ExpandPath(archive_name);
+  std::string target(resolved);
+  ::free(resolved);
+  return target;
+}
+
+std::string FolderOf(const std::string& path) {
+  std::string folder = FolderPartOf(path);
+  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder.empty() ? "." : folder;
+}
+
+// The mode a new file gets from the process's umask, for an archive that vanished meanwhile.
+mode_t DefaultFileMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+// Flushes the rename itself: without this a crash right after it may bring back the old name.
+void SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  static_cast<void>(::fsync(fd));
+  ::close(fd);
+}
+
+}  // namespace
+
+ArchiveReplacement::ArchiveReplacement(const std::string& archive_name)
+    : target_(ResolvedTarget(archive_name)) {
+  temporary_name_ = CreateTempFile(FolderOf(target_), NamePartOf(target_) + ".");
+  try {
+    output_ = std::make_unique<FileStream>(temporary_name_, FileMode::kOpenReadWrite);
+  } catch (...) {
+    DeleteFile(temporary_name_);
+    throw;
+  }
+}
+
+ArchiveReplacement::~ArchiveReplacement() {
+  if (committed_) return;
+  output_.reset();
+  DeleteFile(temporary_name_);
+}
+
+std::unique_ptr<FileStream> ArchiveReplacement::Commit() {
+  const int fd = output_->Handle();
+  struct stat old {};
+  if (::stat(target_.c_str(), &old) == 0) {
+    // The owner can only be kept where the system allows it (running as root, say); the
+    // permissions always are.
+    static_cast<void>(::fchown(fd, old.st_uid, old.st_gid));
+    ::fchmod(fd, old.st_mode & 07777);
+  } else {
+    ::fchmod(fd, DefaultFileMode());
+  }
+  if (::fsync(fd) != 0) throw IoError(errno, "Cannot write \"" + temporary_name_ + "\"");
+  if (!RenameFile(temporary_name_, target_)) {
+    throw IoError(errno, "Cannot replace \"" + target_ + "\"");
+  }
+  committed_ = true;
+  SyncFolder(FolderOf(target_));
+  try {
+    return std::make_unique<FileStream>(target_, FileMode::kOpenRead);
+  } catch (const Exception&) {
+    // Cannot happen short of someone removing the file this instant; the stream that wrote
+    // the content reads it just as well.
+    output_->Seek(0, soBeginning);
+    return std::move(output_);
+  }
+}
+
+}  // namespace kovlin

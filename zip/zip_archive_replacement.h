@@ -1,0 +1,43 @@
+// The new content of an archive file, written to a temporary file in the same folder and put in
+// the old file's place by one rename once it is complete. A failure at any point before the
+// rename (a full disk, a file that cannot be read, an abort) leaves the old archive as it was,
+// and a crash at worst leaves the temporary file beside it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/file_stream.h"
+
+namespace kovlin {
+
+class ArchiveReplacement {
+ public:
+  // Creates the temporary file (atomically, under a name no other process can predict) beside
+  // the archive; beside the file it names when the archive's name is a symbolic link, so the
+  // link stays a link. Raises IoError when it cannot be created.
+  explicit ArchiveReplacement(const std::string& archive_name);
+  // Deletes the temporary file unless it was committed.
+  ~ArchiveReplacement();
+  ArchiveReplacement(const ArchiveReplacement&) = delete;
+  ArchiveReplacement& operator=(const ArchiveReplacement&) = delete;
+
+  // Where the new content goes.
+  FileStream& Output() { return *output_; }
+
+  // Makes the content durable, gives the file the permissions (and, where allowed, the owner)
+  // of the archive it replaces, and renames it over the archive. Returns a stream that reads
+  // the archive's new content. Raises IoError when the data cannot be flushed or the rename
+  // fails; the old archive then stays in place.
+  std::unique_ptr<FileStream> Commit();
+
+  const std::string& TemporaryName() const { return temporary_name_; }
+
+ private:
+  std::string target_;
+  std::string temporary_name_;
+  std::unique_ptr<FileStream> output_;
+  bool committed_ = false;
+};
+
+}  // namespace kovlin

@@ -1,0 +1,281 @@
+// Saving a ZIP archive: the item list with its pending actions becomes a new archive. Unchanged
+// and moved entries are copied byte for byte behind a fresh local header, new ones compressed
+// through the insert hooks, then the central directory and the end records follow.
+//
+// The new archive of a file goes to a temporary file beside it that replaces the old file by a
+// rename when it is complete (zip_archive_replacement.h); an archive on a caller's stream is
+// assembled in a virtual memory stream and copied over the stream's content at the end. A
+// failure before that point leaves the old archive and the items as they were.
+#include <algorithm>
+#include <vector>
+
+#include "archive/utils/drive_queries.h"
+#include "zip/virtual_memory_stream.h"
+#include "zip/zip_archive.h"
+#include "zip/zip_archive_replacement.h"
+#include "zip/zip_constants.h"
+
+namespace kovlin {
+namespace {
+
+// Collects small writes (headers, descriptors, directory records) into large ones. The writer
+// only appends, so the position is all it needs besides writing.
+class WriteBehindStream : public kovlin::Stream {
+ public:
+  explicit WriteBehindStream(kovlin::Stream& target)
+      : target_(target), flushed_(target.Position()) {
+    buffer_.reserve(kBlock);
+  }
+  ~WriteBehindStream() override = default;
+
+  std::int64_t Read(void*, std::int64_t) override { throw StreamError("Stream read error"); }
+  std::int64_t Write(const void* buffer, std::int64_t count) override {
+    if (count <= 0) return 0;
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    if (buffer_.size() + static_cast<std::size_t>(count) > kBlock) Flush();
+    if (static_cast<std::size_t>(count) >= kBlock) {
+      target_.WriteBuffer(bytes, count);
+      flushed_ += count;
+    } else {
+      buffer_.insert(buffer_.end(), bytes, bytes + count);
+    }
+    return count;
+  }
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
+    if (offset != 0 || origin != soCurrent) throw StreamError("Stream seek error");
+    return flushed_ + static_cast<std::int64_t>(buffer_.size());
+  }
+  void Flush() {
+    if (buffer_.empty()) return;
+    target_.WriteBuffer(buffer_.data(), static_cast<std::int64_t>(buffer_.size()));
+    flushed_ += static_cast<std::int64_t>(buffer_.size());
+    buffer_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 256 * 1024;
+
+  kovlin::Stream& target_;
+  std::vector<std::uint8_t> buffer_;
+  std::int64_t flushed_;
+};
+
+// What a save changes on the items before it knows whether it succeeds: where each entry's
+// local header is. A failed save puts it back, so the items still describe the old archive.
+class SavedLayout {
+ public:
+  explicit SavedLayout(TAbArchiveList& items) : items_(items) {
+    places_.reserve(static_cast<std::size_t>(items.Count()));
+    for (int i = 0; i < items.Count(); ++i) {
+      const auto& item = static_cast<const TAbZipItem&>(*items[i]);
+      places_.push_back({item.StartDisk(), item.LocalHeaderOffset()});
+    }
+  }
+  void Restore() {
+    for (int i = 0; i < items_.Count(); ++i) {
+      auto& item = static_cast<TAbZipItem&>(*items_[i]);
+      item.SetStartDisk(places_[static_cast<std::size_t>(i)].disk);
+      item.SetLocalHeaderOffset(places_[static_cast<std::size_t>(i)].offset);
+    }
+  }
+
+ private:
+  struct Place {
+    std::uint32_t disk;
+    std::int64_t offset;
+  };
+  TAbArchiveList& items_;
+  std::vector<Place> places_;
+};
+
+bool CopiesStoredData(TAbArchiveAction action) { return action == actNone || action == actMove; }
+
+bool CompressesNewData(TAbArchiveAction action) {
+  return action == actAdd || action == actFreshen || action == actReplace || action == actStreamAdd;
+}
+
+bool Survives(TAbArchiveAction action) { return action != actFailed && action != actDelete; }
+
+}  // namespace
+
+void TAbZipArchive::WriteArchive() {
+  if (ItemList().Count() == 0) return;
+  CheckSavable();
+
+  const std::uint32_t old_stub_size = stub_size_;
+  const TAbZipDirectoryFileFooter old_end_record = end_record_;
+  SavedLayout layout(ItemList());
+  try {
+    if (auto* file = dynamic_cast<FileStream*>(Stream()); file != nullptr && OwnsStream()) {
+      ArchiveReplacement replacement(ArchiveName());
+      WriteEntries(replacement.Output());
+      SetOwnedStream(replacement.Commit());
+    } else {
+      TAbVirtualMemoryStream output;
+      output.SetSwapFolder(TempDirectory());
+      WriteEntries(output);
+      output.Seek(0, soBeginning);
+      kovlin::Stream& stream = *Stream();
+      stream.SetSize(0);
+      stream.Seek(0, soBeginning);
+      if (output.Size() > 0) stream.CopyFrom(output, output.Size());
+    }
+  } catch (...) {
+    layout.Restore();
+    end_record_ = old_end_record;
+    stub_size_ = old_stub_size;
+    throw;
+  }
+  FinishItems();
+  bool ignored = false;
+  ReportSaveProgress(100, ignored);
+  ReportArchiveProgress(100, ignored);
+}
+
+// A spanned set cannot be rewritten; a new set of volumes is not written yet either.
+void TAbZipArchive::CheckSavable() {
+  if (is_spanned_) {
+    for (int i = 0; i < ItemList().Count(); ++i) {
+      if (ItemList()[i]->Action() != actFailed) ItemList()[i]->SetAction(actNone);
+    }
+    SetIsDirty(false);
+    throw EAbZipSpanOverwrite();
+  }
+  // A new archive with a size limit per volume is a split set. A new archive on a removable
+  // medium without a limit is written as one plain file: it is a spanned set only when it
+  // does not fit, and a plain archive is what every reader takes.
+  if (SpanningThreshold() > 0 && OwnsStream() && Stream()->Size() == 0 && !is_executable_) {
+    throw EAbSpanningNotSupported();
+  }
+}
+
+void TAbZipArchive::WriteEntries(kovlin::Stream& target) {
+  WriteBehindStream output(target);
+  if (is_executable_) {
+    // Without an entry on the first disk the stub is taken to end where the directory began.
+    const std::uint64_t stub_length =
+        stub_size_ == kZip32Escape ? end_record_.DirectoryOffset() : stub_size_;
+    kovlin::Stream& old = *Stream();
+    old.Seek(0, soBeginning);
+    if (stub_length > 0) output.CopyFrom(old, static_cast<std::int64_t>(stub_length));
+    stub_size_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(stub_length, kZip32Escape));
+  }
+  const int count = ItemList().Count();
+  for (int i = 0; i < count; ++i) {
+    auto& item = static_cast<TAbZipItem&>(*ItemList()[i]);
+    SetCurrentItem(&item);
+    WriteEntry(item, output);
+    ReportSaveStep(
+        static_cast<std::uint8_t>(std::min<std::int64_t>(100, 900LL * (i + 1) / (10LL * count))));
+  }
+  // The items may be deleted once the save is done: no reference to one may outlive it.
+  SetCurrentItem(nullptr);
+  WriteCentralDirectory(output);
+  output.Flush();
+}
+
+void TAbZipArchive::WriteEntry(TAbZipItem& item, kovlin::Stream& output) {
+  bool descriptor_written = false;
+  if (CopiesStoredData(item.Action())) {
+    CopyEntry(item, output);
+  } else if (CompressesNewData(item.Action())) {
+    CompressEntry(item, output, descriptor_written);
+  } else {
+    return;  // failed, deleted, or an action this writer does not know: nothing is written
+  }
+  // Flag bit 3 promises a data descriptor after the data, and a copy carries the data alone:
+  // every surviving entry with the bit gets exactly one, whatever its method.
+  if (Survives(item.Action()) && (item.BitFlags() & kFlagDataDescriptor) != 0 &&
+      !descriptor_written) {
+    item.WriteDataDescriptor(output);
+  }
+}
+
+// The old local header is read only for its extra block, which the new header keeps (but for
+// the sub-fields the item rebuilds from its own values); everything else comes from the item.
+void TAbZipArchive::CopyEntry(TAbZipItem& item, kovlin::Stream& output) {
+  kovlin::Stream& old = *Stream();
+  old.Seek(item.LocalHeaderOffset(), soBeginning);
+  item.SetStartDisk(0);
+  item.SetLocalHeaderOffset(output.Position());
+  TAbZipLocalFileHeader old_header;
+  old_header.LoadFromStream(old);
+  if (item.LocalExtra().Count() == 0) item.LocalExtra().Assign(old_header.ExtraField());
+  item.WriteLocalHeader(output);
+  if (item.PackedSize() > 0) output.CopyFrom(old, item.PackedSize());
+}
+
+// The data is compressed into a stream of its own first, so that the local header can carry
+// the final sizes and CRC-32. A failure of the source (it cannot be opened or read, the
+// handler stopped its deflation) drops this entry alone before anything of it is written; an
+// abort of the user and a failure to write the output end the save.
+void TAbZipArchive::CompressEntry(TAbZipItem& item, kovlin::Stream& output,
+                                  bool& descriptor_written) {
+  TAbVirtualMemoryStream data;
+  data.SetSwapFolder(TempDirectory());
+  try {
+    InsertItem(item, data);
+  } catch (const EAbUserAbort&) {
+    throw;
+  } catch (const std::exception&) {
+    item.SetAction(actDelete);
+    ReportItemFailure(&item, ptAdd, ecFileOpenError, 0);
+    return;
+  }
+  item.SetStartDisk(0);
+  item.SetLocalHeaderOffset(output.Position());
+  item.WriteLocalHeader(output);
+  data.Seek(0, soBeginning);
+  if (data.Size() > 0) output.CopyFrom(data, data.Size());
+  if (item.IsEncrypted()) {
+    item.WriteDataDescriptor(output);
+    descriptor_written = true;
+  }
+}
+
+void TAbZipArchive::WriteCentralDirectory(kovlin::Stream& output) {
+  end_record_.SetDiskNumber(0);
+  end_record_.SetStartDiskNumber(0);
+  end_record_.SetDirectoryOffset(static_cast<std::uint64_t>(output.Position()));
+  std::uint64_t directory_size = 0;
+  std::uint64_t entries = 0;
+  std::vector<std::uint8_t> record;
+  for (int i = 0; i < ItemList().Count(); ++i) {
+    const auto& item = static_cast<const TAbZipItem&>(*ItemList()[i]);
+    if (!Survives(item.Action())) continue;
+    record.clear();
+    item.DirectoryHeader().AppendTo(record);
+    output.WriteBuffer(record.data(), static_cast<std::int64_t>(record.size()));
+    directory_size += record.size();
+    ++entries;
+  }
+  end_record_.SetDirectorySize(directory_size);
+  end_record_.SetEntriesOnDisk(entries);
+  end_record_.SetTotalEntries(entries);
+  record.clear();
+  end_record_.AppendTo(record, output.Position());
+  output.WriteBuffer(record.data(), static_cast<std::int64_t>(record.size()));
+  is_spanned_ = end_record_.DiskNumber() > 0;
+}
+
+// The list is walked from the end, so deleting an item never moves one still to be visited.
+void TAbZipArchive::FinishItems() {
+  for (int i = ItemList().Count() - 1; i >= 0; --i) {
+    TAbArchiveItem* item = ItemList()[i];
+    if (item->Action() == actDelete) {
+      ItemList().Delete(i);
+    } else if (item->Action() != actFailed) {
+      item->SetAction(actNone);
+    }
+  }
+}
+
+void TAbZipArchive::ReportSaveStep(std::uint8_t percent) {
+  bool save_abort = false;
+  ReportSaveProgress(percent, save_abort);
+  bool archive_abort = false;
+  ReportArchiveProgress(percent, archive_abort);
+  if (save_abort || archive_abort) throw EAbUserAbort();
+}
+
+}  // namespace kovlin
