@@ -28,30 +28,30 @@ std::size_t NthBackslashPos(std::string_view text, int n) {
 FileSpec SplitFileSpec(const std::string& path) {
   const std::string windows = ToBackslashes(path);
   const std::size_t last = windows.find_last_of("\\:");
-  FileSpec spec;
+  FileSpec parts;
   if (last == std::string::npos) {
-    spec.name = windows;
-    return spec;
+    parts.name = windows;
+    return parts;
   }
-  spec.folder = windows.substr(0, last + 1);
-  spec.name = windows.substr(last + 1);
+  parts.folder = windows.substr(0, last + 1);
+  parts.name = windows.substr(last + 1);
 
-  if (spec.folder.find("\\\\") != std::string::npos) {
+  if (parts.folder.find("\\\\") != std::string::npos) {
     // \\server\share\dir\: the share ends before the fourth backslash, which goes with it.
-    const std::size_t share_end = NthBackslashPos(spec.folder, 4);
-    spec.drive = spec.folder.substr(0, share_end);
-    spec.folder.erase(0, std::min(share_end + 1, spec.folder.size()));
-  } else if (const std::size_t colon = spec.folder.find(':'); colon != std::string::npos) {
-    spec.drive = spec.folder.substr(0, colon + 1);
-    spec.folder.erase(0, colon + 1);
-    if (!spec.folder.empty() && spec.folder.front() == '\\') spec.folder.erase(0, 1);
+    const std::size_t share_end = NthBackslashPos(parts.folder, 4);
+    parts.drive = parts.folder.substr(0, share_end);
+    parts.folder.erase(0, std::min(share_end + 1, parts.folder.size()));
+  } else if (const std::size_t colon = parts.folder.find(':'); colon != std::string::npos) {
+    parts.drive = parts.folder.substr(0, colon + 1);
+    parts.folder.erase(0, colon + 1);
+    if (!parts.folder.empty() && parts.folder.front() == '\\') parts.folder.erase(0, 1);
   }
-  return spec;
+  return parts;
 }
 
 std::string StripDrive(const std::string& path) {
-  const FileSpec spec = SplitFileSpec(path);
-  return spec.folder + spec.name;
+  const FileSpec parts = SplitFileSpec(path);
+  return parts.folder + parts.name;
 }
 
 std::string RemoveLeadingDots(std::string path) {
