@@ -74,10 +74,10 @@ TEST(SplitFileSpec, SeparatesDriveOrShareFolderAndName) {
       {"", "", "", ""},
   };
   for (const Case& c : cases) {
-    const FileSpec spec = SplitFileSpec(c.path);
-    EXPECT_EQ(spec.drive, c.drive) << c.path;
-    EXPECT_EQ(spec.folder, c.folder) << c.path;
-    EXPECT_EQ(spec.name, c.name) << c.path;
+    const FileSpec parts = SplitFileSpec(c.path);
+    EXPECT_EQ(parts.drive, c.drive) << c.path;
+    EXPECT_EQ(parts.folder, c.folder) << c.path;
+    EXPECT_EQ(parts.name, c.name) << c.path;
   }
 }
 
