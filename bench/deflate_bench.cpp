@@ -27,76 +27,17 @@
 #include <string>
 #include <vector>
 
+#include "bench/corpus.h"
 #include "deflate/deflate.h"
 #include "platform/stream.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes ReadFile(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-Bytes HeaderText() {
-  std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator("/usr/include/c++/12"))
-    if (entry.is_regular_file()) files.push_back(entry.path());
-  std::sort(files.begin(), files.end());
-  Bytes text;
-  for (const auto& file : files) {
-    const Bytes content = ReadFile(file);
-    text.insert(text.end(), content.begin(), content.end());
-  }
-  return text;
-}
-
-// A read-only view of the input and a preallocated output, so that neither copying the input
-// nor growing the output is timed.
-class InputStream : public kovlin::Stream {
- public:
-  explicit InputStream(const Bytes& data) : data_(data) {}
-  std::int64_t Read(void* buffer, std::int64_t count) override {
-    const std::int64_t n =
-        std::min<std::int64_t>(count, static_cast<std::int64_t>(data_.size()) - position_);
-    if (n <= 0) return 0;
-    std::memcpy(buffer, data_.data() + position_, static_cast<std::size_t>(n));
-    position_ += n;
-    return n;
-  }
-  std::int64_t Write(const void*, std::int64_t) override { return 0; }
-  std::int64_t Seek(std::int64_t offset, kovlin::SeekOrigin origin) override {
-    if (origin == kovlin::soBeginning) position_ = offset;
-    if (origin == kovlin::soCurrent) position_ += offset;
-    if (origin == kovlin::soEnd) position_ = static_cast<std::int64_t>(data_.size()) + offset;
-    return position_;
-  }
-
- private:
-  const Bytes& data_;
-  std::int64_t position_ = 0;
-};
-
-class OutputStream : public kovlin::Stream {
- public:
-  explicit OutputStream(Bytes& data) : data_(data) {}
-  std::int64_t Read(void*, std::int64_t) override { return 0; }
-  std::int64_t Write(const void* buffer, std::int64_t count) override {
-    if (size_ + static_cast<std::size_t>(count) > data_.size()) return 0;
-    std::memcpy(data_.data() + size_, buffer, static_cast<std::size_t>(count));
-    size_ += static_cast<std::size_t>(count);
-    return count;
-  }
-  std::int64_t Seek(std::int64_t, kovlin::SeekOrigin) override {
-    return static_cast<std::int64_t>(size_);
-  }
-  std::size_t Size() const { return size_; }
-
- private:
-  Bytes& data_;
-  std::size_t size_ = 0;
-};
+using bench::Bytes;
+using bench::HeaderText;
+using bench::InputStream;
+using bench::OutputStream;
+using bench::ReadFile;
 
 // Returns the compressed size written into out (large enough for any input).
 using Compressor = std::function<std::size_t(const Bytes& in, Bytes& out)>;
@@ -109,7 +50,7 @@ Compressor Ours(char letter) {
     InputStream source(in);
     OutputStream dest(out);
     kovlin::Deflate(&source, &dest, &helper);
-    return dest.Size();
+    return static_cast<std::size_t>(dest.Position());
   };
 }
 
@@ -179,7 +120,7 @@ int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   const std::string which = argc > 2 ? argv[2] : "all";
 
-  const Bytes streams[2] = {HeaderText(), ReadFile("/usr/lib/gcc/x86_64-linux-gnu/12/cc1plus")};
+  const Bytes streams[2] = {HeaderText(), ReadFile(bench::kBinaryPath)};
   const char* const stream_names[2] = {"text", "binary"};
   if (streams[0].empty() || streams[1].empty()) {
     std::fprintf(stderr, "the benchmark corpus is not installed\n");

@@ -29,32 +29,18 @@
 #include <string>
 #include <vector>
 
+#include "bench/corpus.h"
 #include "deflate/deflate_helper.h"
 #include "deflate/inflate.h"
 #include "platform/stream.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes ReadFile(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-Bytes HeaderText() {
-  std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator("/usr/include/c++/12")) {
-    if (entry.is_regular_file()) files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
-  Bytes text;
-  for (const auto& file : files) {
-    const Bytes content = ReadFile(file);
-    text.insert(text.end(), content.begin(), content.end());
-  }
-  return text;
-}
+using bench::Bytes;
+using bench::HeaderText;
+using bench::InputStream;
+using bench::OutputStream;
+using bench::ReadFile;
 
 Bytes ZlibDeflateRaw(const Bytes& data, int level) {
   z_stream z{};
@@ -69,54 +55,6 @@ Bytes ZlibDeflateRaw(const Bytes& data, int level) {
   deflateEnd(&z);
   return out;
 }
-
-// A read-only view of the compressed bytes, and a preallocated output, so that neither copying
-// the input beforehand nor growing the output is timed.
-class InputStream : public kovlin::Stream {
- public:
-  explicit InputStream(const Bytes& data) : data_(data) {}
-  std::int64_t Read(void* buffer, std::int64_t count) override {
-    const std::int64_t n =
-        std::min<std::int64_t>(count, static_cast<std::int64_t>(data_.size()) - position_);
-    if (n <= 0) return 0;
-    std::memcpy(buffer, data_.data() + position_, static_cast<std::size_t>(n));
-    position_ += n;
-    return n;
-  }
-  std::int64_t Write(const void*, std::int64_t) override { return 0; }
-  std::int64_t Seek(std::int64_t offset, kovlin::SeekOrigin origin) override {
-    if (origin == kovlin::soBeginning) position_ = offset;
-    if (origin == kovlin::soCurrent) position_ += offset;
-    if (origin == kovlin::soEnd) position_ = static_cast<std::int64_t>(data_.size()) + offset;
-    return position_;
-  }
-
- private:
-  const Bytes& data_;
-  std::int64_t position_ = 0;
-};
-
-class OutputStream : public kovlin::Stream {
- public:
-  explicit OutputStream(Bytes& data) : data_(data) {}
-  std::int64_t Read(void*, std::int64_t) override { return 0; }
-  std::int64_t Write(const void* buffer, std::int64_t count) override {
-    if (position_ + count > static_cast<std::int64_t>(data_.size())) return 0;
-    std::memcpy(data_.data() + position_, buffer, static_cast<std::size_t>(count));
-    position_ += count;
-    return count;
-  }
-  std::int64_t Seek(std::int64_t offset, kovlin::SeekOrigin origin) override {
-    if (origin == kovlin::soBeginning) position_ = offset;
-    if (origin == kovlin::soCurrent) position_ += offset;
-    if (origin == kovlin::soEnd) position_ = static_cast<std::int64_t>(data_.size()) + offset;
-    return position_;
-  }
-
- private:
-  Bytes& data_;
-  std::int64_t position_ = 0;
-};
 
 // Each contender decompresses into out (sized to the original) and returns the bytes produced.
 using Contender = std::function<std::size_t(const Bytes& compressed, Bytes& out)>;
@@ -177,7 +115,7 @@ int main(int argc, char** argv) {
   };
   std::vector<Sample> samples;
   samples.push_back({"text (c++/12 headers)", HeaderText(), {}});
-  samples.push_back({"binary (cc1plus)", ReadFile("/usr/lib/gcc/x86_64-linux-gnu/12/cc1plus"), {}});
+  samples.push_back({"binary (cc1plus)", ReadFile(bench::kBinaryPath), {}});
   for (Sample& sample : samples) {
     if (sample.original.empty()) {
       std::fprintf(stderr, "cannot read the corpus for %s\n", sample.name);
