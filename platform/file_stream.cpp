@@ -46,11 +46,11 @@ FileStream::~FileStream() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::int64_t FileStream::Read(void* buffer, std::int64_t count) {
+std::int64_t ReadHandle(int fd, void* buffer, std::int64_t count) {
   auto* out = static_cast<char*>(buffer);
   std::int64_t done = 0;
   while (done < count) {
-    const ssize_t n = ::read(fd_, out + done, static_cast<std::size_t>(count - done));
+    const ssize_t n = ::read(fd, out + done, static_cast<std::size_t>(count - done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += n;
@@ -58,11 +58,11 @@ std::int64_t FileStream::Read(void* buffer, std::int64_t count) {
   return done;
 }
 
-std::int64_t FileStream::Write(const void* buffer, std::int64_t count) {
+std::int64_t WriteHandle(int fd, const void* buffer, std::int64_t count) {
   const auto* in = static_cast<const char*>(buffer);
   std::int64_t done = 0;
   while (done < count) {
-    const ssize_t n = ::write(fd_, in + done, static_cast<std::size_t>(count - done));
+    const ssize_t n = ::write(fd, in + done, static_cast<std::size_t>(count - done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += n;
@@ -70,11 +70,23 @@ std::int64_t FileStream::Write(const void* buffer, std::int64_t count) {
   return done;
 }
 
-std::int64_t FileStream::Seek(std::int64_t offset, SeekOrigin origin) {
+std::int64_t SeekHandle(int fd, std::int64_t offset, SeekOrigin origin) {
   int whence = SEEK_SET;
   if (origin == soCurrent) whence = SEEK_CUR;
   else if (origin == soEnd) whence = SEEK_END;
-  return ::lseek(fd_, offset, whence);
+  return ::lseek(fd, offset, whence);
+}
+
+std::int64_t FileStream::Read(void* buffer, std::int64_t count) {
+  return ReadHandle(fd_, buffer, count);
+}
+
+std::int64_t FileStream::Write(const void* buffer, std::int64_t count) {
+  return WriteHandle(fd_, buffer, count);
+}
+
+std::int64_t FileStream::Seek(std::int64_t offset, SeekOrigin origin) {
+  return SeekHandle(fd_, offset, origin);
 }
 
 void FileStream::SetSize(std::int64_t new_size) {

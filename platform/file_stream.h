@@ -14,6 +14,13 @@ enum class FileMode {
   kOpenReadWrite,
 };
 
+// Transfers on an open descriptor, retrying interrupted and partial calls; the result is the
+// number of bytes moved, short only at the end of the file or on an error.
+std::int64_t ReadHandle(int fd, void* buffer, std::int64_t count);
+std::int64_t WriteHandle(int fd, const void* buffer, std::int64_t count);
+// lseek with the stream's origins; -1 when the system refuses the position.
+std::int64_t SeekHandle(int fd, std::int64_t offset, SeekOrigin origin);
+
 class FileStream : public Stream {
  public:
   // Raises FileCreateError or FileOpenError, naming the file and the system's reason.

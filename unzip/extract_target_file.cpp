@@ -9,6 +9,7 @@
 
 #include "archive/utils/date_time.h"
 #include "platform/exceptions.h"
+#include "platform/file_stream.h"
 #include "platform/file_system.h"
 
 namespace kovlin {
@@ -66,36 +67,15 @@ void ExtractTargetFile::Discard() {
 }
 
 std::int64_t ExtractTargetFile::Read(void* buffer, std::int64_t count) {
-  auto* out = static_cast<char*>(buffer);
-  std::int64_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::read(fd_, out + done, static_cast<std::size_t>(count - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += n;
-  }
-  return done;
+  return ReadHandle(fd_, buffer, count);
 }
 
 std::int64_t ExtractTargetFile::Write(const void* buffer, std::int64_t count) {
-  const auto* in = static_cast<const char*>(buffer);
-  std::int64_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::write(fd_, in + done, static_cast<std::size_t>(count - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += n;
-  }
-  return done;
+  return WriteHandle(fd_, buffer, count);
 }
 
 std::int64_t ExtractTargetFile::Seek(std::int64_t offset, SeekOrigin origin) {
-  int whence = SEEK_SET;
-  if (origin == soCurrent)
-    whence = SEEK_CUR;
-  else if (origin == soEnd)
-    whence = SEEK_END;
-  return ::lseek(fd_, offset, whence);
+  return SeekHandle(fd_, offset, origin);
 }
 
 void ExtractTargetFile::SetModifiedAt(DateTime value) {
