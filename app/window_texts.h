@@ -34,6 +34,11 @@ inline constexpr std::string_view kConfirmFolderChosen = " ziplemeyi (sıkışt�
 inline constexpr std::string_view kConfirmBreak = "\r\r";
 inline constexpr std::string_view kConfirmQuestion = "Devam Edilsin Mi ?";
 
+// What the label under the selection shows after a command ran.
+inline constexpr std::string_view kFolderZipped = "Klasör Ziplendi.";
+inline constexpr std::string_view kFileZipped = "Dosya Ziplendi.";
+inline constexpr std::string_view kExtracted = "Dosya Zipinden Çıkarıldı.";
+
 // The extract command's refusal.
 inline constexpr std::string_view kWarningTitle = "UYARI";
 inline constexpr std::string_view kExtensionRefused =

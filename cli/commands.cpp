@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/command_checks.h"
+#include "app/command_runs.h"
 #include "app/dialogs.h"
 #include "app/window_texts.h"
 #include "archive/components/unzipper.h"
@@ -19,10 +20,6 @@ namespace kovlin::cli {
 namespace {
 
 constexpr const char* kProgram = "kovlin-cli";
-
-// The window's result texts.
-constexpr const char* kFolderZipped = "Klasör Ziplendi.";
-constexpr const char* kFileZipped = "Dosya Ziplendi.";
 
 // The window's message boxes on a terminal: messages go to standard error, and every question
 // is answered Yes, since typing the command was the confirmation.
@@ -136,12 +133,10 @@ const char* MethodName(const TAbArchiveItem& item) {
 int RunZip(const Options& options) {
   TerminalDialogs dialogs;
   Terminal terminal;
-  TAbZipper zipper;
+  CommandRuns runs;
+  TAbZipper& zipper = runs.Zipper();
   terminal.Attach(zipper);
   terminal.AttachProgress(zipper);
-  zipper.SetStoreOptions({soStripDrive, soRemoveDots, soRecurse});
-  zipper.SetAutoSave(false);
-  zipper.SetDOSMode(false);
   if (options.password) zipper.SetPassword(*options.password);
 
   if (options.target.empty() || !PathExists(options.target)) {
@@ -150,25 +145,16 @@ int RunZip(const Options& options) {
   }
   try {
     const std::string path = WithoutTrailingSlash(ExpandPath(options.target));
-    const char* result = nullptr;
+    std::string_view result;
     if (FolderExists(path)) {
       if (!CheckZipFolder(dialogs, path)) return 1;
-      zipper.SetBaseDirectory(path);
-      zipper.SetFileName(path + ".zip");
-      zipper.AddFiles("*.*", 0);
-      zipper.Save();
-      result = kFolderZipped;
+      result = runs.ZipFolder(path);
     } else {
-      const std::string name = NamePartOf(path);
-      if (!CheckZipFile(dialogs, path, name)) return 1;
-      zipper.SetBaseDirectory(FolderPartOf(path));
-      zipper.SetFileName(path + ".zip");
-      zipper.AddSingleFile(name);
-      zipper.Save();
-      result = kFileZipped;
+      if (!CheckZipFile(dialogs, path, NamePartOf(path))) return 1;
+      result = runs.ZipFile(path);
     }
     const int status = terminal.Done();
-    std::printf("%s\n", result);
+    std::printf("%.*s\n", static_cast<int>(result.size()), result.data());
     return status;
   } catch (const std::exception& failure) {
     return terminal.Fail(failure);
