@@ -35,6 +35,11 @@ int main(int argc, char** argv) {
   kovlin::QtDialogs dialogs;
   kovlin::TForm1 form(dialogs, StartFolder(), kovlin::MountedVolumes());
   dialogs.SetParent(&form);
+  kovlin::QtPrompter prompter;
+  prompter.SetParent(&form);
+  kovlin::SetPrompter(&prompter);
   form.show();
-  return QApplication::exec();
+  const int status = QApplication::exec();
+  kovlin::SetPrompter(nullptr);
+  return status;
 }

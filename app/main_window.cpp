@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QLabel>
@@ -53,6 +54,15 @@ void SetBackground(QWidget* widget, const QColor& colour) {
   widget->setPalette(palette);
   widget->setAutoFillBackground(true);
 }
+
+// The hour-glass over the whole application while a command runs; restored however it ends.
+class BusyCursor {
+ public:
+  BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+  BusyCursor(const BusyCursor&) = delete;
+  BusyCursor& operator=(const BusyCursor&) = delete;
+};
 
 // Places a child along the bottom or top edge of its parent, across its whole width.
 QRect BottomAligned(const QWidget* parent, int height) {
@@ -261,7 +271,41 @@ void TForm1::SetModeColour(const QColor& colour) {
 }
 
 void TForm1::Run(const AcceptedCommand& command) {
-  if (command_run_) command_run_(command);
+  if (command_run_) {
+    command_run_(command);
+  } else {
+    RunCommand(command);
+  }
+}
+
+void TForm1::RunCommand(const AcceptedCommand& command) {
+  std::string_view result;
+  {
+    BusyCursor busy;
+    switch (command.kind) {
+      case AcceptedCommand::Kind::kZipFolder:
+        result = commands_.ZipFolder(command.path);
+        break;
+      case AcceptedCommand::Kind::kZipFile:
+        result = commands_.ZipFile(command.path);
+        break;
+      case AcceptedCommand::Kind::kExtract:
+        result = commands_.Extract(command.path);
+        break;
+    }
+  }
+  // A zipped folder leaves the folder list on its parent, where the new archive is listed.
+  if (command.kind == AcceptedCommand::Kind::kZipFolder)
+    DirectoryListBox_hedef->SetDirectory(ParentFolderOf(selection_.Parent()));
+  RefreshLists();
+  label_dosyami_klasormu->setText(ToQString(result));
+}
+
+void TForm1::RefreshLists() {
+  DirectoryListBox_hedef->update();
+  FileListBox1->update();
+  DirectoryListBox_hedef->Rebuild();
+  FileListBox1->Reread();
 }
 
 void TForm1::Guarded(void (TForm1::*handler)()) {

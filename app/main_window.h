@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_runs.h"
 #include "app/dialogs.h"
 #include "app/mounted_volumes.h"
 #include "app/selection.h"
@@ -48,8 +49,11 @@ class TForm1 : public QWidget {
   TForm1(Dialogs& dialogs, const std::string& start_folder, std::vector<MountedVolume> volumes,
          QWidget* parent = nullptr);
 
-  // What runs once a command passed its checks; by default nothing.
+  // What runs once a command passed its checks in place of the engine run; tests of the
+  // checks record the commands with it. An empty function restores the engine run.
   void SetCommandRun(std::function<void(const AcceptedCommand&)> run);
+  // The components the commands run through. The window sets no event handler on them.
+  CommandRuns& Commands() { return commands_; }
 
   const Selection& CurrentSelection() const { return selection_; }
   // The area the controls' positions are given in, kClientWidth x kClientHeight.
@@ -75,12 +79,19 @@ class TForm1 : public QWidget {
   bool InFileMode() const;
   void SetModeColour(const QColor& colour);
   void Run(const AcceptedCommand& command);
+  // The engine run of a command under the busy cursor, then the lists refreshed and the result
+  // shown. An engine failure passes on with the cursor restored and nothing else changed.
+  void RunCommand(const AcceptedCommand& command);
+  // Repaints both lists, re-builds the folder list and re-reads the file list, whose change
+  // notifications leave the window in file mode with nothing selected.
+  void RefreshLists();
   // Runs a handler for an event; an error it raises is shown, not passed to the event loop.
   void Guarded(void (TForm1::*handler)());
 
   Dialogs& dialogs_;
   Selection selection_;
   std::function<void(const AcceptedCommand&)> command_run_;
+  CommandRuns commands_;
   QWidget* client_ = nullptr;
 
   // The controls, owned by their parents in the usual Qt way.

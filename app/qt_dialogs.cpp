@@ -1,5 +1,6 @@
 #include "app/qt_dialogs.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
 
@@ -52,6 +53,37 @@ void QtDialogs::ShowWarning(const std::string& title, const std::string& text) {
 void QtDialogs::ShowError(const std::string& text) {
   Show(parent_, QMessageBox::Critical, QGuiApplication::applicationDisplayName(), text,
        QMessageBox::Ok, QMessageBox::Ok);
+}
+
+PromptAnswer QtPrompter::Ask(const std::string& caption, const std::string& text,
+                             PromptButtons buttons) {
+  QMessageBox::StandardButtons shown = QMessageBox::Ok;
+  QMessageBox::StandardButton default_button = QMessageBox::Ok;
+  switch (buttons) {
+    case PromptButtons::kOk:
+      break;
+    case PromptButtons::kOkCancel:
+      shown = QMessageBox::Ok | QMessageBox::Cancel;
+      break;
+    case PromptButtons::kYesNoCancel:
+      shown = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+      default_button = QMessageBox::Yes;
+      break;
+  }
+  QApplication::setOverrideCursor(Qt::ArrowCursor);
+  const QMessageBox::StandardButton answer =
+      Show(parent_, QMessageBox::Question, ToQString(caption), text, shown, default_button);
+  QApplication::restoreOverrideCursor();
+  switch (answer) {
+    case QMessageBox::Ok:
+      return PromptAnswer::kOk;
+    case QMessageBox::Yes:
+      return PromptAnswer::kYes;
+    case QMessageBox::No:
+      return PromptAnswer::kNo;
+    default:
+      return PromptAnswer::kCancel;
+  }
 }
 
 }  // namespace kovlin

@@ -47,4 +47,6 @@ inline DialogCall Warning(const std::string& title, const std::string& text) {
   return {DialogCall::Kind::kWarning, title, text};
 }
 
+inline DialogCall Error(const std::string& text) { return {DialogCall::Kind::kError, "", text}; }
+
 }  // namespace kovlin::test

@@ -1,0 +1,233 @@
+// The two commands run through the engine from the real window: where the archives and the
+// extracted files land, the result texts, the state the window is left in, and the error box.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCursor>
+#include <QTest>
+#include <string>
+#include <vector>
+
+#include "archive/components/unzipper.h"
+#include "archive/components/zipper.h"
+#include "archive/utils/folders.h"
+#include "platform/file_system.h"
+#include "tests/gui/window_fixture.h"
+
+namespace kovlin {
+namespace {
+
+using test::kBadExtension;
+using test::kBlack;
+using test::Message;
+using test::ReadFile;
+
+std::vector<std::string> EntryNames(const std::string& archive) {
+  TAbUnZipper unzipper;
+  unzipper.SetFileName(archive);
+  std::vector<std::string> names;
+  for (int i = 0; i < unzipper.Count(); ++i) names.push_back(unzipper.GetItem(i)->StoredName());
+  return names;
+}
+
+// An archive of the named files of a folder, made by the engine; with a password every entry
+// is encrypted.
+void MakeArchive(const std::string& archive, const std::string& folder,
+                 const std::vector<std::string>& names, const std::string& password = "") {
+  ForceFolders(FolderPartOf(archive));
+  TAbZipper zipper;
+  zipper.SetBaseDirectory(folder);
+  zipper.SetFileName(archive);
+  zipper.SetPassword(password);
+  for (const std::string& name : names) zipper.AddSingleFile(name);
+  zipper.Save();
+}
+
+bool CursorIsBusy() {
+  const QCursor* cursor = QApplication::overrideCursor();
+  return cursor != nullptr && cursor->shape() == Qt::WaitCursor;
+}
+
+class CommandRunTest : public test::WindowTest {
+ protected:
+  CommandRunTest() { record_runs_ = false; }
+
+  // The state every successful command leaves: file mode, nothing selected, no name, the
+  // result text, the normal cursor and no message box.
+  void ExpectFinished(const std::string& result) {
+    EXPECT_TRUE(dialogs_.calls.empty());
+    EXPECT_EQ(KindLabel(), result);
+    EXPECT_EQ(NameLabel(), "");
+    ExpectModeColour(kBlack);
+    EXPECT_EQ(Files()->FileName(), "");
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  }
+
+  // After a successful command neither button has anything to act on.
+  void ExpectButtonsRefuse() {
+    dialogs_.calls.clear();
+    ZipButton()->click();
+    EXPECT_EQ(dialogs_.calls, std::vector{Message("ziplenecek dosya yok")});
+    dialogs_.calls.clear();
+    form_->Button_unzipClick();
+    EXPECT_EQ(dialogs_.calls, std::vector{kBadExtension});
+  }
+};
+
+TEST_F(CommandRunTest, ZippingAFolderWritesItsArchiveBesideItAndShowsTheParent) {
+  dir_.WriteFile("proje/a.txt", "a");
+  dir_.WriteFile("proje/alt/b.txt", "bb");
+  dir_.WriteFile("proje/.gizli", "hidden files stay out");
+  dir_.MakeFolder("proje/bos");
+  Open(dir_ / "proje");
+  bool busy_while_saving = false;
+  form_->Commands().Zipper().OnArchiveSaveProgress = [&](TAbBaseComponent*, std::uint8_t, bool&) {
+    busy_while_saving = CursorIsBusy();
+  };
+
+  ZipButton()->click();
+  ASSERT_EQ(dialogs_.calls.size(), 1u);  // the confirmation
+  dialogs_.calls.clear();
+  EXPECT_EQ(EntryNames(dir_ / "proje.zip"), (std::vector<std::string>{"a.txt", "alt/b.txt"}));
+  EXPECT_TRUE(busy_while_saving);
+  ExpectFinished("Klasör Ziplendi.");
+  EXPECT_EQ(Folders()->Directory(), dir_.Path());
+  EXPECT_EQ(FileNames(), std::vector<std::string>{"proje.zip"});
+  ExpectButtonsRefuse();
+}
+
+TEST_F(CommandRunTest, ZippingAFolderAgainAddsOnlyNewNames) {
+  dir_.WriteFile("proje/a.txt", "a");
+  Open(dir_ / "proje");
+  ZipButton()->click();
+  const std::string first = ReadFile(dir_ / "proje.zip");
+
+  // Unchanged: the archive stays as it was, byte for byte.
+  DoubleClickFolder("proje");
+  ZipButton()->click();
+  EXPECT_EQ(ReadFile(dir_ / "proje.zip"), first);
+
+  // A changed file keeps its old entry; a new file is added.
+  dir_.WriteFile("proje/a.txt", "changed");
+  dir_.WriteFile("proje/yeni.txt", "new");
+  DoubleClickFolder("proje");
+  dialogs_.calls.clear();
+  ZipButton()->click();
+  dialogs_.calls.clear();
+  EXPECT_EQ(EntryNames(dir_ / "proje.zip"), (std::vector<std::string>{"a.txt", "yeni.txt"}));
+  ExpectFinished("Klasör Ziplendi.");
+
+  const std::string out = dir_.MakeFolder("out");
+  TAbUnZipper unzipper;
+  unzipper.SetFileName(dir_ / "proje.zip");
+  unzipper.SetBaseDirectory(out);
+  unzipper.ExtractFiles("*.*");
+  EXPECT_EQ(ReadFile(out + "/a.txt"), "a");
+}
+
+TEST_F(CommandRunTest, ZippingAFileWritesOneEntryUnderItsBareName) {
+  dir_.WriteFile("proje/rapor.txt", "top");
+  dir_.WriteFile("proje/alt/rapor.txt", "nested, same name");
+  dir_.WriteFile("proje/diger.txt", "other");
+  Open(dir_ / "proje");
+  ClickFile("rapor.txt");
+
+  ZipButton()->click();
+  ASSERT_EQ(dialogs_.calls.size(), 1u);
+  dialogs_.calls.clear();
+  EXPECT_EQ(EntryNames(dir_ / "proje/rapor.txt.zip"), std::vector<std::string>{"rapor.txt"});
+  ExpectFinished("Dosya Ziplendi.");
+  EXPECT_EQ(Folders()->Directory(), dir_ / "proje");
+  EXPECT_EQ(FileNames(), (std::vector<std::string>{"diger.txt", "rapor.txt", "rapor.txt.zip"}));
+  ExpectButtonsRefuse();
+}
+
+TEST_F(CommandRunTest, ExtractingWritesBesideTheArchiveAndReplacesFiles) {
+  const std::string source = dir_.MakeFolder("kaynak");
+  dir_.WriteFile("kaynak/a.txt", "from the archive");
+  dir_.WriteFile("kaynak/alt/b.txt", "nested");
+  MakeArchive(dir_ / "proje/arsiv.zip", source, {"a.txt", "alt/b.txt"});
+  dir_.WriteFile("proje/a.txt", "old content");
+  Open(dir_ / "proje");
+  ClickFile("arsiv.zip");
+  bool busy_while_extracting = false;
+  form_->Commands().UnZipper().OnConfirmProcessItem = [&](TAbBaseComponent*, TAbArchiveItem*,
+                                                          TAbProcessType, bool& confirm) {
+    busy_while_extracting = CursorIsBusy();
+    confirm = true;
+  };
+
+  ExtractButton()->click();
+  EXPECT_EQ(ReadFile(dir_ / "proje/a.txt"), "from the archive");
+  EXPECT_EQ(ReadFile(dir_ / "proje/alt/b.txt"), "nested");
+  EXPECT_TRUE(busy_while_extracting);
+  ExpectFinished("Dosya Zipinden Çıkarıldı.");
+  EXPECT_EQ(FileNames(), (std::vector<std::string>{"a.txt", "arsiv.zip"}));
+  ExpectButtonsRefuse();
+}
+
+TEST_F(CommandRunTest, EntriesThatFailDoNotStopTheExtractCommand) {
+  // The window asks for no password: the encrypted entry fails on its own and leaves nothing.
+  const std::string source = dir_.MakeFolder("kaynak");
+  dir_.WriteFile("kaynak/gizli.txt", "secret");
+  MakeArchive(dir_ / "proje/sifreli.zip", source, {"gizli.txt"}, "parola");
+  Open(dir_ / "proje");
+  ClickFile("sifreli.zip");
+
+  ExtractButton()->click();
+  EXPECT_FALSE(PathExists(dir_ / "proje/gizli.txt"));
+  ExpectFinished("Dosya Zipinden Çıkarıldı.");
+}
+
+TEST_F(CommandRunTest, EngineFailuresShowTheErrorBoxAndChangeNothingElse) {
+  struct Case {
+    const char* name;
+    const char* content;
+    bool extract;  // else zip the file beside which NAME stands as its archive
+    const char* error;
+  } cases[] = {
+      {"bos.zip", "", true, "Invalid Stream"},
+      {"metin.zip", "this is no archive at all", true, "Unhandled Archive Type"},
+      {"program.exe", "MZ but no archive appended", true, "Unhandled Archive Type"},
+      {"rapor.txt.zip", "no archive either", false, "Unhandled Archive Type"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    dir.WriteFile(std::string("proje/") + c.name, c.content);
+    dir.WriteFile("proje/rapor.txt", "report");
+    dialogs_.calls.clear();
+    Open(dir / "proje");
+    ClickFile(c.extract ? c.name : "rapor.txt");
+
+    if (c.extract) {
+      ExtractButton()->click();
+    } else {
+      ZipButton()->click();
+      ASSERT_FALSE(dialogs_.calls.empty());
+      dialogs_.calls.erase(dialogs_.calls.begin());  // the confirmation
+    }
+    EXPECT_EQ(dialogs_.calls, std::vector{test::Error(c.error)});
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(KindLabel(), "dosyasını");
+    EXPECT_NE(Files()->FileName(), "");  // not re-read: the selection stays
+    EXPECT_EQ(ReadFile(dir / (std::string("proje/") + c.name)), c.content);
+    form_.reset();
+  }
+}
+
+TEST_F(CommandRunTest, AFolderOfHiddenFilesGivesAnEmptyArchiveThatCannotBeExtracted) {
+  dir_.WriteFile("proje/.gizli", "hidden");
+  Open(dir_ / "proje");
+  ZipButton()->click();
+  dialogs_.calls.clear();
+  EXPECT_EQ(ReadFile(dir_ / "proje.zip"), "");
+  ExpectFinished("Klasör Ziplendi.");
+
+  ClickFile("proje.zip");
+  ExtractButton()->click();
+  EXPECT_EQ(dialogs_.calls, std::vector{test::Error("Invalid Stream")});
+}
+
+}  // namespace
+}  // namespace kovlin
