@@ -9,10 +9,13 @@
 #include "app/command_checks.h"
 #include "app/command_runs.h"
 #include "app/dialogs.h"
+#include "app/selection.h"
 #include "app/window_texts.h"
 #include "archive/components/unzipper.h"
 #include "archive/components/zipper.h"
 #include "archive/utils/date_time.h"
+#include "archive/utils/percent.h"
+#include "cli/password_prompt.h"
 #include "cli/terminal_progress.h"
 #include "platform/file_system.h"
 
@@ -78,6 +81,25 @@ class Terminal {
     if (!progress_) return;
     zipper.SetArchiveSaveProgressMeter(progress_->OverallMeter());
     zipper.SetItemProgressMeter(progress_->ItemMeter());
+  }
+
+  void AttachProgress(TAbUnZipper& unzipper) {
+    if (!progress_) return;
+    unzipper.SetArchiveProgressMeter(progress_->OverallMeter());
+    unzipper.SetItemProgressMeter(progress_->ItemMeter());
+  }
+
+  // The given password, and the terminal's question when the archive wants another.
+  void AttachPassword(TAbUnZipper& unzipper, const Options& options) {
+    if (options.password) unzipper.SetPassword(*options.password);
+    unzipper.OnNeedPassword = TerminalPasswordPrompt(unzipper, [this] {
+      if (progress_) progress_->Clear();
+    });
+  }
+
+  // The whole run's share done, for a walk that the engine does not measure itself.
+  void ShowOverall(int done, int count) {
+    if (progress_) progress_->OverallMeter()->ShowProgress(PercentOf(count, done));
   }
 
   void Report(const std::string& name, const std::string& text) {
@@ -179,6 +201,75 @@ int RunAdd(const Options& options) {
     const std::uint32_t attributes = options.hidden ? kAttrHidden | kAttrSystem : 0;
     for (const std::string& mask : options.masks) zipper.AddFiles(mask, attributes);
     zipper.Save();
+    return terminal.Done();
+  } catch (const std::exception& failure) {
+    return terminal.Fail(failure);
+  }
+}
+
+int RunExtract(const Options& options) {
+  TerminalDialogs dialogs;
+  Terminal terminal;
+  CommandRuns runs;
+  TAbUnZipper& unzipper = runs.UnZipper();
+  terminal.Attach(unzipper);
+  terminal.AttachProgress(unzipper);
+  terminal.AttachPassword(unzipper, options);
+  try {
+    const std::string path = ExpandPath(options.target);
+    if (!CheckExtract(dialogs, SelectionExtensionOf(path), /*file_mode=*/true)) return 1;
+    const std::string_view result = runs.Extract(path);
+    const int status = terminal.Done();
+    std::printf("%.*s\n", static_cast<int>(result.size()), result.data());
+    return status;
+  } catch (const std::exception& failure) {
+    return terminal.Fail(failure);
+  }
+}
+
+int RunExtractMatching(const Options& options) {
+  Terminal terminal;
+  TAbUnZipper unzipper;
+  terminal.Attach(unzipper);
+  terminal.AttachProgress(unzipper);
+  terminal.AttachPassword(unzipper, options);
+  try {
+    unzipper.SetExtractOptions({eoCreateDirs, eoRestorePath});
+    unzipper.SetBaseDirectory(options.base_folder.empty() ? CurrentFolder() : options.base_folder);
+    unzipper.SetFileName(options.target);
+    // One walk with the masks as one list, so that an item matched by several is extracted
+    // once.
+    std::string masks;
+    for (const std::string& mask : options.masks) masks += (masks.empty() ? "" : ";") + mask;
+    unzipper.ExtractFiles(options.masks.empty() ? "*.*" : masks);
+    return terminal.Done();
+  } catch (const std::exception& failure) {
+    return terminal.Fail(failure);
+  }
+}
+
+int RunTest(const Options& options) {
+  Terminal terminal;
+  TAbUnZipper unzipper;
+  terminal.Attach(unzipper);
+  terminal.AttachProgress(unzipper);
+  terminal.AttachPassword(unzipper, options);
+  try {
+    unzipper.SetFileName(options.target);
+    TAbArchive& archive = *unzipper.Archive();
+    const int count = archive.Count();
+    for (int i = 0; i < count; ++i) {
+      TAbArchiveItem* item = archive.ItemList().Items(i);
+      // Progress and the password question name the archive's current item.
+      archive.SetCurrentItem(item);
+      try {
+        archive.TestEntry(i);
+      } catch (const std::exception& failure) {
+        terminal.Report(item->StoredName(), failure.what());
+      }
+      terminal.ShowOverall(i + 1, count);
+    }
+    archive.SetCurrentItem(nullptr);
     return terminal.Done();
   } catch (const std::exception& failure) {
     return terminal.Fail(failure);

@@ -5,6 +5,7 @@
 
 #include "cli/commands.h"
 #include "cli/options.h"
+#include "cli/terminal_prompter.h"
 #include "platform/code_pages.h"
 
 int main(int argc, char** argv) {
@@ -21,13 +22,22 @@ int main(int argc, char** argv) {
                  options.code_pages->ansi, options.code_pages->oem);
     return 2;
   }
+  // The engine's own questions (the disks of a spanned set) go to the terminal.
+  TerminalPrompter prompter;
+  const ScopedPrompter installed(prompter);
   switch (options.command) {
     case Command::kZip:
       return RunZip(options);
+    case Command::kExtract:
+      return RunExtract(options);
     case Command::kAdd:
       return RunAdd(options);
+    case Command::kExtractMatching:
+      return RunExtractMatching(options);
     case Command::kList:
       return RunList(options);
+    case Command::kTest:
+      return RunTest(options);
   }
   return 2;
 }

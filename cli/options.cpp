@@ -44,9 +44,12 @@ ParseResult Refused(std::string why) { return {std::nullopt, std::move(why)}; }
 const char kUsage[] =
     "usage:\n"
     "  kovlin-cli zip PATH [--password P]\n"
+    "  kovlin-cli extract ARCHIVE [--password P]\n"
     "  kovlin-cli add ARCHIVE [-C DIR] [-r] [--hidden] [--method stored|deflated|best]\n"
     "             [--level normal|maximum|fast|superfast] [--password P] [--split BYTES] MASK...\n"
+    "  kovlin-cli x ARCHIVE [-C DIR] [--password P] [MASK...]\n"
     "  kovlin-cli list ARCHIVE\n"
+    "  kovlin-cli test ARCHIVE [--password P]\n"
     "every command also takes --codepages ANSI,OEM\n";
 
 ParseResult ParseArguments(const std::vector<std::string>& arguments) {
@@ -55,14 +58,22 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
   const std::string& command = arguments[0];
   if (command == "zip") {
     options.command = Command::kZip;
+  } else if (command == "extract") {
+    options.command = Command::kExtract;
   } else if (command == "add") {
     options.command = Command::kAdd;
+  } else if (command == "x") {
+    options.command = Command::kExtractMatching;
   } else if (command == "list") {
     options.command = Command::kList;
+  } else if (command == "test") {
+    options.command = Command::kTest;
   } else {
     return Refused("unknown command \"" + command + "\"");
   }
   const bool add = options.command == Command::kAdd;
+  // add and x name a folder and take masks after the archive.
+  const bool with_masks = add || options.command == Command::kExtractMatching;
 
   std::vector<std::string> positional;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
@@ -81,7 +92,7 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
       if (!value(text)) return Refused("--codepages needs a value");
       options.code_pages = ParseCodePages(text);
       if (!options.code_pages) return Refused("--codepages takes two numbers: ANSI,OEM");
-    } else if (add && argument == "-C") {
+    } else if (with_masks && argument == "-C") {
       if (!value(options.base_folder)) return Refused("-C needs a folder");
     } else if (add && argument == "-r") {
       options.recurse = true;
@@ -109,16 +120,15 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
     }
   }
 
-  if (positional.empty())
-    return Refused(command + " needs " +
-                   (add || options.command == Command::kList ? "an archive" : "a path"));
+  const bool zip = options.command == Command::kZip;
+  const std::string what = zip ? "path" : "archive";
+  if (positional.empty()) return Refused(command + (zip ? " needs a " : " needs an ") + what);
   options.target = positional[0];
-  if (add) {
+  if (with_masks) {
     options.masks.assign(positional.begin() + 1, positional.end());
-    if (options.masks.empty()) return Refused("add needs at least one mask");
+    if (add && options.masks.empty()) return Refused("add needs at least one mask");
   } else if (positional.size() > 1) {
-    return Refused(command + " takes one " +
-                   (options.command == Command::kList ? "archive" : "path"));
+    return Refused(command + " takes one " + what);
   }
   return {options, {}};
 }

@@ -11,22 +11,23 @@
 
 namespace kovlin::cli {
 
-enum class Command { kZip, kAdd, kList };
+enum class Command { kZip, kExtract, kAdd, kExtractMatching, kList, kTest };
 
 struct Options {
   Command command = Command::kList;
-  // PATH of zip, ARCHIVE of add and list.
+  // PATH of zip, ARCHIVE of the others.
   std::string target;
   std::optional<std::string> password;
   std::optional<CodePagePair> code_pages;
-  // add only.
+  // add and x.
   std::string base_folder;  // -C DIR; empty: the current folder
+  std::vector<std::string> masks;  // add: at least one; x: none means every item
+  // add only.
   bool recurse = false;
   bool hidden = false;
   std::optional<TAbZipSupportedMethod> method;
   std::optional<TAbZipDeflationOption> level;
   std::optional<std::int64_t> split;
-  std::vector<std::string> masks;
 };
 
 struct ParseResult {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "archive/components/unzipper.h"
+#include "tests/cli/cli_run.h"
 #include "tests/interop/peers.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/temp_dir.h"
@@ -14,21 +15,9 @@
 namespace kovlin {
 namespace {
 
+using test::Cli;
+using test::CliRun;
 using test::Quoted;
-
-struct CliRun {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-// Runs the program with the arguments, keeping standard output and standard error apart.
-CliRun Cli(const std::string& arguments, const test::TempDir& dir) {
-  const std::string err = dir / ".stderr";
-  const auto result =
-      test::RunCommand("(" + std::string(KOVLIN_CLI) + " " + arguments + " 2>" + Quoted(err) + ")");
-  return {result.status, result.output, test::ReadFile(err)};
-}
 
 std::vector<std::string> NamesIn(const std::string& archive) {
   TAbUnZipper unzipper;
@@ -122,6 +111,12 @@ TEST_F(CliTest, CommandLineMistakesAndArchiveFailures) {
   EXPECT_EQ(Cli("add x.zip --method fastest a", dir_).status, 2);  // no such method
   EXPECT_EQ(Cli("list a.zip --codepages 1254", dir_).status, 2);
   EXPECT_EQ(Cli("list a.zip --codepages 1,2", dir_).status, 2);  // not a code page here
+  EXPECT_EQ(Cli("list a.zip --password p", dir_).status, 2);     // list decodes nothing
+  EXPECT_EQ(Cli("extract a.zip -C out", dir_).status, 2);        // always beside the archive
+  EXPECT_EQ(Cli("extract a.zip b.zip", dir_).status, 2);
+  EXPECT_EQ(Cli("test a.zip '*.txt'", dir_).status, 2);
+  EXPECT_EQ(Cli("x --password p", dir_).status, 2);  // no archive
+  EXPECT_EQ(Cli("x a.zip -C", dir_).status, 2);      // -C without its folder
 
   const CliRun missing = Cli("list " + Quoted(dir_ / "missing.zip"), dir_);
   EXPECT_EQ(missing.status, 1);

@@ -1,0 +1,257 @@
+// kovlin-cli's extract, x and test commands on archives made by the real zip program: where
+// the files land, which items are taken, what a damaged or encrypted item prints, and the exit
+// statuses.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/cli/cli_run.h"
+#include "tests/interop/peers.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/temp_dir.h"
+
+namespace kovlin {
+namespace {
+
+using test::Cli;
+using test::CliRun;
+using test::Quoted;
+
+using Files = std::map<std::string, std::string>;
+
+constexpr char kExtracted[] = "Dosya Zipinden Çıkarıldı.\n";
+
+// Writes the files below DIR/src and stores the names, in the order given, in the archive with
+// zip, without extra fields (-X) and with the options given.
+std::string MakeArchive(const test::TempDir& dir, const std::string& archive, const Files& files,
+                        const std::vector<std::string>& order,
+                        const std::string& zip_options = "") {
+  std::string names;
+  for (const auto& [name, content] : files) dir.WriteFile("src/" + name, content);
+  for (const std::string& name : order) names += " " + Quoted(name);
+  const std::string path = dir / archive;
+  const auto run = test::RunCommand("cd " + Quoted(dir / "src") + " && zip -q -X " + zip_options +
+                                    " " + Quoted(path) + names);
+  EXPECT_EQ(run.status, 0) << run.output;
+  return path;
+}
+
+Files Without(Files files, const std::string& name) {
+  files.erase(name);
+  return files;
+}
+
+void FlipByte(const std::string& path, std::size_t offset) {
+  std::string bytes = test::ReadFile(path);
+  ASSERT_LT(offset, bytes.size());
+  bytes[offset] = static_cast<char>(bytes[offset] ^ 0x55);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Where the data of the entry whose local header starts at the offset begins: behind the
+// 30-byte header, its name and its extra field.
+std::size_t DataOffset(const std::string& archive, std::size_t header) {
+  const std::string bytes = test::ReadFile(archive);
+  auto u16 = [&](std::size_t at) {
+    return static_cast<std::size_t>(static_cast<unsigned char>(bytes[at]) |
+                                    static_cast<unsigned char>(bytes[at + 1]) << 8);
+  };
+  return header + 30 + u16(header + 26) + u16(header + 28);
+}
+
+class CliExtractTest : public ::testing::Test {
+ protected:
+  test::TempDir dir_;
+};
+
+TEST_F(CliExtractTest, ExtractWritesBesideTheArchiveReplacingFiles) {
+  const Files files = {{"a.txt", "new a"}, {"sub/b.txt", std::string(3000, 'b')}};
+  dir_.MakeFolder("beside");
+  MakeArchive(dir_, "beside/pkg.zip", files, {"a.txt", "sub/b.txt"});
+  dir_.WriteFile("beside/a.txt", "an older and longer a.txt");
+
+  // A relative path: the files go beside the archive, not into the current folder.
+  const CliRun run = Cli("extract beside/pkg.zip", dir_, dir_.Path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, kExtracted);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(Without(test::FilesBelow(dir_ / "beside"), "pkg.zip"), files);
+}
+
+TEST_F(CliExtractTest, ExtractRefusesAnExtensionTheWindowRefuses) {
+  MakeArchive(dir_, "notes.txt", {{"a.txt", "a"}}, {"a.txt"});
+  const Files before = test::FilesBelow(dir_.Path());
+  const CliRun run = Cli("extract " + Quoted(dir_ / "notes.txt"), dir_);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "UYARI: zipinden açılacak dosyanın uzantısı (.zip, .rar, .exe) olabilir.  \n");
+  EXPECT_EQ(Without(test::FilesBelow(dir_.Path()), ".stderr"), Without(before, ".stderr"));
+}
+
+TEST_F(CliExtractTest, XTakesTheItemsTheMasksMatchBelowTheFolder) {
+  const Files files = {{"a.txt", "a"},
+                       {"docs/readme.md", "readme"},
+                       {"docs/deep/notes.txt", "notes"},
+                       {"img/p.bin", std::string(5000, '\x7f')}};
+  const std::string archive = MakeArchive(dir_, "pkg.zip", files, {"a.txt", "docs", "img"}, "-r");
+  dir_.MakeFolder("out");
+
+  // Two masks match docs/deep/notes.txt; it is written once, without a failure.
+  CliRun run =
+      Cli("x " + Quoted(archive) + " -C " + Quoted(dir_ / "out") + " '*.txt' 'img/*' 'docs/deep/*'",
+          dir_);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(test::FilesBelow(dir_ / "out"), Without(files, "docs/readme.md"));
+
+  // No -C and no mask: every item, below the current folder.
+  dir_.MakeFolder("here");
+  run = Cli("x " + Quoted(archive), dir_, dir_ / "here");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(test::FilesBelow(dir_ / "here"), files);
+
+  // A mask that matches nothing extracts nothing and is no failure.
+  dir_.MakeFolder("none");
+  run = Cli("x " + Quoted(archive) + " -C " + Quoted(dir_ / "none") + " '*.doc'", dir_);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(test::FilesBelow(dir_ / "none"), Files{});
+}
+
+TEST_F(CliExtractTest, XKeepsEveryItemOfAHostileArchiveInsideTheFolder) {
+  KOVLIN_NEED_FIXTURES();
+  // The second entry climbs forty folders up with "..\" before it names Temp\evil.txt.
+  dir_.MakeFolder("a/b/out");
+  const CliRun run =
+      Cli("x " + Quoted(test::FixturePath("zip/Zip.Evil.zip")) + " -C " + Quoted(dir_ / "a/b/out"),
+          dir_);
+  EXPECT_EQ(run.status, 0) << run.err;
+  const Files written = Without(test::FilesBelow(dir_.Path()), ".stderr");
+  ASSERT_EQ(written.size(), 2u);
+  EXPECT_EQ(written.count("a/b/out/good.txt"), 1u);
+  EXPECT_EQ(written.count("a/b/out/Temp/evil.txt"), 1u);
+}
+
+TEST_F(CliExtractTest, EncryptedItemsOpenOnlyWithTheirPassword) {
+  const Files files = {{"a.txt", std::string(4000, 'a')}, {"sub/b.txt", "short b"}};
+  const std::string archive =
+      MakeArchive(dir_, "locked.zip", files, {"a.txt", "sub/b.txt"}, "-P secret");
+
+  struct Case {
+    std::string command;  // the archive and the password follow
+    std::string folder;   // where the files land, relative to the test's folder
+  };
+  dir_.MakeFolder("out");
+  for (const Case& c : std::vector<Case>{{"extract", ""}, {"x -C out", "out"}, {"test", ""}}) {
+    SCOPED_TRACE(c.command);
+    const CliRun run =
+        Cli(c.command + " " + Quoted(archive) + " --password secret", dir_, dir_.Path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    if (c.command != "test") {
+      EXPECT_EQ(test::FilesBelow(dir_ / c.folder).at("a.txt"), files.at("a.txt"));
+      EXPECT_EQ(test::FilesBelow(dir_ / c.folder).at("sub/b.txt"), files.at("sub/b.txt"));
+    }
+  }
+
+  // Without the password every item fails on its own, and the command goes on to the next.
+  dir_.MakeFolder("none");
+  CliRun run = Cli("x -C " + Quoted(dir_ / "none") + " " + Quoted(archive), dir_);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "kovlin-cli: a.txt: Cannot extract file - invalid password\n"
+            "kovlin-cli: sub/b.txt: Cannot extract file - invalid password\n");
+  EXPECT_EQ(test::FilesBelow(dir_ / "none"), Files{});
+
+  // A wrong one: the engine retries it a bounded number of times, then the item fails. A wrong
+  // password passes the one-byte header check for about one item in 256 and fails later, in
+  // the decoder or the CRC check; only the header failure is sure to leave no file.
+  dir_.MakeFolder("wrong");
+  run = Cli("x -C " + Quoted(dir_ / "wrong") + " " + Quoted(archive) + " --password wrong", dir_);
+  EXPECT_EQ(run.status, 1);
+  const std::vector<std::string> lines = test::Lines(run.err);
+  ASSERT_EQ(lines.size(), 2u) << run.err;
+  const Files written = test::FilesBelow(dir_ / "wrong");
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string name = i == 0 ? "a.txt" : "sub/b.txt";
+    EXPECT_EQ(lines[i].rfind("kovlin-cli: " + name + ": ", 0), 0u) << lines[i];
+    if (lines[i].find("invalid password") != std::string::npos) {
+      EXPECT_EQ(written.count(name), 0u) << name;
+    }
+    if (written.count(name) != 0) {
+      EXPECT_NE(written.at(name), files.at(name));
+    }
+  }
+}
+
+TEST_F(CliExtractTest, TestReportsEachDamagedItem) {
+  // Stored, so that a changed data byte can only show as a CRC mismatch. The folder entry
+  // passes like any sound item.
+  dir_.MakeFolder("src/empty");
+  const Files files = {{"first.txt", "the first item's bytes"}, {"second.txt", "second"}};
+  const std::string sound =
+      MakeArchive(dir_, "sound.zip", files, {"first.txt", "empty", "second.txt"}, "-0");
+  CliRun run = Cli("test " + Quoted(sound), dir_);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+
+  struct Case {
+    const char* damage;
+    std::size_t offset;  // of the flipped byte in the archive
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"a byte of the first item's data", DataOffset(sound, 0) + 4,
+       "kovlin-cli: first.txt: Failed CRC Check\n"},
+      // The local header's time is compared with the central directory's.
+      {"the local header's time", 10, "kovlin-cli: first.txt: Invalid Local File Header entry\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.damage);
+    const std::string damaged = dir_ / "damaged.zip";
+    std::ofstream(damaged, std::ios::binary | std::ios::trunc) << test::ReadFile(sound);
+    FlipByte(damaged, c.offset);
+    run = Cli("test " + Quoted(damaged), dir_);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.line);  // the other items passed
+  }
+}
+
+TEST_F(CliExtractTest, ExtractOfADamagedItemStillEndsWithTheText) {
+  const std::string archive = MakeArchive(
+      dir_, "pkg.zip", {{"a.txt", "some stored bytes"}, {"b.txt", "b"}}, {"a.txt", "b.txt"}, "-0");
+  FlipByte(archive, DataOffset(archive, 0) + 2);
+  const CliRun run = Cli("extract " + Quoted(archive), dir_);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, kExtracted);
+  EXPECT_EQ(run.err, "kovlin-cli: a.txt: Failed CRC Check\n");
+  EXPECT_EQ(test::ReadFile(dir_ / "b.txt"), "b");
+}
+
+TEST_F(CliExtractTest, AnArchiveThatCannotOpenPrintsTheEnginesMessage) {
+  dir_.WriteFile("empty.zip", "");
+  struct Case {
+    std::string archive;
+    std::string message;
+  };
+  const std::vector<Case> archives = {{"missing.zip", "kovlin-cli: File not found\n"},
+                                      {"empty.zip", "kovlin-cli: Invalid Stream\n"}};
+  for (const std::string command : {"extract", "x", "test"}) {
+    for (const Case& c : archives) {
+      SCOPED_TRACE(command + " " + c.archive);
+      const CliRun run = Cli(command + " " + Quoted(dir_ / c.archive), dir_, dir_.Path());
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, c.message);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kovlin
