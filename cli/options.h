@@ -20,7 +20,7 @@ struct Options {
   std::optional<std::string> password;
   std::optional<CodePagePair> code_pages;
   // add and x.
-  std::string base_folder;  // -C DIR; empty: the current folder
+  std::string base_folder;         // -C DIR; empty: the current folder
   std::vector<std::string> masks;  // add: at least one; x: none means every item
   // add only.
   bool recurse = false;
