@@ -20,12 +20,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/median.h"
 #include "deflate/adler32.h"
 #include "deflate/adler32_kernels.h"
 #include "deflate/crc32.h"
 #include "deflate/crc32_kernels.h"
 
 namespace {
+
+using bench::Median;
 
 constexpr std::size_t kBufferSize = std::size_t{256} << 20;
 
@@ -35,12 +38,6 @@ struct Contender {
   std::string name;
   std::function<std::uint32_t(const Buffer&)> run;  // returns the finished checksum
 };
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 double GigabytesPerSecond(double seconds) { return kBufferSize / seconds / 1e9; }
 

@@ -12,13 +12,12 @@
 #include <iterator>
 #include <vector>
 
+#include "bench/corpus_paths.h"
 #include "platform/stream.h"
 
 namespace bench {
 
 using Bytes = std::vector<std::uint8_t>;
-
-inline constexpr char kBinaryPath[] = "/usr/lib/gcc/x86_64-linux-gnu/12/cc1plus";
 
 inline Bytes ReadFile(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -27,7 +26,7 @@ inline Bytes ReadFile(const std::filesystem::path& path) {
 
 inline Bytes HeaderText() {
   std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator("/usr/include/c++/12"))
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(kTextFolder))
     if (entry.is_regular_file()) files.push_back(entry.path());
   std::sort(files.begin(), files.end());
   Bytes text;

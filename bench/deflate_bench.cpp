@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "bench/corpus.h"
+#include "bench/median.h"
 #include "deflate/deflate.h"
 #include "platform/stream.h"
 
@@ -36,6 +37,7 @@ namespace {
 using bench::Bytes;
 using bench::HeaderText;
 using bench::InputStream;
+using bench::Median;
 using bench::OutputStream;
 using bench::ReadFile;
 
@@ -90,12 +92,6 @@ double CpuSeconds() {
   timespec now;
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // Our output must inflate to the input, or no figure means anything.

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "bench/corpus.h"
+#include "bench/median.h"
 #include "deflate/deflate_helper.h"
 #include "deflate/inflate.h"
 #include "platform/stream.h"
@@ -39,6 +40,7 @@ namespace {
 using bench::Bytes;
 using bench::HeaderText;
 using bench::InputStream;
+using bench::Median;
 using bench::OutputStream;
 using bench::ReadFile;
 
@@ -96,12 +98,6 @@ std::size_t Libdeflate(const Bytes& compressed, Bytes& out) {
   }
   libdeflate_free_decompressor(d);
   return produced;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 }  // namespace
