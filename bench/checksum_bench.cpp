@@ -88,8 +88,9 @@ int main(int argc, char** argv) {
   }
   const std::size_t first_adler_kernel = contenders.size();
   for (const auto& kernel : adler_kernels) {
-    contenders.push_back({std::string("  adler32 kernel ") + kernel.name,
-                          [kernel](const Buffer& d) { return kernel.kernel(1, d.data(), d.size()); }});
+    contenders.push_back(
+        {std::string("  adler32 kernel ") + kernel.name,
+         [kernel](const Buffer& d) { return kernel.kernel(1, d.data(), d.size()); }});
   }
 
   std::vector<std::vector<double>> seconds(contenders.size());
@@ -109,8 +110,8 @@ int main(int argc, char** argv) {
     const bool is_crc = i < 2 || (i >= first_crc_kernel && i < first_adler_kernel);
     const std::uint32_t expected = is_crc ? results[1] : results[3];
     if (results[i] != expected) {
-      std::fprintf(stderr, "%s computed %08X, zlib %08X\n", contenders[i].name.c_str(),
-                   results[i], expected);
+      std::fprintf(stderr, "%s computed %08X, zlib %08X\n", contenders[i].name.c_str(), results[i],
+                   expected);
       agree = false;
     }
   }
