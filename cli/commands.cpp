@@ -83,14 +83,14 @@ class Terminal {
     zipper.SetItemProgressMeter(progress_->ItemMeter());
   }
 
-  void AttachProgress(TAbUnZipper& unzipper) {
-    if (!progress_) return;
-    unzipper.SetArchiveProgressMeter(progress_->OverallMeter());
-    unzipper.SetItemProgressMeter(progress_->ItemMeter());
-  }
-
-  // The given password, and the terminal's question when the archive wants another.
-  void AttachPassword(TAbUnZipper& unzipper, const Options& options) {
+  // Item failures, progress, the given password and the terminal's question when the archive
+  // wants another.
+  void AttachUnzipper(TAbUnZipper& unzipper, const Options& options) {
+    Attach(unzipper);
+    if (progress_) {
+      unzipper.SetArchiveProgressMeter(progress_->OverallMeter());
+      unzipper.SetItemProgressMeter(progress_->ItemMeter());
+    }
     if (options.password) unzipper.SetPassword(*options.password);
     unzipper.OnNeedPassword = TerminalPasswordPrompt(unzipper, [this] {
       if (progress_) progress_->Clear();
@@ -212,9 +212,7 @@ int RunExtract(const Options& options) {
   Terminal terminal;
   CommandRuns runs;
   TAbUnZipper& unzipper = runs.UnZipper();
-  terminal.Attach(unzipper);
-  terminal.AttachProgress(unzipper);
-  terminal.AttachPassword(unzipper, options);
+  terminal.AttachUnzipper(unzipper, options);
   try {
     const std::string path = ExpandPath(options.target);
     if (!CheckExtract(dialogs, SelectionExtensionOf(path), /*file_mode=*/true)) return 1;
@@ -230,9 +228,7 @@ int RunExtract(const Options& options) {
 int RunExtractMatching(const Options& options) {
   Terminal terminal;
   TAbUnZipper unzipper;
-  terminal.Attach(unzipper);
-  terminal.AttachProgress(unzipper);
-  terminal.AttachPassword(unzipper, options);
+  terminal.AttachUnzipper(unzipper, options);
   try {
     unzipper.SetExtractOptions({eoCreateDirs, eoRestorePath});
     unzipper.SetBaseDirectory(options.base_folder.empty() ? CurrentFolder() : options.base_folder);
@@ -251,9 +247,7 @@ int RunExtractMatching(const Options& options) {
 int RunTest(const Options& options) {
   Terminal terminal;
   TAbUnZipper unzipper;
-  terminal.Attach(unzipper);
-  terminal.AttachProgress(unzipper);
-  terminal.AttachPassword(unzipper, options);
+  terminal.AttachUnzipper(unzipper, options);
   try {
     unzipper.SetFileName(options.target);
     TAbArchive& archive = *unzipper.Archive();
