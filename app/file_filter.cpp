@@ -28,16 +28,8 @@ std::vector<std::string> MatchingFileNames(const std::string& folder, const std:
   // normal files; SearchFilesMulti would search the parts in the current folder instead.
   std::vector<std::string> found;
   const std::string prefix = WithTrailingSlash(folder);
-  std::size_t start = 0;
-  while (start <= mask.size()) {
-    const std::size_t end = std::min(mask.find(';', start), mask.size());
-    std::size_t first = start;
-    std::size_t last = end;
-    while (first < last && static_cast<unsigned char>(mask[first]) <= ' ') ++first;
-    while (last > first && static_cast<unsigned char>(mask[last - 1]) <= ' ') --last;
-    if (first < last) SearchFiles(prefix + mask.substr(first, last - first), 0, found, false);
-    start = end + 1;
-  }
+  for (std::string_view part : SplitMaskList(mask))
+    SearchFiles(prefix + std::string(part), 0, found, false);
 
   std::vector<std::string> names;
   names.reserve(found.size());

@@ -37,9 +37,7 @@ int main(int argc, char** argv) {
   dialogs.SetParent(&form);
   kovlin::QtPrompter prompter;
   prompter.SetParent(&form);
-  kovlin::SetPrompter(&prompter);
+  const kovlin::ScopedPrompter installed(prompter);
   form.show();
-  const int status = QApplication::exec();
-  kovlin::SetPrompter(nullptr);
-  return status;
+  return QApplication::exec();
 }

@@ -46,18 +46,10 @@ bool TAbArchiveItem::MatchesMask(std::string_view mask) const {
 }
 
 bool TAbArchiveItem::MatchesMaskList(std::string_view masks) const {
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = std::min(masks.find(';', start), masks.size());
-    std::size_t first = start;
-    std::size_t last = end;
-    // Blanks are every control character and the space, as the file search trims them.
-    while (first < last && static_cast<unsigned char>(masks[first]) <= ' ') ++first;
-    while (last > first && static_cast<unsigned char>(masks[last - 1]) <= ' ') --last;
-    if (first < last && MatchesMask(masks.substr(first, last - first))) return true;
-    if (end == masks.size()) return false;
-    start = end + 1;
+  for (std::string_view mask : SplitMaskList(masks)) {
+    if (MatchesMask(mask)) return true;
   }
+  return false;
 }
 
 }  // namespace kovlin

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   }
   // The engine's own questions (the disks of a spanned set) go to the terminal.
   TerminalPrompter prompter;
-  const ScopedPrompter installed(prompter);
+  const kovlin::ScopedPrompter installed(prompter);
   switch (options.command) {
     case Command::kZip:
       return RunZip(options);

@@ -18,13 +18,4 @@ class TerminalPrompter : public Prompter {
                    PromptButtons buttons) override;
 };
 
-// Installs a prompter for its lifetime and puts the previous default back after.
-class ScopedPrompter {
- public:
-  explicit ScopedPrompter(Prompter& prompter) { SetPrompter(&prompter); }
-  ~ScopedPrompter() { SetPrompter(nullptr); }
-  ScopedPrompter(const ScopedPrompter&) = delete;
-  ScopedPrompter& operator=(const ScopedPrompter&) = delete;
-};
-
 }  // namespace kovlin::cli

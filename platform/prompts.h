@@ -22,4 +22,13 @@ class Prompter {
 Prompter& CurrentPrompter();
 void SetPrompter(Prompter* prompter);
 
+// Installs a prompter for its lifetime; the default answers again after it.
+class ScopedPrompter {
+ public:
+  explicit ScopedPrompter(Prompter& prompter) { SetPrompter(&prompter); }
+  ~ScopedPrompter() { SetPrompter(nullptr); }
+  ScopedPrompter(const ScopedPrompter&) = delete;
+  ScopedPrompter& operator=(const ScopedPrompter&) = delete;
+};
+
 }  // namespace kovlin

@@ -54,18 +54,8 @@ void SearchFiles(const std::string& mask, std::uint32_t attributes, std::vector<
 
 void SearchFilesMulti(const std::string& masks, std::uint32_t attributes,
                       std::vector<std::string>& list, bool recurse) {
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = std::min(masks.find(';', start), masks.size());
-    // Blanks are every control character and the space.
-    std::size_t first = start;
-    std::size_t last = end;
-    while (first < last && static_cast<unsigned char>(masks[first]) <= ' ') ++first;
-    while (last > first && static_cast<unsigned char>(masks[last - 1]) <= ' ') --last;
-    if (first < last) SearchFiles(masks.substr(first, last - first), attributes, list, recurse);
-    if (end == masks.size()) return;
-    start = end + 1;
-  }
+  for (std::string_view mask : SplitMaskList(masks))
+    SearchFiles(std::string(mask), attributes, list, recurse);
 }
 
 }  // namespace kovlin

@@ -93,6 +93,21 @@ bool FileMaskMatch(std::string_view name, std::string_view mask) {
                        std::string_view(upper_mask).substr(mask_start));
 }
 
+std::vector<std::string_view> SplitMaskList(std::string_view masks) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = std::min(masks.find(';', start), masks.size());
+    std::size_t first = start;
+    std::size_t last = end;
+    while (first < last && static_cast<unsigned char>(masks[first]) <= ' ') ++first;
+    while (last > first && static_cast<unsigned char>(masks[last - 1]) <= ' ') --last;
+    if (first < last) parts.push_back(masks.substr(first, last - first));
+    if (end == masks.size()) return parts;
+    start = end + 1;
+  }
+}
+
 std::string AsciiUpperCase(std::string_view text) {
   std::string result(text);
   for (char& c : result) {

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kovlin {
 
@@ -19,6 +20,11 @@ bool WildcardMatch(std::string_view text, std::string_view pattern);
 // last element must match the mask's. A mask without folders matches names in any folder
 // ("*.txt" matches "sub\a.txt"). "\" and "/" both separate.
 bool FileMaskMatch(std::string_view name, std::string_view mask);
+
+// The masks of a ';'-separated list, each trimmed of blanks (every control character and the
+// space, as file searches have always trimmed them); empty parts are left out. The views point
+// into the list.
+std::vector<std::string_view> SplitMaskList(std::string_view masks);
 
 // Letters a-z turned into A-Z; every other byte unchanged.
 std::string AsciiUpperCase(std::string_view text);

@@ -15,21 +15,16 @@
 #include "platform/exceptions.h"
 #include "tests/deflate/deflate_test_support.h"
 #include "tests/deflate/reference_deflate.h"
+#include "tests/support/bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace kovlin {
 namespace {
 
 using test::Bytes;
+using test::BytesOf;
+using test::Concat;
 using test::DataKind;
-
-Bytes Ascii(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
 
 std::uint32_t Crc32Of(const Bytes& data) {
   std::uint32_t crc = 0xFFFFFFFF;
@@ -79,7 +74,7 @@ TEST(Deflate, StoredOnlyWritesByteAlignedStoredBlocks) {
 TEST(Deflate, ChecksumIsAdler32WhenAsked) {
   TAbDeflateHelper helper;
   helper.SetOptions(0x0F | OptionAdler32);
-  const Bytes input = Ascii("abc");
+  const Bytes input = BytesOf("abc");
   EXPECT_EQ(test::DeflateBytes(input, &helper).checksum, 0x024D0127u);
   helper.SetOptions(OptionStoredBlocks | OptionAdler32);
   EXPECT_EQ(test::DeflateBytes(input, &helper).checksum, 0x024D0127u);
@@ -226,7 +221,7 @@ Bytes DeepMatch() {
   std::mt19937 random(5);
   std::vector<Bytes> lines;
   for (int i = 0; i < 40; ++i) {
-    Bytes line = Ascii("QQQ");
+    Bytes line = BytesOf("QQQ");
     for (int j = 0; j < 30; ++j) line.push_back(static_cast<std::uint8_t>('a' + random() % 26));
     lines.push_back(line);
     data.insert(data.end(), line.begin(), line.end());
@@ -400,9 +395,9 @@ TEST(Deflate, Preconditions) {
 TEST(Deflate, ResultCountsCoverOnlyWhatThisCallReadAndWrote) {
   const Bytes input = test::MakeData(DataKind::kText, 50000, 4);
   for (const std::uint32_t options : {0x0Fu, OptionStoredBlocks}) {
-    MemoryStream source(Concat({Ascii("prefix"), input}));
+    MemoryStream source(Concat({BytesOf("prefix"), input}));
     source.SetPosition(6);
-    MemoryStream dest(Ascii("head"));
+    MemoryStream dest(BytesOf("head"));
     dest.Seek(0, soEnd);
     TAbDeflateHelper helper;
     helper.SetOptions(options);
@@ -539,7 +534,7 @@ TEST(Deflate, WritesTheTwoLogLines) {
   test::TempDir folder;
   TAbDeflateHelper helper;
   helper.SetLogFileName(folder / "deflate.log");
-  test::DeflateBytes(Ascii("some text, some text"), &helper);
+  test::DeflateBytes(BytesOf("some text, some text"), &helper);
   EXPECT_EQ(test::ReadFile(folder / "deflate.log"),
             "DEFLATING STREAM...\r\nNeed to recompile the app with UseLogging turned on\r\n");
 }

@@ -1,5 +1,6 @@
 #include "tests/deflate/deflate_test_support.h"
 
+#include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -125,6 +126,24 @@ DeflateOutput DeflateBytes(const Bytes& input, TAbDeflateHelper* helper) {
   output.checksum = Deflate(&source, &dest, helper);
   output.compressed = dest.Data();
   return output;
+}
+
+Bytes ZlibDeflateRaw(const Bytes& data, int level) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  Bytes out(deflateBound(&z, data.size()) + 16);
+  z.next_in = const_cast<Bytef*>(data.data());
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+std::uint32_t ZlibCrc(const Bytes& data) {
+  return static_cast<std::uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
 }
 
 std::optional<Bytes> ZlibInflate(const Bytes& compressed, std::size_t expected_size) {

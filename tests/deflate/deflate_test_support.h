@@ -1,5 +1,5 @@
-// What the encoder's tests share: sample data of the kinds that stress a deflate encoder
-// differently, running Deflate over memory, and zlib as the reference inflater.
+// What the codec's tests share: sample data of the kinds that stress a deflate encoder
+// differently, running Deflate over memory, and zlib as the reference deflater and inflater.
 #pragma once
 
 #include <cstdint>
@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "deflate/deflate_helper.h"
+#include "tests/support/bytes.h"
 
 namespace kovlin::test {
-
-using Bytes = std::vector<std::uint8_t>;
 
 // Optimised builds run the data-heavy comparisons in full. Debug builds (the sanitizer run among
 // them) are many times slower and take a cross-section, which is what finding memory faults needs.
@@ -44,6 +43,10 @@ struct DeflateOutput {
 };
 // Deflate over memory streams; helper may be null.
 DeflateOutput DeflateBytes(const Bytes& input, TAbDeflateHelper* helper);
+
+// zlib's raw deflate at a level (a failure is a test failure), and zlib's CRC-32.
+Bytes ZlibDeflateRaw(const Bytes& data, int level);
+std::uint32_t ZlibCrc(const Bytes& data);
 
 // zlib's raw inflate; nullopt when zlib rejects the stream or it does not end where the data ends.
 std::optional<Bytes> ZlibInflate(const Bytes& compressed, std::size_t expected_size);

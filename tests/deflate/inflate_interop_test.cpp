@@ -15,35 +15,20 @@
 #include "deflate/deflate_helper.h"
 #include "deflate/inflate.h"
 #include "platform/stream.h"
+#include "tests/deflate/deflate_test_support.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/temp_dir.h"
 
 namespace kovlin {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using test::Bytes;
+using test::ZlibCrc;
+using test::ZlibDeflateRaw;
 
 Bytes ReadBytes(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-Bytes ZlibDeflateRaw(const Bytes& data, int level) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  Bytes out(deflateBound(&z, data.size()) + 16);
-  z.next_in = const_cast<Bytef*>(data.data());
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
-std::uint32_t ZlibCrc(const Bytes& data) {
-  return static_cast<std::uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
 }
 
 // The four kinds of data, each long enough for every length the tests cut from it.

@@ -18,12 +18,15 @@
 #include "deflate/inflate_tables.h"
 #include "fuzz/reference_inflate.h"
 #include "platform/exceptions.h"
+#include "tests/deflate/deflate_test_support.h"
 #include "tests/support/temp_dir.h"
 
 namespace kovlin {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using test::Bytes;
+using test::ZlibCrc;
+using test::ZlibDeflateRaw;
 
 // Builds deflate data bit by bit, least significant bit first.
 class BitWriter {
@@ -59,24 +62,6 @@ class BitWriter {
 // Fixed-code pieces.
 std::uint32_t Lit(int symbol) { return StaticLiteralTree().Encode(symbol); }
 std::uint32_t Dist(int code) { return StaticDistanceTree().Encode(code); }
-
-Bytes ZlibDeflateRaw(const Bytes& data, int level) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  Bytes out(deflateBound(&z, data.size()) + 16);
-  z.next_in = const_cast<Bytef*>(data.data());
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
-std::uint32_t ZlibCrc(const Bytes& data) {
-  return static_cast<std::uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
-}
 
 Bytes TextLike(std::size_t size, unsigned seed) {
   static const char* const kWords[] = {"deflate ", "window ", "the ",    "of ", "huffman ",

@@ -10,13 +10,13 @@
 #include "deflate/adler32.h"
 #include "deflate/crc32.h"
 #include "platform/exceptions.h"
+#include "tests/support/bytes.h"
 
 namespace kovlin {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes Ascii(const std::string& text) { return Bytes(text.begin(), text.end()); }
+using test::Bytes;
+using test::BytesOf;
 
 void ExpectPrecondition(const std::function<void()>& call, const char* message) {
   try {
@@ -52,7 +52,7 @@ TEST(TAbDfInputWindow, ARunFindsDistanceOneAndTheLongestLength) {
 
 // The three occurrences of "abcdef": the latest one matches 6 bytes, the older one 11.
 TEST(TAbDfInputWindow, TheSearchStopsAtItsBudgetAndAtGoodEnough) {
-  const Bytes input = Ascii("abcdefghijk--abcdefQ==abcdefghijk");
+  const Bytes input = BytesOf("abcdefghijk--abcdefQ==abcdefghijk");
   const auto search = [&](int chain_limit, int good_enough, int pending) {
     MemoryStream source(input);
     TAbDfInputWindow window(&source, 0, 32768, chain_limit, false, true, nullptr);
@@ -99,7 +99,7 @@ TEST(TAbDfInputWindow, AdvancePreconditions) {
 }
 
 TEST(TAbDfInputWindow, TheLastBytesAreTakenOneByOne) {
-  MemoryStream source(Ascii("xy"));
+  MemoryStream source(BytesOf("xy"));
   TAbDfInputWindow window(&source, 0, 32768, 32, false, true, nullptr);
   EXPECT_EQ(window.LookaheadCount(), 2);
   EXPECT_EQ(window.TakeByte(), 'x');
@@ -188,7 +188,7 @@ TEST(TAbDfInputWindow, TheSourceIsReadAtCreationAndAtEachSlide) {
 }
 
 TEST(TAbDfInputWindow, ReadSourceAtReadsFromWhereDeflatingBeganAndPutsTheSourceBack) {
-  MemoryStream source(Ascii("headerPAYLOAD-DATA"));
+  MemoryStream source(BytesOf("headerPAYLOAD-DATA"));
   source.SetPosition(6);
   TAbDfInputWindow window(&source, 0, 32768, 32, false, true, nullptr);
   char piece[4] = {};

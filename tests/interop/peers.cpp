@@ -52,6 +52,16 @@ std::map<std::string, std::string> FilesBelow(const std::string& folder) {
   return files;
 }
 
+std::set<std::string> FoldersBelow(const std::string& folder) {
+  std::set<std::string> folders;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (entry.is_directory()) {
+      folders.insert(std::filesystem::relative(entry.path(), folder).generic_string());
+    }
+  }
+  return folders;
+}
+
 CommandResult RunPython(const std::string& program, const std::vector<std::string>& arguments) {
   TempDir dir;
   const std::string script = dir.WriteFile("script.py", program);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ std::vector<std::string> Lines(const std::string& text);
 // Every regular file below the folder, by its path relative to it ("/"-separated), with its
 // content.
 std::map<std::string, std::string> FilesBelow(const std::string& folder);
+
+// Every folder below the folder, by its path relative to it ("/"-separated).
+std::set<std::string> FoldersBelow(const std::string& folder);
 
 // Runs a Python program (given as text) with the arguments; its standard output is the
 // result.

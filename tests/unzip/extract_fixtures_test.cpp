@@ -22,6 +22,7 @@ namespace {
 
 using test::FilesBelow;
 using test::FixturePath;
+using test::FoldersBelow;
 using test::ReadFile;
 using test::TempDir;
 
@@ -50,16 +51,6 @@ std::vector<Failure> ExtractFixture(const std::string& fixture, const std::strin
   };
   zip.archive->ExtractFiles("*.*");
   return failures;
-}
-
-std::set<std::string> FoldersBelow(const std::string& folder) {
-  std::set<std::string> folders;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-    if (entry.is_directory()) {
-      folders.insert(std::filesystem::relative(entry.path(), folder).generic_string());
-    }
-  }
-  return folders;
 }
 
 std::string Original(const std::string& name) { return ReadFile(FixturePath("original/" + name)); }

@@ -22,6 +22,7 @@ namespace kovlin {
 namespace {
 
 using test::FilesBelow;
+using test::FoldersBelow;
 using test::Quoted;
 using test::RunCommand;
 
@@ -48,16 +49,6 @@ std::map<std::string, std::int64_t> FileTimesBelow(const std::string& folder) {
     }
   }
   return times;
-}
-
-std::set<std::string> FoldersBelow(const std::string& folder) {
-  std::set<std::string> folders;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-    if (entry.is_directory()) {
-      folders.insert(std::filesystem::relative(entry.path(), folder).generic_string());
-    }
-  }
-  return folders;
 }
 
 struct Failure {

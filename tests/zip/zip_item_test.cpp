@@ -18,21 +18,16 @@
 #include "platform/file_stream.h"
 #include "platform/little_endian.h"
 #include "platform/stream.h"
+#include "tests/support/bytes.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/temp_dir.h"
 
 namespace kovlin {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
-  return out;
-}
-
-Bytes Text(const std::string& text) { return {text.begin(), text.end()}; }
+using test::Bytes;
+using test::BytesOf;
+using test::Concat;
 
 std::uint32_t Crc32Of(std::string_view bytes) {
   std::uint32_t crc = 0xFFFFFFFF;
@@ -462,13 +457,13 @@ TEST(TAbZipItem, WritesItsLocalHeaderWithTheNameSubFieldsAndWithoutAStaleZip64) 
                 {0xC8, 0x00, 0x00, 0x00},  // uncompressed size 200
                 {0x09, 0x00},              // name length
                 {0x1C, 0x00},              // extra length 28
-                Text("\x9F"
-                     "eker.txt"),                                        // name in CP857
+                BytesOf("\x9F"
+                        "eker.txt"),                                     // name in CP857
                 {0x55, 0x54, 0x05, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00},  // timestamp, kept
                 {0x75, 0x70, 0x0F, 0x00},  // Unicode Path, 15 bytes, from the central block
                 {0x01},                    // version
                 {0x9D, 0x5C, 0x2F, 0x9A},  // CRC-32 of the stored name bytes
-                Text("şeker.txt"),         // UTF-8
+                BytesOf("şeker.txt"),      // UTF-8
             }));
   EXPECT_TRUE(item.LocalExtra().Has(0x0001));  // the item's own block is left alone
 }

@@ -12,19 +12,14 @@
 #include "platform/exceptions.h"
 #include "platform/little_endian.h"
 #include "platform/stream.h"
+#include "tests/support/bytes.h"
 
 namespace kovlin {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes Concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
-  return out;
-}
-
-Bytes Text(const std::string& text) { return {text.begin(), text.end()}; }
+using test::Bytes;
+using test::BytesOf;
+using test::Concat;
 
 template <typename Record>
 Bytes Saved(const Record& record) {
@@ -66,7 +61,7 @@ const Bytes kLocalHeader = Concat({
     {0x20, 0x00, 0x00, 0x00},              // uncompressed size 32
     {0x08, 0x00},                          // file name length
     {0x06, 0x00},                          // extra field length
-    Text("a/\xC3\xA9.txt"),                // file name
+    BytesOf("a/\xC3\xA9.txt"),             // file name
     {0xCA, 0xFE, 0x02, 0x00, 0xAB, 0xCD},  // extra: ID 0xFECA, 2 bytes
 });
 
@@ -85,7 +80,7 @@ TEST(TAbZipLocalFileHeader, WritesAndReadsEveryFieldInOrder) {
   header.ExtraField().Put(0xFECA, extra, 2);
   EXPECT_EQ(Saved(header), kLocalHeader);
 
-  MemoryStream stream(Concat({kLocalHeader, Text("DATA")}));
+  MemoryStream stream(Concat({kLocalHeader, BytesOf("DATA")}));
   TAbZipLocalFileHeader read;
   read.LoadFromStream(stream);
   EXPECT_TRUE(read.IsValid());
@@ -116,9 +111,9 @@ const Bytes kCentralHeader = Concat({
     {0x01, 0x00},                    // internal attributes: text
     {0x10, 0x00, 0x00, 0x00},        // external attributes: folder
     {0x00, 0x01, 0x00, 0x00},        // relative offset of local header: 256
-    Text("dir/"),                    // file name
+    BytesOf("dir/"),                 // file name
     {0x34, 0x12, 0x01, 0x00, 0x7F},  // extra: ID 0x1234, 1 byte
-    Text("hey"),                     // file comment
+    BytesOf("hey"),                  // file comment
 });
 
 TEST(TAbZipDirectoryFileHeader, WritesAndReadsEveryFieldInOrder) {
@@ -268,7 +263,7 @@ TEST(TAbZipDirectoryFileFooter, WritesThePlainEndRecordWhenEverythingFits) {
       {0x23, 0x01, 0x00, 0x00},  // directory size
       {0xFE, 0xFF, 0xFF, 0xFF},  // directory offset
       {0x05, 0x00},              // comment length
-      Text("yorum"),
+      BytesOf("yorum"),
   });
   EXPECT_EQ(Saved(footer), expected);
 

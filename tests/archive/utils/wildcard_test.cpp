@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kovlin {
@@ -190,6 +191,15 @@ TEST(AsciiUpperCase, FoldsOnlyAToZ) {
   EXPECT_TRUE(HasWildcard("a*"));
   EXPECT_TRUE(HasWildcard("a?"));
   EXPECT_FALSE(HasWildcard("a.txt"));
+}
+
+TEST(SplitMaskList, TrimsBlanksAndLeavesOutEmptyParts) {
+  using Parts = std::vector<std::string_view>;
+  EXPECT_EQ(SplitMaskList(""), Parts{});
+  EXPECT_EQ(SplitMaskList(";; \t;"), Parts{});
+  EXPECT_EQ(SplitMaskList("*.zip;  *.rar; "), (Parts{"*.zip", "*.rar"}));
+  EXPECT_EQ(SplitMaskList("\ta b.txt\r\n;c"), (Parts{"a b.txt", "c"}));
+  EXPECT_EQ(SplitMaskList("*.*"), Parts{"*.*"});
 }
 
 }  // namespace
