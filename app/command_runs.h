@@ -21,7 +21,9 @@ class CommandRuns {
   CommandRuns();
 
   // Each runs one command to its end and returns its result text. An engine failure ends the
-  // command as an exception; failures of single items go only to the components' events.
+  // command as an exception, after the component has let go of the archive without saving it
+  // (the archive's file stays as it was; a new one that is still empty is removed); failures of
+  // single items go only to the components' events.
   //
   // FOLDER becomes FOLDER.zip beside it, holding every normal file below it under its path
   // relative to the folder. An archive that is already there keeps its entries and receives

@@ -8,29 +8,30 @@
 namespace kovlin {
 namespace {
 
-// The entries a search path names, with every attribute asked for.
-std::vector<FolderEntry> EntriesNamedBy(const std::string& path) {
-  const std::string name_mask = NamePartOf(path);
-  if (!HasWildcard(name_mask)) {
-    std::vector<FolderEntry> entries;
-    if (auto entry = FindEntry(path, kAttrAll)) entries.push_back(std::move(*entry));
-    return entries;
-  }
-  const std::string upper_mask = AsciiUpperCase(name_mask);
-  std::vector<FolderEntry> entries = ListFolder(FolderPartOf(path), kAttrAll);
-  std::erase_if(entries, [&](const FolderEntry& entry) {
-    return !WildcardMatch(AsciiUpperCase(entry.name), upper_mask);
+// Every folder is descended as "FOLDER/*.*": the entries of the folder that match that mask.
+constexpr const char* kContentsMask = "*.*";
+
+// Unsigned arithmetic wraps without undefined behaviour; the total is read as signed at the end.
+std::uint32_t SumOf(const std::string& folder_part, const std::vector<FolderEntry>& entries);
+
+// The entries of a folder that its contents mask names, with every attribute asked for. The
+// folder itself is a literal path: a "*" or "?" in its name is part of the name.
+std::vector<FolderEntry> ContentsOf(const std::string& folder) {
+  std::vector<FolderEntry> entries = ListFolder(folder, kAttrAll);
+  std::erase_if(entries, [](const FolderEntry& entry) {
+    return !WildcardMatch(AsciiUpperCase(entry.name), kContentsMask);
   });
   return entries;
 }
 
-// Unsigned arithmetic wraps without undefined behaviour; the total is read as signed at the end.
-std::uint32_t SumOf(const std::string& path) {
+std::uint32_t SumOf(const std::string& folder_part, const std::vector<FolderEntry>& entries) {
   std::uint32_t total = 0;
-  for (const FolderEntry& entry : EntriesNamedBy(path)) {
+  for (const FolderEntry& entry : entries) {
     total += static_cast<std::uint32_t>(entry.status.size);
-    if (entry.status.attributes == kAttrFolder && entry.name[0] != '.')
-      total += SumOf(FolderPartOf(path) + entry.name + "/*.*");
+    if (entry.status.attributes == kAttrFolder && entry.name[0] != '.') {
+      const std::string folder = folder_part + entry.name;
+      total += SumOf(folder + "/", ContentsOf(folder));
+    }
   }
   return total;
 }
@@ -38,7 +39,11 @@ std::uint32_t SumOf(const std::string& path) {
 }  // namespace
 
 std::int32_t CountFolderBytes(const std::string& path) {
-  return static_cast<std::int32_t>(SumOf(path));
+  // The path names one entry, taken literally: the folder's own entry, whose contents count
+  // only when it qualifies for descending.
+  std::vector<FolderEntry> named;
+  if (auto entry = FindEntry(path, kAttrAll)) named.push_back(std::move(*entry));
+  return static_cast<std::int32_t>(SumOf(FolderPartOf(path), named));
 }
 
 }  // namespace kovlin

@@ -27,8 +27,10 @@ std::string StartFolder() {
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
+  // The name only, no display name: with one set, Qt appends " — <display name>" to every
+  // window title it hands the window system, and the caption must stand exactly as it is. The
+  // message boxes are titled with the application name all the same.
   QApplication::setApplicationName(QStringLiteral("kovlin"));
-  QApplication::setApplicationDisplayName(QStringLiteral("kovlin"));
   // One look everywhere: the window's colours and bevels are its own.
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 

@@ -122,8 +122,8 @@ class TAbArchive {
 
   // Adds every file the ';'-separated masks find on disk (relative masks below BaseDirectory,
   // searched recursively with soRecurse) that the exclusion masks do not find. The archive file
-  // itself is never added through a wildcard. search_attributes: the attribute mask of the
-  // file search (platform/file_system.h).
+  // itself is never added, found through a wildcard or named, under any name that reaches it.
+  // search_attributes: the attribute mask of the file search (platform/file_system.h).
   void AddFiles(const std::string& mask, std::uint32_t search_attributes);
   void AddFilesExcept(const std::string& mask, const std::string& exclusion,
                       std::uint32_t search_attributes);
@@ -166,6 +166,9 @@ class TAbArchive {
   TAbArchiveStatus Status() const { return status_; }
   void SetStatus(TAbArchiveStatus status) { status_ = status; }
   const std::string& ArchiveName() const { return archive_name_; }
+  // The archive's name made absolute when the archive was created: the file a save writes,
+  // whatever the current folder is by then.
+  const std::string& ArchivePath() const { return archive_path_; }
   bool AutoSave() const { return auto_save_; }
   void SetAutoSave(bool value) { auto_save_ = value; }
   const std::string& BaseDirectory() const { return base_directory_; }

@@ -1,5 +1,8 @@
 // Adding files found on disk, adding one item with its duplicate check, and moving an item to a
 // new name.
+#include <sys/stat.h>
+
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -29,9 +32,26 @@ void TAbArchive::AddFilesExcept(const std::string& mask, const std::string& excl
   AddFound(mask, exclusion, search_attributes);
 }
 
+namespace {
+
+// A file as the system knows it, whatever name reaches it: relative or absolute, through a
+// symbolic link or a second hard link.
+struct FileIdentity {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileIdentity{info.st_dev, info.st_ino};
+}
+
+}  // namespace
+
 void TAbArchive::AddFound(const std::string& mask, const std::string& exclusion,
                           std::uint32_t search_attributes) {
-  const bool wild = HasWildcard(mask);
   const bool recurse = store_options_.Has(soRecurse);
 
   std::unordered_set<std::string> excluded;  // upper-cased: the comparison ignores a-z case
@@ -43,18 +63,24 @@ void TAbArchive::AddFound(const std::string& mask, const std::string& exclusion,
   std::vector<std::string> found;
   SearchFilesMulti(mask, search_attributes, found, recurse);
 
+  // The archive file is never added into itself, whether a wildcard swept it in or its name
+  // was given: it is recognised as the same file, under any name. A save (AutoSave) puts a
+  // new file in its place, so the identity is taken again after each one.
+  std::optional<FileIdentity> archive_file = IdentityOf(archive_path_);
+  std::uint64_t identity_taken_at = write_count_;
   for (const std::string& entry : found) {
     if (excluded.count(AsciiUpperCase(entry)) != 0) continue;
-    if (wild) {
-      // A wildcard must never sweep the archive file into itself. Both sides are compared in
-      // their absolute form, so a relative archive name or an absolute mask is recognised too.
+    if (write_count_ != identity_taken_at) {
+      archive_file = IdentityOf(archive_path_);
+      identity_taken_at = write_count_;
+    }
+    if (archive_file) {
+      if (IdentityOf(entry) == archive_file) continue;
+    } else {
+      // No such file (an archive on a caller's stream): the names are compared, both absolute.
       const std::string path =
           DiskPathKind(entry) == kPathAbsolute ? entry : JoinDiskPath(base_directory_, entry);
       if (ExpandPath(path) == archive_path_) continue;
-    } else if (entry == archive_name_) {
-      // A name without wildcards is the caller's explicit choice; only the very text of the
-      // archive's name is recognised.
-      continue;
     }
     AddItem(NewItemForFile(entry));
   }

@@ -11,7 +11,7 @@ struct CodeText {
   const char* text;
 };
 
-constexpr std::array<CodeText, 67> kCodeTexts{{
+constexpr std::array<CodeText, 68> kCodeTexts{{
     {AbNewerVersionRequired, "Cannot extract file - newer version required"},
     {AbExtractUnsupportedMethod, "Cannot extract file - unsupported compression method"},
     {AbNoExtractionSupport, "Cannot extract file - no extraction support provided"},
@@ -41,6 +41,7 @@ constexpr std::array<CodeText, 67> kCodeTexts{{
     {AbInvalidSizeThreshold, "Invalid archive size threshold"},
     {AbUnhandledType, "Unhandled Archive Type"},
     {AbSpanningNotSupported, "Spanning not supported by this Archive type"},
+    {AbZipFieldTooLong, "Name, extra field or comment too long - a ZIP header holds 65535 bytes"},
     {AbBbsReadTooManyBytes, "BBS: request to read too many bytes [%d]"},
     {AbBbsSeekOutsideBuffer, "BBS: New position is outside the buffer"},
     {AbBbsInvalidOrigin, "BBS: Invalid Origin value"},
@@ -154,6 +155,7 @@ KOVLIN_FIXED_ERROR(EAbZipNoInsertion, EAbZipException, AbNoInsertionSupport)
 KOVLIN_FIXED_ERROR(EAbZipSpanOverwrite, EAbZipException, AbSpanOverwrite)
 KOVLIN_FIXED_ERROR(EAbZipVersion, EAbZipException, AbNewerVersionRequired)
 KOVLIN_FIXED_ERROR(EAbReadError, EAbZipException, AbReadError)
+KOVLIN_FIXED_ERROR(EAbZipFieldTooLong, EAbZipException, AbZipFieldTooLong)
 KOVLIN_FIXED_ERROR(EAbBBSSeekOutsideBuffer, EAbZipException, AbBbsSeekOutsideBuffer)
 KOVLIN_FIXED_ERROR(EAbBBSInvalidOrigin, EAbZipException, AbBbsInvalidOrigin)
 KOVLIN_FIXED_ERROR(EAbNoCabinetDll, EAbCabException, AbNoCabinetDll)

@@ -42,6 +42,8 @@ inline constexpr int AbInvalidItemIndex = 26;
 inline constexpr int AbInvalidSizeThreshold = 27;
 inline constexpr int AbUnhandledType = 28;
 inline constexpr int AbSpanningNotSupported = 29;
+// A name, extra block or comment that a ZIP header's 16-bit length field cannot count.
+inline constexpr int AbZipFieldTooLong = 30;
 inline constexpr int AbBbsReadTooManyBytes = 40;
 inline constexpr int AbBbsSeekOutsideBuffer = 41;
 inline constexpr int AbBbsInvalidOrigin = 42;
@@ -205,6 +207,11 @@ class EAbZipVersion : public EAbZipException {
 class EAbReadError : public EAbZipException {
  public:
   EAbReadError();
+};
+// A name, extra block or comment over 65,535 bytes, which no ZIP header can hold.
+class EAbZipFieldTooLong : public EAbZipException {
+ public:
+  EAbZipFieldTooLong();
 };
 class EAbBBSSeekOutsideBuffer : public EAbZipException {
  public:

@@ -107,8 +107,7 @@ void TAbZipArchive::RequestImage(int image_number, std::string& image_name, bool
 }
 
 void TAbZipArchive::SetArchiveComment(const std::string& bytes) {
-  Assert(bytes.size() <= kMaxVariablePartLength,
-         "TAbZipArchive.SetArchiveComment: comment too long");
+  if (bytes.size() > kMaxVariablePartLength) throw EAbZipFieldTooLong();
   end_record_.SetZipfileComment(bytes);
   SetIsDirty(true);
 }

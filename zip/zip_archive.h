@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "archive/archive.h"
 #include "zip/zip_item.h"
@@ -96,7 +97,8 @@ class TAbZipArchive : public TAbArchive {
 
   // The end of central directory values: loaded by ReadDirectory, rewritten by WriteArchive.
   const TAbZipDirectoryFileFooter& EndRecord() const { return end_record_; }
-  // The archive comment's bytes as stored; setting it marks the archive dirty.
+  // The archive comment's bytes as stored; setting it marks the archive dirty. A comment over
+  // 65,535 bytes raises EAbZipFieldTooLong and changes nothing.
   const std::string& ArchiveComment() const { return end_record_.ZipfileComment(); }
   void SetArchiveComment(const std::string& bytes);
 
@@ -139,6 +141,7 @@ class TAbZipArchive : public TAbArchive {
   void WriteEntry(TAbZipItem& item, kovlin::Stream& output);
   void CopyEntry(TAbZipItem& item, kovlin::Stream& output);
   void CompressEntry(TAbZipItem& item, kovlin::Stream& output, bool& descriptor_written);
+  void RestoreRenewedEntries();
   void WriteCentralDirectory(kovlin::Stream& output);
   void FinishItems();
   void ReportSaveStep(std::uint8_t percent);
@@ -151,6 +154,12 @@ class TAbZipArchive : public TAbArchive {
   std::uint8_t password_retries_ = 3;
   std::uint32_t stub_size_ = 0;
   bool is_spanned_ = false;
+  // The entries the running save gives new content (freshened, replaced), with what they were.
+  struct RenewedEntry {
+    TAbZipItem* item;
+    TAbZipItem::PreviousEntry previous;
+  };
+  std::vector<RenewedEntry> renewed_entries_;
 };
 
 }  // namespace kovlin

@@ -48,6 +48,11 @@ void SyncFolder(const std::string& folder) {
 
 ArchiveReplacement::ArchiveReplacement(const std::string& archive_name)
     : target_(ResolvedTarget(archive_name)) {
+  // A rename needs only the folder's permission, so it would replace a file its owner made
+  // read-only. The archive is replaced only where it could have been written in place.
+  if (FileExists(target_)) {
+    const FileStream probe(target_, FileMode::kOpenWrite);
+  }
   temporary_name_ = CreateTempFile(FolderOf(target_), NamePartOf(target_) + ".");
   try {
     output_ = std::make_unique<FileStream>(temporary_name_, FileMode::kOpenReadWrite);

@@ -15,7 +15,9 @@ class ArchiveReplacement {
  public:
   // Creates the temporary file (atomically, under a name no other process can predict) beside
   // the archive; beside the file it names when the archive's name is a symbolic link, so the
-  // link stays a link. Raises IoError when it cannot be created.
+  // link stays a link. Raises FileOpenError, as writing into it would, when the archive is
+  // there but may not be written (a read-only file), and IoError when the temporary file
+  // cannot be created.
   explicit ArchiveReplacement(const std::string& archive_name);
   // Deletes the temporary file unless it was committed.
   ~ArchiveReplacement();

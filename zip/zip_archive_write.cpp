@@ -99,15 +99,20 @@ bool Survives(TAbArchiveAction action) { return action != actFailed && action !=
 }  // namespace
 
 void TAbZipArchive::WriteArchive() {
-  if (ItemList().Count() == 0) return;
+  // Without items the archive is its end record alone: an empty file is no ZIP archive, and
+  // every reader would refuse it. An existing archive that nothing changed stays untouched.
+  if (ItemList().Count() == 0 && !IsDirty() && Stream()->Size() > 0) return;
   CheckSavable();
 
   const std::uint32_t old_stub_size = stub_size_;
   const TAbZipDirectoryFileFooter old_end_record = end_record_;
   SavedLayout layout(ItemList());
+  renewed_entries_.clear();
   try {
     if (auto* file = dynamic_cast<FileStream*>(Stream()); file != nullptr && OwnsStream()) {
-      ArchiveReplacement replacement(ArchiveName());
+      // The path fixed when the archive was opened: a relative name read now would be taken
+      // from whatever the current folder is, which the add search changes.
+      ArchiveReplacement replacement(ArchivePath());
       WriteEntries(replacement.Output());
       SetOwnedStream(replacement.Commit());
     } else {
@@ -122,10 +127,12 @@ void TAbZipArchive::WriteArchive() {
     }
   } catch (...) {
     layout.Restore();
+    RestoreRenewedEntries();
     end_record_ = old_end_record;
     stub_size_ = old_stub_size;
     throw;
   }
+  renewed_entries_.clear();
   FinishItems();
   bool ignored = false;
   ReportSaveProgress(100, ignored);
@@ -144,7 +151,8 @@ void TAbZipArchive::CheckSavable() {
   // A new archive with a size limit per volume is a split set. A new archive on a removable
   // medium without a limit is written as one plain file: it is a spanned set only when it
   // does not fit, and a plain archive is what every reader takes.
-  if (SpanningThreshold() > 0 && OwnsStream() && Stream()->Size() == 0 && !is_executable_) {
+  if (SpanningThreshold() > 0 && OwnsStream() && Stream()->Size() == 0 && !is_executable_ &&
+      ItemList().Count() > 0) {
     throw EAbSpanningNotSupported();
   }
 }
@@ -207,10 +215,14 @@ void TAbZipArchive::CopyEntry(TAbZipItem& item, kovlin::Stream& output) {
 
 // The data is compressed into a stream of its own first, so that the local header can carry
 // the final sizes and CRC-32. A failure of the source (it cannot be opened or read, the
-// handler stopped its deflation) drops this entry alone before anything of it is written; an
-// abort of the user and a failure to write the output end the save.
+// handler stopped its deflation) is that entry's alone and happens before anything of it is
+// written: a new entry is dropped, a freshened or replaced one keeps its old content. An abort
+// of the user and a failure to write the output end the save.
 void TAbZipArchive::CompressEntry(TAbZipItem& item, kovlin::Stream& output,
                                   bool& descriptor_written) {
+  const TAbArchiveAction action = item.Action();
+  const bool renews = action == actFreshen || action == actReplace;
+  if (renews) renewed_entries_.push_back({&item, item.StartAfresh()});
   TAbVirtualMemoryStream data;
   data.SetSwapFolder(TempDirectory());
   try {
@@ -218,8 +230,15 @@ void TAbZipArchive::CompressEntry(TAbZipItem& item, kovlin::Stream& output,
   } catch (const EAbUserAbort&) {
     throw;
   } catch (const std::exception&) {
-    item.SetAction(actDelete);
-    ReportItemFailure(&item, ptAdd, ecFileOpenError, 0);
+    if (!renews) {
+      item.SetAction(actDelete);
+      ReportItemFailure(&item, ptAdd, ecFileOpenError, 0);
+      return;
+    }
+    item.RestoreEntry(std::move(renewed_entries_.back().previous));
+    renewed_entries_.pop_back();
+    ReportItemFailure(&item, action == actFreshen ? ptFreshen : ptReplace, ecFileOpenError, 0);
+    CopyEntry(item, output);
     return;
   }
   item.SetStartDisk(0);
@@ -231,6 +250,13 @@ void TAbZipArchive::CompressEntry(TAbZipItem& item, kovlin::Stream& output,
     item.WriteDataDescriptor(output);
     descriptor_written = true;
   }
+}
+
+// A save that fails leaves the items describing the old archive, the renewed ones included.
+void TAbZipArchive::RestoreRenewedEntries() {
+  for (auto renewed = renewed_entries_.rbegin(); renewed != renewed_entries_.rend(); ++renewed)
+    renewed->item->RestoreEntry(std::move(renewed->previous));
+  renewed_entries_.clear();
 }
 
 void TAbZipArchive::WriteCentralDirectory(kovlin::Stream& output) {

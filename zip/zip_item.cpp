@@ -301,6 +301,34 @@ std::string TAbZipItem::DecodeRawName() const {
   return DecodeFromCodePage(raw, oem);
 }
 
+TAbZipItem::PreviousEntry TAbZipItem::StartAfresh() {
+  PreviousEntry previous{std::move(header_), std::move(local_extra_), packed_size_,
+                         unpacked_size_,     local_header_offset_,    start_disk_};
+  header_ = std::make_unique<TAbZipDirectoryFileHeader>();
+  local_extra_ = std::make_unique<TAbExtraField>();
+  // A comment is the user's note on the entry, not a property of its old content.
+  header_->SetFileComment(previous.header->FileComment());
+  packed_size_ = 0;
+  unpacked_size_ = 0;
+  // As NewZipItemForFile starts an entry; the compression sets the rest.
+  SetMethod(kMethodDeflated);
+  SetBitFlags(0);
+  SetCrc32(0);
+  SetStoredName(stored_name_);
+  SetStartDisk(previous.start_disk);
+  SetLocalHeaderOffset(previous.local_header_offset);
+  return previous;
+}
+
+void TAbZipItem::RestoreEntry(PreviousEntry previous) {
+  header_ = std::move(previous.header);
+  local_extra_ = std::move(previous.local_extra);
+  packed_size_ = previous.packed_size;
+  unpacked_size_ = previous.unpacked_size;
+  local_header_offset_ = previous.local_header_offset;
+  start_disk_ = previous.start_disk;
+}
+
 void TAbZipItem::LoadFromStream(Stream& stream) {
   header_->LoadFromStream(stream);
   stored_name_ = DecodeRawName();

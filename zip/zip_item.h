@@ -85,6 +85,24 @@ class TAbZipItem : public TAbArchiveItem {
   int ImplodeDictionary() const;
   int ImplodeTrees() const;
 
+  // What an entry was before StartAfresh, for RestoreEntry.
+  struct PreviousEntry {
+    std::unique_ptr<TAbZipDirectoryFileHeader> header;
+    std::unique_ptr<TAbExtraField> local_extra;
+    std::int64_t packed_size = 0;
+    std::int64_t unpacked_size = 0;
+    std::int64_t local_header_offset = 0;
+    std::uint32_t start_disk = 0;
+  };
+  // Makes the entry a new one of this program before new content is compressed into it: the
+  // values the old entry's writer left (its host system, version, attributes, flags and every
+  // extra sub-field, such as Unix timestamps and owners) are dropped, so that none of them
+  // contradicts the new content. The stored name (encoded anew), the entry's comment, its disk
+  // path and its place in the old archive stay. Returns the old entry.
+  PreviousEntry StartAfresh();
+  // Puts back the entry StartAfresh replaced, as it was.
+  void RestoreEntry(PreviousEntry previous);
+
   // Reads one central directory entry at the stream's position: the header (a wrong signature
   // or a header cut short raises EAbZipInvalid), the decoded name, the wide values from the
   // Zip64 sub-field (one too short for a value it must hold raises "Stream read error"). The

@@ -29,8 +29,11 @@ std::string ReadVariablePart(Stream& stream, std::uint16_t length, bool& complet
   return bytes;
 }
 
-std::uint16_t VariableLength(std::size_t length, const char* message) {
-  Assert(length <= kMaxVariablePartLength, message);
+// The length of a name, extra block or comment for its 16-bit field. A longer one reaches here
+// from outside input (a deep path, a caller's comment), so it is an engine error, not a broken
+// precondition: no record is written whose lengths lie.
+std::uint16_t VariableLength(std::size_t length) {
+  if (length > kMaxVariablePartLength) throw EAbZipFieldTooLong();
   return static_cast<std::uint16_t>(length);
 }
 
@@ -104,9 +107,9 @@ void TAbZipLocalFileHeader::LoadFromStream(Stream& stream) {
 void TAbZipLocalFileHeader::AppendTo(std::vector<std::uint8_t>& out) const {
   const std::vector<std::uint8_t>& extra = extra_field_->Buffer();
   const std::uint16_t name_length =
-      VariableLength(file_name_.size(), "TAbZipLocalFileHeader.SaveToStream: file name too long");
+      VariableLength(file_name_.size());
   const std::uint16_t extra_length =
-      VariableLength(extra.size(), "TAbZipLocalFileHeader.SaveToStream: extra field too long");
+      VariableLength(extra.size());
   LittleEndianWriter w(out);
   w.U32(expected_signature_);
   w.U16(version_needed_);
@@ -158,12 +161,10 @@ void TAbZipDirectoryFileHeader::LoadFromStream(Stream& stream) {
 
 void TAbZipDirectoryFileHeader::AppendTo(std::vector<std::uint8_t>& out) const {
   const std::vector<std::uint8_t>& extra = extra_field_->Buffer();
-  const std::uint16_t name_length = VariableLength(
-      file_name_.size(), "TAbZipDirectoryFileHeader.SaveToStream: file name too long");
+  const std::uint16_t name_length = VariableLength(file_name_.size());
   const std::uint16_t extra_length =
-      VariableLength(extra.size(), "TAbZipDirectoryFileHeader.SaveToStream: extra field too long");
-  const std::uint16_t comment_length = VariableLength(
-      file_comment_.size(), "TAbZipDirectoryFileHeader.SaveToStream: file comment too long");
+      VariableLength(extra.size());
+  const std::uint16_t comment_length = VariableLength(file_comment_.size());
   LittleEndianWriter w(out);
   w.U32(expected_signature_);
   w.U16(version_made_by_);
@@ -240,8 +241,7 @@ void TAbZipDirectoryFileFooter::SaveToStream(Stream& stream, std::int64_t zip64_
 
 void TAbZipDirectoryFileFooter::AppendTo(std::vector<std::uint8_t>& out,
                                          std::int64_t zip64_offset) const {
-  const std::uint16_t comment_length = VariableLength(
-      zipfile_comment_.size(), "TAbZipDirectoryFileFooter.SaveToStream: archive comment too long");
+  const std::uint16_t comment_length = VariableLength(zipfile_comment_.size());
   LittleEndianWriter w(out);
   if (NeedsZip64()) {
     Assert(zip64_offset >= 0,

@@ -45,8 +45,7 @@ class TAbZipFileHeader {
   // "Stream write error".
   void SaveToStream(Stream& stream) const;
   // Appends the record's bytes. A name, extra block or comment longer than its 16-bit length
-  // field can count is a caller's error and fails an assertion rather than write a record whose
-  // lengths lie.
+  // field can count raises EAbZipFieldTooLong rather than write a record whose lengths lie.
   virtual void AppendTo(std::vector<std::uint8_t>& out) const = 0;
 
   std::uint32_t ExpectedSignature() const { return expected_signature_; }

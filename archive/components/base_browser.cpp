@@ -124,6 +124,8 @@ void TAbBaseBrowser::CloseArchive(bool save_failure_passes) {
   archive_.reset();
 }
 
+void TAbBaseBrowser::DiscardArchive() { archive_.reset(); }
+
 // The one place that maps a kind to its archive class. The TAR, GZIP and BZIP2 classes join
 // here as they arrive; until then their kinds are as unhandled as a cabinet.
 std::unique_ptr<TAbArchive> TAbBaseBrowser::CreateArchive(TAbArchiveType kind,

@@ -66,6 +66,11 @@ class TAbBaseBrowser : public TAbBaseComponent {
     item_progress_meter_ = std::move(meter);
   }
 
+  // Frees the open archive without saving it: its pending changes are dropped and its file
+  // stays as it was. What a front end calls after a command failed, so that the next command
+  // neither repeats the failed save nor writes what the user was told had failed.
+  virtual void DiscardArchive();
+
   // Handed to the archive as it is.
   const TAbRequestImageEvent& OnRequestImage() const { return on_request_image_; }
   virtual void SetOnRequestImage(TAbRequestImageEvent handler);

@@ -28,6 +28,7 @@ bool CreatableKind(TAbArchiveType kind) {
 void TAbCustomZipper::SetFileName(const std::string& value) {
   file_name_ = value;
   CloseArchive(/*save_failure_passes=*/true);
+  created_file_.clear();
   if (!value.empty()) {
     if (FileExists(value)) {
       const TAbArchiveType kind = KindOfExistingFile(value);
@@ -46,16 +47,34 @@ void TAbCustomZipper::SetFileName(const std::string& value) {
       const TAbArchiveType kind = ForceKind() ? ArchiveKind() : KindFromExtension(value);
       if (!CreatableKind(kind)) throw EAbUnhandledType();
       const bool zip = IsZipKind(kind);
-      Adopt(CreateArchive(kind, value, FileMode::kCreate), kind, /*load=*/false, [this, zip] {
-        if (zip) {
-          InitArchive();
-        } else {
-          TAbCustomZipBrowser::InitArchive();
-        }
-      });
+      try {
+        Adopt(CreateArchive(kind, value, FileMode::kCreate), kind, /*load=*/false, [this, zip] {
+          if (zip) {
+            InitArchive();
+          } else {
+            TAbCustomZipBrowser::InitArchive();
+          }
+        });
+      } catch (...) {
+        // The archive was created a moment ago and nothing of it is left open.
+        DeleteFile(value);
+        throw;
+      }
+      created_file_ = archive_->ArchivePath();
     }
   }
   DoChange();
+}
+
+void TAbCustomZipper::DiscardArchive() {
+  TAbCustomZipBrowser::DiscardArchive();
+  // An empty file is no archive: left behind, it would only fail the next extraction.
+  if (!created_file_.empty()) {
+    const std::optional<FileStatus> status = FileStatusOf(created_file_);
+    if (status && (status->attributes & kAttrFolder) == 0 && status->size == 0)
+      DeleteFile(created_file_);
+  }
+  created_file_.clear();
 }
 
 void TAbCustomZipper::AddFiles(const std::string& mask, std::uint32_t search_attributes) {

@@ -19,8 +19,12 @@ class TAbCustomZipper : public TAbCustomZipBrowser {
   // writes a new file in its place); a new name creates an empty archive of the kind its
   // extension names, at once. EAbUnhandledType for a kind the engine cannot write (".exe",
   // ".cab", unknown) or a file of no kind it reads; no archive is open then. When saving the
-  // previous archive fails, the failure passes and that archive stays open.
+  // previous archive fails, the failure passes and that archive stays open. A new file that
+  // the opening created is removed again when the opening fails.
   void SetFileName(const std::string& value) override;
+  // As the browser's; a file that opening this archive created and that no save has written
+  // since (it is still empty) is removed too.
+  void DiscardArchive() override;
 
   // The archive's AddFiles (EAbNoArchive without an archive), then OnChange.
   void AddFiles(const std::string& mask, std::uint32_t search_attributes);
@@ -73,6 +77,8 @@ class TAbCustomZipper : public TAbCustomZipBrowser {
   TAbZipDeflationOption deflation_option_ = doNormal;
   std::shared_ptr<IAbProgressMeter> archive_save_progress_meter_;
   TAbRequestDiskEvent on_request_blank_disk_;
+  // The file that opening the open archive created, empty when it existed before.
+  std::string created_file_;
 };
 
 class TAbZipper : public TAbCustomZipper {};

@@ -92,15 +92,23 @@ TEST_F(AddFilesTest, ARelativeArchiveNameIsRecognisedUnderAWildcard) {
   EXPECT_EQ(archive.Count(), 0);
 }
 
-TEST_F(AddFilesTest, AMaskWithoutWildcardsComparesTheTextFound) {
-  // The entry found is "data.fake", the archive's name is absolute: not the same text, so the
-  // explicitly named file is added.
-  archive_->AddFiles("data.fake", 0);
-  EXPECT_EQ(archive_->Names(), (Names{"data.fake"}));
-  // Named by its full path, it is recognised.
-  FakeArchive archive(archive_path_);
-  archive.AddFiles(archive_path_, 0);
-  EXPECT_EQ(archive.Count(), 0);
+// Named explicitly, the archive is recognised as the same file whatever name reaches it; a
+// file that only looks like it (same content, other file) is added.
+TEST_F(AddFilesTest, TheArchiveIsNeverAddedUnderAnyNameThatReachesIt) {
+  ASSERT_EQ(::symlink(archive_path_.c_str(), (dir_ / "link.fake").c_str()), 0);
+  ASSERT_EQ(::link(archive_path_.c_str(), (dir_ / "sub/hard.fake").c_str()), 0);
+  for (const std::string& mask :
+       {std::string("data.fake"), archive_path_, std::string("./data.fake"),
+        std::string("link.fake"), std::string("sub/hard.fake"), dir_ / "sub/hard.fake",
+        std::string("*.fake")}) {
+    FakeArchive archive(archive_path_);
+    archive.SetBaseDirectory(dir_.Path());
+    archive.AddFiles(mask, 0);
+    EXPECT_EQ(archive.Names(), (Names{})) << mask;
+  }
+  dir_.WriteFile("copy.fake", "old archive");
+  archive_->AddFiles("copy.fake", 0);
+  EXPECT_EQ(archive_->Names(), (Names{"copy.fake"}));
 }
 
 TEST_F(AddFilesTest, DuplicatesAreReportedAndLeaveTheArchiveClean) {

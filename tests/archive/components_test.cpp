@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -176,14 +177,63 @@ TEST_F(Components, ReZippingAFolderAddsOnlyNewNamesAndLeavesAnUnchangedArchiveAl
   EXPECT_EQ(failures.size(), 2u);
 }
 
-TEST_F(Components, AFolderOfHiddenFilesGivesAnEmptyArchive) {
+TEST_F(Components, AFolderOfHiddenFilesGivesAnArchiveWithoutEntries) {
   dir_.WriteFile("quiet/.hidden", "h");
   TAbZipper zipper;
   WindowSettings(zipper);
   ZipFolder(zipper, dir_ / "quiet");
-  EXPECT_EQ(ReadFile(dir_ / "quiet.zip"), "");
+  EXPECT_EQ(ReadFile(dir_ / "quiet.zip"), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
   TAbUnZipper unzipper;
-  EXPECT_THROW(unzipper.SetFileName(dir_ / "quiet.zip"), EAbBadStream);
+  unzipper.SetFileName(dir_ / "quiet.zip");
+  EXPECT_EQ(unzipper.Count(), 0);
+}
+
+// An opening that fails after it created the archive's file takes the file away again.
+TEST_F(Components, AFailedOpeningRemovesTheFileItCreated) {
+  struct Case {
+    const char* name;
+    std::function<void(TAbZipper&)> setup;
+  } cases[] = {
+      {"missing base folder", [&](TAbZipper& z) { z.SetBaseDirectory(dir_ / "missing"); }},
+      {"log that cannot be created", [&](TAbZipper& z) { z.SetLogFile(dir_ / "missing/x.log"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TAbZipper zipper;
+    c.setup(zipper);
+    EXPECT_THROW(zipper.SetFileName(dir_ / "new.zip"), EAbException);
+    EXPECT_EQ(zipper.Archive(), nullptr);
+    EXPECT_FALSE(PathExists(dir_ / "new.zip"));
+  }
+}
+
+// What a front end does after a failed command: the archive goes without its pending changes,
+// and nothing later writes them. A new archive's file goes too while nothing was saved in it.
+TEST_F(Components, DiscardingAnArchiveDropsItsPendingChanges) {
+  dir_.WriteFile("src/a.txt", "a");
+  dir_.WriteFile("src/b.txt", "b");
+  const std::string old_path = dir_.WriteFile("old.zip", test::AsText(test::BuildArchive({{"x", "x"}})));
+  const std::string before = ReadFile(old_path);
+  TAbZipper zipper;
+  zipper.SetBaseDirectory(dir_ / "src");
+  zipper.SetFileName(old_path);
+  zipper.AddFiles("*.txt", 0);
+  zipper.DiscardArchive();
+  EXPECT_EQ(zipper.Archive(), nullptr);
+  zipper.SetFileName(dir_ / "other.zip");
+  EXPECT_EQ(ReadFile(old_path), before);
+
+  zipper.AddFiles("a.txt", 0);
+  zipper.DiscardArchive();
+  EXPECT_FALSE(PathExists(dir_ / "other.zip"));
+
+  zipper.SetFileName(dir_ / "saved.zip");
+  zipper.AddFiles("a.txt", 0);
+  zipper.Save();
+  const std::string saved = ReadFile(dir_ / "saved.zip");
+  zipper.AddFiles("b.txt", 0);
+  zipper.DiscardArchive();
+  EXPECT_EQ(ReadFile(dir_ / "saved.zip"), saved);
 }
 
 TEST_F(Components, AddSingleFileAddsExactlyThatFile) {
@@ -287,6 +337,14 @@ TEST_F(Components, AFailedSaveOfThePreviousArchive) {
   unzipper.Archive()->SetIsDirty(true);
   unzipper.SetFileName(dir_ / "b.zip");
   EXPECT_EQ(NamesIn(unzipper), std::vector<std::string>{"b"});
+}
+
+TEST_F(Components, ACommentTooLongForAZipArchiveIsAnEngineError) {
+  TAbZipper zipper;
+  zipper.SetFileName(dir_ / "c.zip");
+  ExpectFailure<EAbZipFieldTooLong>(
+      [&] { zipper.SetComment(std::string(0x10000, 'c')); },
+      "Name, extra field or comment too long - a ZIP header holds 65535 bytes");
 }
 
 TEST_F(Components, TheUnzipperExtractsThroughItsHooks) {

@@ -57,6 +57,8 @@ const FixedError kFixedErrors[] = {
     {"EAbZipVersion", Raise<EAbZipVersion>(), Family::Zip, 1,
      "Cannot extract file - newer version required"},
     {"EAbReadError", Raise<EAbReadError>(), Family::Zip, 25, "Error reading archive"},
+    {"EAbZipFieldTooLong", Raise<EAbZipFieldTooLong>(), Family::Zip, 30,
+     "Name, extra field or comment too long - a ZIP header holds 65535 bytes"},
     {"EAbBBSSeekOutsideBuffer", Raise<EAbBBSSeekOutsideBuffer>(), Family::Zip, 41,
      "BBS: New position is outside the buffer"},
     {"EAbBBSInvalidOrigin", Raise<EAbBBSInvalidOrigin>(), Family::Zip, 42,
@@ -174,13 +176,13 @@ TEST(ErrorCodeTable, RowsHoldTheirTexts) {
   for (const auto& row : rows) EXPECT_STREQ(ErrorCodeText(row.code), row.text) << row.code;
 }
 
-TEST(ErrorCodeTable, HoldsSixtySevenCodesAndNothingElse) {
+TEST(ErrorCodeTable, HoldsSixtyEightCodesAndNothingElse) {
   std::set<int> codes;
   for (int code = -10; code <= 1000; ++code) {
     if (*ErrorCodeText(code) != '\0') codes.insert(code);
   }
-  EXPECT_EQ(codes.size(), 67u);
-  for (int unused : {0, 30, 39, 44, 65, 85, 99, 107, 203, 219, 224}) {
+  EXPECT_EQ(codes.size(), 68u);
+  for (int unused : {0, 31, 39, 44, 65, 85, 99, 107, 203, 219, 224}) {
     EXPECT_STREQ(ErrorCodeText(unused), "") << unused;
   }
 }

@@ -1,10 +1,13 @@
 // The two commands run through the engine from the real window: where the archives and the
 // extracted files land, the result texts, the state the window is left in, and the error box.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <QCursor>
 #include <QTest>
+#include <csignal>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -216,17 +219,95 @@ TEST_F(CommandRunTest, EngineFailuresShowTheErrorBoxAndChangeNothingElse) {
   }
 }
 
-TEST_F(CommandRunTest, AFolderOfHiddenFilesGivesAnEmptyArchiveThatCannotBeExtracted) {
+// Nothing to add still makes a ZIP archive: its end record alone, which extracts to nothing.
+TEST_F(CommandRunTest, AFolderOfHiddenFilesGivesAnEmptyArchiveThatExtractsToNothing) {
   dir_.WriteFile("proje/.gizli", "hidden");
   Open(dir_ / "proje");
   ZipButton()->click();
   dialogs_.calls.clear();
-  EXPECT_EQ(ReadFile(dir_ / "proje.zip"), "");
+  EXPECT_EQ(ReadFile(dir_ / "proje.zip"), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
   ExpectFinished("Klasör Ziplendi.");
 
   ClickFile("proje.zip");
   ExtractButton()->click();
-  EXPECT_EQ(dialogs_.calls, std::vector{test::Error("Invalid Stream")});
+  ExpectFinished("Dosya Zipinden Çıkarıldı.");
+  EXPECT_EQ(FileNames(), std::vector<std::string>{"proje.zip"});
+}
+
+// Keeps the files this process writes below a size, as a full disk would: a write past it
+// fails (SIGXFSZ ignored) instead of ending the process.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_limit_);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{bytes, old_limit_.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_limit_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit old_limit_{};
+  void (*old_handler_)(int) = SIG_DFL;
+};
+
+std::string Noise(std::size_t count) {
+  std::mt19937 random(7);
+  std::string bytes(count, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(random());
+  return bytes;
+}
+
+// A save that fails for want of room ends the command with the error box, and the zipper lets
+// go of that archive and its pending changes: the archive stays as it was (a new one is not
+// left behind empty), and the next zip command works without writing what had failed.
+TEST_F(CommandRunTest, AfterAFailedSaveTheNextZipCommandWorks) {
+  dir_.WriteFile("proje/a.txt", "a");
+  dir_.WriteFile("ikinci/b.txt", "b");
+  dir_.WriteFile("ucuncu/big.bin", Noise(300000));
+  Open(dir_ / "proje");
+  ZipButton()->click();
+  const std::string first = ReadFile(dir_ / "proje.zip");
+  const std::vector<std::string> listing = test::FolderListing(dir_.Path());
+
+  struct Attempt {
+    const char* folder;
+    bool archive_existed;
+  } attempts[] = {{"proje", true}, {"ucuncu", false}};
+  dir_.WriteFile("proje/big.bin", Noise(300000));
+  for (const Attempt& attempt : attempts) {
+    SCOPED_TRACE(attempt.folder);
+    DoubleClickFolder(attempt.folder);
+    dialogs_.calls.clear();
+    {
+      const FileSizeLimit full_disk(64 * 1024);
+      ZipButton()->click();
+    }
+    ASSERT_EQ(dialogs_.calls.size(), 2u);  // the confirmation, then the failure
+    EXPECT_EQ(dialogs_.calls[1].kind, test::DialogCall::Kind::kError);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(form_->Commands().Zipper().Archive(), nullptr);
+    EXPECT_EQ(test::FolderListing(dir_.Path()), listing);  // nothing left behind
+    EXPECT_EQ(ReadFile(dir_ / "proje.zip"), first);
+    // Back to the parent, where the next folder is chosen.
+    DoubleClickFolder(NamePartOf(dir_.Path()));
+  }
+
+  DoubleClickFolder("ikinci");
+  dialogs_.calls.clear();
+  ZipButton()->click();
+  ASSERT_EQ(dialogs_.calls.size(), 1u);  // the confirmation alone
+  dialogs_.calls.clear();
+  ExpectFinished("Klasör Ziplendi.");
+  EXPECT_EQ(EntryNames(dir_ / "ikinci.zip"), std::vector<std::string>{"b.txt"});
+  // The failed changes were dropped, not written by the command that came next.
+  EXPECT_EQ(ReadFile(dir_ / "proje.zip"), first);
+  EXPECT_FALSE(PathExists(dir_ / "ucuncu.zip"));
 }
 
 }  // namespace

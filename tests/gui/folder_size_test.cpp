@@ -53,6 +53,21 @@ TEST_F(CountFolderBytesTest, AFolderThatDoesNotQualifyCountsNothing) {
   EXPECT_EQ(CountFolderBytes("/"), 0);  // the root names no entry
 }
 
+// "*" and "?" are ordinary characters in a folder's name: the named folder alone counts, never
+// the siblings such a name would match as a mask.
+TEST_F(CountFolderBytesTest, AFolderNamedLikeAMaskCountsOnlyItself) {
+  File("a*/x.txt", 10);
+  File("a*/sub/y.txt", 1);
+  File("ab/big.txt", 1000);
+  File("a?c/z.txt", 3);
+  File("abc/big.txt", 500);
+  File("*/q.txt", 7);
+  EXPECT_EQ(CountFolderBytes(dir_ / "a*"), 11);
+  EXPECT_EQ(CountFolderBytes(dir_ / "a?c"), 3);
+  EXPECT_EQ(CountFolderBytes(dir_ / "*"), 7);
+  EXPECT_EQ(CountFolderBytes(dir_ / "a*b"), 0);  // a mask matching "ab" names nothing here
+}
+
 TEST_F(CountFolderBytesTest, LinksToFoldersAreNotFollowed) {
   const std::string folder = Folder("proj");
   File("proj/a.txt", 10);

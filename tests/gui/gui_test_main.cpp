@@ -7,7 +7,8 @@
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
-  QApplication::setApplicationDisplayName(QStringLiteral("kovlin"));
+  // As the program: a name and no display name (which would change every window title).
+  QApplication::setApplicationName(QStringLiteral("kovlin"));
   QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace kovlin::test {
 
@@ -25,5 +26,8 @@ class TempDir {
 };
 
 std::string ReadFile(const std::string& path);
+
+// The names in a folder (hidden ones included), sorted.
+std::vector<std::string> FolderListing(const std::string& folder);
 
 }  // namespace kovlin::test

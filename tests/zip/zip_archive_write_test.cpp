@@ -17,6 +17,7 @@
 #include "platform/little_endian.h"
 #include "tests/support/temp_dir.h"
 #include "tests/zip/archive_bytes.h"
+#include "tests/zip/zip_save_support.h"
 #include "zip/compress_item.h"
 #include "zip/zip_archive.h"
 
@@ -24,37 +25,11 @@ namespace kovlin {
 namespace {
 
 using test::BuildOptions;
+using test::FolderListing;
+using test::InstallCompression;
+using test::NamesIn;
+using test::OpenFile;
 using test::ReadFile;
-
-void InstallCompression(TAbZipArchive& archive) {
-  archive.InsertHelper = [](TAbZipArchive& owner, TAbZipItem& item, Stream& output) {
-    CompressZipItem(owner, item, output);
-  };
-  archive.InsertFromStreamHelper = [](TAbZipArchive& owner, TAbZipItem& item, Stream& output,
-                                      Stream* input) {
-    CompressZipItemFromStream(owner, item, output, *input);
-  };
-}
-
-// A file archive with the compression hooks, loaded.
-std::unique_ptr<TAbZipArchive> OpenFile(const std::string& path) {
-  auto archive = std::make_unique<TAbZipArchive>(path, FileMode::kOpenRead);
-  InstallCompression(*archive);
-  archive->Load();
-  return archive;
-}
-
-std::vector<std::string> NamesIn(const TAbArchive& archive) {
-  std::vector<std::string> names;
-  for (int i = 0; i < archive.Count(); ++i) names.push_back(archive.ItemList()[i]->StoredName());
-  return names;
-}
-
-std::vector<std::string> FolderListing(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const FolderEntry& entry : ListFolder(folder, kAttrAll)) names.push_back(entry.name);
-  return names;
-}
 
 std::uint32_t U32At(const std::string& bytes, std::size_t at) {
   LittleEndianReader r(std::string_view(bytes).substr(at, 4));
@@ -78,14 +53,37 @@ class ZipWrite : public ::testing::Test {
   test::TempDir dir_;
 };
 
-TEST_F(ZipWrite, ANewArchiveWithoutItemsWritesNothing) {
+// An archive without entries is its end record alone, with the comment if it has one: an
+// empty file is no ZIP archive. An existing one that nothing changed is left as it is.
+TEST_F(ZipWrite, AnArchiveWithoutEntriesIsItsEndRecordAlone) {
+  const std::string end_record = std::string("PK\x05\x06", 4) + std::string(18, '\0');
   const std::string path = dir_ / "new.zip";
   {
     TAbZipArchive archive(path, FileMode::kCreate);
     archive.Save();
   }
-  EXPECT_EQ(ReadFile(path), "");
+  EXPECT_EQ(ReadFile(path), end_record);
   EXPECT_EQ(FolderListing(dir_.Path()), std::vector<std::string>{"new.zip"});
+
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  OpenFile(path)->Save();
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "rewritten although nothing changed";
+
+  {
+    auto archive = OpenFile(path);
+    EXPECT_EQ(archive->Count(), 0);
+    archive->SetArchiveComment("yorum");
+    archive->Save();
+  }
+  EXPECT_EQ(ReadFile(path), end_record.substr(0, 20) + std::string("\x05\0yorum", 7));
+
+  // An empty file taken for a new archive becomes one.
+  const std::string empty = dir_.WriteFile("empty.zip", "");
+  OpenFile(empty)->Save();
+  EXPECT_EQ(ReadFile(empty), end_record);
 }
 
 TEST_F(ZipWrite, AddedFilesReadBackWithTheirValues) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ std::string Failure(const std::function<void()>& action) {
     action();
   } catch (const EAbZipInvalidLFH& e) {
     return std::string("EAbZipInvalidLFH: ") + e.what();
+  } catch (const EAbZipFieldTooLong& e) {
+    return std::string("EAbZipFieldTooLong: ") + e.what();
   } catch (const EAbZipInvalid& e) {
     return std::string("EAbZipInvalid: ") + e.what();
   } catch (const StreamError& e) {
@@ -235,15 +238,57 @@ TEST(ZipFileHeaders, WritingChecksWhatTheStreamTookAndWhatTheFieldsCanCount) {
   header.SetFileName("x");
   EXPECT_EQ(Failure([&] { header.SaveToStream(short_stream); }), "StreamError: Stream write error");
 
+  // One byte over what a 16-bit length counts, in each variable part of each record: an
+  // engine error (outside input reaches these), and nothing half-written.
+  const std::string too_long(0x10000, 'n');
+  const std::vector<std::uint8_t> half(0x8000, 0xEE);
+  const std::function<void(Stream&)> writes[] = {
+      [&](Stream& out) {
+        TAbZipLocalFileHeader local;
+        local.SetFileName(too_long);
+        local.SaveToStream(out);
+      },
+      [&](Stream& out) {
+        TAbZipLocalFileHeader local;
+        local.ExtraField().Put(0x6666, half.data(), static_cast<std::uint16_t>(half.size()));
+        local.ExtraField().Put(0x7777, half.data(), static_cast<std::uint16_t>(half.size()));
+        local.SaveToStream(out);
+      },
+      [&](Stream& out) {
+        TAbZipDirectoryFileHeader central;
+        central.SetFileName(too_long);
+        central.SaveToStream(out);
+      },
+      [&](Stream& out) {
+        TAbZipDirectoryFileHeader central;
+        central.ExtraField().Put(0x6666, half.data(), static_cast<std::uint16_t>(half.size()));
+        central.ExtraField().Put(0x7777, half.data(), static_cast<std::uint16_t>(half.size()));
+        central.SaveToStream(out);
+      },
+      [&](Stream& out) {
+        TAbZipDirectoryFileHeader central;
+        central.SetFileComment(too_long);
+        central.SaveToStream(out);
+      },
+      [&](Stream& out) {
+        TAbZipDirectoryFileFooter footer;
+        footer.SetZipfileComment(too_long);
+        footer.SaveToStream(out);
+      },
+  };
+  for (std::size_t i = 0; i < std::size(writes); ++i) {
+    MemoryStream stream;
+    EXPECT_EQ(Failure([&] { writes[i](stream); }),
+              "EAbZipFieldTooLong: Name, extra field or comment too long - a ZIP header holds "
+              "65535 bytes")
+        << i;
+    EXPECT_EQ(stream.Size(), 0) << i;
+  }
+  // The longest that fits is written.
   MemoryStream stream;
-  header.SetFileName(std::string(0x10000, 'n'));
-  EXPECT_EQ(Failure([&] { header.SaveToStream(stream); }),
-            "AssertionFailure: TAbZipLocalFileHeader.SaveToStream: file name too long");
-  TAbZipDirectoryFileHeader central;
-  central.SetFileComment(std::string(0x10000, 'c'));
-  EXPECT_EQ(Failure([&] { central.SaveToStream(stream); }),
-            "AssertionFailure: TAbZipDirectoryFileHeader.SaveToStream: file comment too long");
-  EXPECT_EQ(stream.Size(), 0);  // nothing half-written
+  header.SetFileName(std::string(0xFFFF, 'n'));
+  header.SaveToStream(stream);
+  EXPECT_EQ(stream.Size(), 30 + 0xFFFF);
 }
 
 TEST(TAbZipDirectoryFileFooter, WritesThePlainEndRecordWhenEverythingFits) {
