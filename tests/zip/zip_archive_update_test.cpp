@@ -76,10 +76,50 @@ class ZipUpdate : public ::testing::Test {
   test::TempDir dir_;
 };
 
+enum class Source { kVanished, kAborted };
+
+// Freshens or replaces the first of two entries, and makes its source fail during the save.
+void FailRenewal(TAbArchiveAction action, Source source) {
+  const std::string old_content = std::string(50000, 'o') + "old";
+  test::TempDir dir;
+  dir.WriteFile("src/a.txt", old_content);
+  dir.WriteFile("src/b.txt", "b stays");
+  const std::string path = dir / "a.zip";
+  ZipFolder(path, dir / "src");
+  const std::uint32_t old_crc = ItemAt(*OpenFile(path), 0).Crc32();
+
+  dir.WriteFile("src/a.txt", std::string(60000, 'n') + "new");
+  std::vector<Failure> failures;
+  auto archive = OpenRecording(path, dir / "src", failures);
+  if (action == actFreshen) {
+    archive->FreshenIndex(0);
+  } else {
+    archive->ReplaceIndex(0);
+  }
+  ASSERT_EQ(archive->ItemList()[0]->Action(), action);
+  if (source == Source::kVanished) {
+    ASSERT_TRUE(DeleteFile(dir / "src/a.txt"));
+  } else {
+    archive->OnArchiveItemProgress = [](TAbArchive*, TAbArchiveItem*, std::uint8_t, bool& abort) {
+      abort = true;
+    };
+  }
+  archive->Save();
+  EXPECT_EQ(failures, (std::vector<Failure>{{"a.txt", action == actFreshen ? ptFreshen : ptReplace,
+                                             ecFileOpenError, 0}}));
+  EXPECT_EQ(archive->ItemList()[0]->Action(), actNone);
+
+  auto reread = OpenFile(path);
+  InstallZipExtractionHooks(*reread);
+  ASSERT_EQ(NamesIn(*reread), (std::vector<std::string>{"a.txt", "b.txt"}));
+  EXPECT_EQ(ItemAt(*reread, 0).Crc32(), old_crc);
+  EXPECT_TRUE(ContentOf(*reread, 0) == old_content) << "the old content is lost";
+  EXPECT_EQ(ContentOf(*reread, 1), "b stays");
+}
+
 // The source of a freshened or replaced entry that vanishes, or whose deflation the user
 // stops, costs that entry nothing: the old entry stays as it was, and the failure is reported.
 TEST_F(ZipUpdate, AFreshenOrReplaceThatFailsKeepsTheOldEntry) {
-  enum class Source { kVanished, kAborted };
   struct Case {
     const char* name;
     TAbArchiveAction action;
@@ -90,43 +130,9 @@ TEST_F(ZipUpdate, AFreshenOrReplaceThatFailsKeepsTheOldEntry) {
       {"freshen, deflation stopped", actFreshen, Source::kAborted},
       {"replace, deflation stopped", actReplace, Source::kAborted},
   };
-  const std::string old_content = std::string(50000, 'o') + "old";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    test::TempDir dir;
-    dir.WriteFile("src/a.txt", old_content);
-    dir.WriteFile("src/b.txt", "b stays");
-    const std::string path = dir / "a.zip";
-    ZipFolder(path, dir / "src");
-    const std::uint32_t old_crc = ItemAt(*OpenFile(path), 0).Crc32();
-
-    dir.WriteFile("src/a.txt", std::string(60000, 'n') + "new");
-    std::vector<Failure> failures;
-    auto archive = OpenRecording(path, dir / "src", failures);
-    if (c.action == actFreshen) {
-      archive->FreshenIndex(0);
-    } else {
-      archive->ReplaceIndex(0);
-    }
-    ASSERT_EQ(archive->ItemList()[0]->Action(), c.action);
-    if (c.source == Source::kVanished) {
-      ASSERT_TRUE(DeleteFile(dir / "src/a.txt"));
-    } else {
-      archive->OnArchiveItemProgress = [](TAbArchive*, TAbArchiveItem*, std::uint8_t,
-                                          bool& abort) { abort = true; };
-    }
-    archive->Save();
-    EXPECT_EQ(failures, (std::vector<Failure>{
-                            {"a.txt", c.action == actFreshen ? ptFreshen : ptReplace,
-                             ecFileOpenError, 0}}));
-    EXPECT_EQ(archive->ItemList()[0]->Action(), actNone);
-
-    auto reread = OpenFile(path);
-    InstallZipExtractionHooks(*reread);
-    EXPECT_EQ(NamesIn(*reread), (std::vector<std::string>{"a.txt", "b.txt"}));
-    EXPECT_EQ(ItemAt(*reread, 0).Crc32(), old_crc);
-    EXPECT_EQ(ContentOf(*reread, 0), old_content);
-    EXPECT_EQ(ContentOf(*reread, 1), "b stays");
+    FailRenewal(c.action, c.source);
   }
 }
 
