@@ -293,7 +293,7 @@ TEST_F(CommandRunTest, AfterAFailedSaveTheNextZipCommandWorks) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(form_->Commands().Zipper().Archive(), nullptr);
     EXPECT_EQ(test::FolderListing(dir_.Path()), listing);  // nothing left behind
-    EXPECT_EQ(ReadFile(dir_ / "proje.zip"), first);
+    EXPECT_TRUE(ReadFile(dir_ / "proje.zip") == first) << "the archive changed";
     // Back to the parent, where the next folder is chosen.
     DoubleClickFolder(NamePartOf(dir_.Path()));
   }
@@ -306,7 +306,7 @@ TEST_F(CommandRunTest, AfterAFailedSaveTheNextZipCommandWorks) {
   ExpectFinished("Klasör Ziplendi.");
   EXPECT_EQ(EntryNames(dir_ / "ikinci.zip"), std::vector<std::string>{"b.txt"});
   // The failed changes were dropped, not written by the command that came next.
-  EXPECT_EQ(ReadFile(dir_ / "proje.zip"), first);
+  EXPECT_TRUE(ReadFile(dir_ / "proje.zip") == first) << "the failed changes were written";
   EXPECT_FALSE(PathExists(dir_ / "ucuncu.zip"));
 }
 
