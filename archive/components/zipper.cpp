@@ -47,8 +47,10 @@ void TAbCustomZipper::SetFileName(const std::string& value) {
       const TAbArchiveType kind = ForceKind() ? ArchiveKind() : KindFromExtension(value);
       if (!CreatableKind(kind)) throw EAbUnhandledType();
       const bool zip = IsZipKind(kind);
+      std::unique_ptr<TAbArchive> created = CreateArchive(kind, value, FileMode::kCreate);
+      const std::string created_path = created->ArchivePath();
       try {
-        Adopt(CreateArchive(kind, value, FileMode::kCreate), kind, /*load=*/false, [this, zip] {
+        Adopt(std::move(created), kind, /*load=*/false, [this, zip] {
           if (zip) {
             InitArchive();
           } else {
@@ -56,11 +58,11 @@ void TAbCustomZipper::SetFileName(const std::string& value) {
           }
         });
       } catch (...) {
-        // The archive was created a moment ago and nothing of it is left open.
-        DeleteFile(value);
+        // The file was created a moment ago, and nothing of it is left open.
+        DeleteFile(created_path);
         throw;
       }
-      created_file_ = archive_->ArchivePath();
+      created_file_ = created_path;
     }
   }
   DoChange();
