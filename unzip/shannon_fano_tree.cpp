@@ -43,16 +43,17 @@ void ShannonFanoTree::Build(const std::uint8_t* lengths, int entries) {
   });
 
   // Codes are handed out from the longest entry to the shortest, left-aligned in 16 bits: each
-  // entry's code is the sum of 2^(16 - length) over the entries after it. When that sum passes
-  // 2^16 the codes no longer fit and some would overlap others, leaving their symbols
-  // undecodable: such lengths are refused. A sum below 2^16 is an incomplete tree, whose unused
-  // codes decode to symbol 0.
+  // entry's code is the sum of 2^(16 - length) over the entries after it. That code must fit in
+  // the entry's own length (no bit set below it), or it matches no input and its symbol cannot
+  // be decoded; and the sum must stay within 2^16, or codes overlap. Lengths that break either
+  // are refused. A sum below 2^16 is an incomplete tree, whose unused codes decode to symbol 0.
   std::uint32_t code = 0;
   for (int i = entries - 1; i >= 0; --i) {
     Entry& entry = entries_[static_cast<std::size_t>(i)];
+    const std::uint32_t weight = 1u << (kMaxBitLength - entry.bit_length);
+    if ((code & (weight - 1)) != 0 || code + weight > (1u << kMaxBitLength)) throw EAbReadError();
     entry.code = Reverse16(code);
-    code += 1u << (kMaxBitLength - entry.bit_length);
-    if (code > (1u << kMaxBitLength)) throw EAbReadError();
+    code += weight;
   }
 }
 

@@ -67,7 +67,8 @@ TEST(ExtractFixtures, ExtractToTheOriginals) {
     std::set<std::string> folders;
   };
   // Written by the first ZIP programs: shrunk text beside shrunk (or reduced) binaries, and
-  // imploded entries with each dictionary size and tree count.
+  // imploded entries with each dictionary size and tree count. The imploded text's Unicode Path
+  // field names it as its CP866 bytes read through CP437.
   const std::map<std::string, std::string> dos = {{"TECT.TXT", Original("тест.txt")},
                                                   {"TEST.EXE", Original("test.exe")},
                                                   {"TEST.JPG", Original("test.jpg")}};
@@ -81,7 +82,7 @@ TEST(ExtractFixtures, ExtractToTheOriginals) {
       {"Zip.reduce3.zip", dos, {}},
       {"Zip.reduce4.zip", dos, {}},
       {"Zip.implode.zip",
-       {{"тест.txt", Original("тест.txt")},
+       {{"ΓÑßΓ.txt", Original("тест.txt")},
         {"EXE/TEST.EXE", Original("test.exe")},
         {"JPG/TEST.JPG", Original("test.jpg")}},
        {"EXE", "JPG"}},

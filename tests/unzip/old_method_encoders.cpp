@@ -46,7 +46,7 @@ class ShrinkEncoder {
         continue;
       }
       Emit(w);
-      MaybeClear(w);
+      MaybeClear();
       Add(w, c);
       w = c;
     }
@@ -68,6 +68,7 @@ class ShrinkEncoder {
     // The reader defines each code one step after the writer, when it reads the next code: the
     // code added last is still unknown to it (KwKwK).
     if (code == last_added_) ++stats_.kwkwk_codes;
+    last_added_ = -1;
     if (next_free_ == kShrinkCodes) ++stats_.full_table_codes;
     out_.Put(static_cast<std::uint32_t>(code), code_size_);
     stats_.max_code_size = std::max(stats_.max_code_size, code_size_);
@@ -78,22 +79,16 @@ class ShrinkEncoder {
     }
   }
 
-  bool IsParent(int code) const {
-    for (int c = kFirstFree; c < next_free_; ++c) {
-      if (Parent(c) == code) return true;
-    }
-    return false;
-  }
   int Parent(int code) const { return parent_[static_cast<std::size_t>(code)]; }
 
-  // A partial clear frees every code that is no other code's parent. The code just written is
-  // the parent of the next one the reader defines, so it must survive the clear: only clear
-  // when it is a literal or has children.
-  void MaybeClear(int w) {
-    const bool full = next_free_ == kShrinkCodes;
-    const bool forced = options_.clear_every > 0 && emitted_ % options_.clear_every == 0;
-    if (!full && !forced) return;
-    if (w >= kFirstFree && !IsParent(w)) return;
+  // A partial clear frees every code below the next free one that no code of that range names
+  // as its parent. Readers refuse a stream that needs a new code while every code is in use, so
+  // a full table is cleared before the next code, as the first ZIP programs did.
+  void MaybeClear() {
+    if (options_.clear_every > 0 && emitted_ % options_.clear_every == 0) clear_due_ = true;
+    const bool full = next_free_ == kShrinkCodes && options_.clear_when_full;
+    if (!full && !clear_due_) return;
+    clear_due_ = false;
     out_.Put(256, code_size_);
     out_.Put(2, code_size_);
     ++stats_.partial_clears;
@@ -104,7 +99,8 @@ class ShrinkEncoder {
     }
     for (int c = kFirstFree; c < next_free_; ++c) {
       if (!leaf[static_cast<std::size_t>(c)]) continue;
-      dictionary_.erase(Key(Parent(c), suffix_[static_cast<std::size_t>(c)]));
+      const auto found = dictionary_.find(Key(Parent(c), suffix_[static_cast<std::size_t>(c)]));
+      if (found != dictionary_.end() && found->second == c) dictionary_.erase(found);
       parent_[static_cast<std::size_t>(c)] = -1;
     }
     next_free_ = kFirstFree;
@@ -113,13 +109,17 @@ class ShrinkEncoder {
     }
   }
 
+  // The reader defines the next free code as the code just written followed by c. When a clear
+  // has just freed that code, the new code's string is lost to the reader: it takes its slot
+  // but is never written.
   void Add(int w, std::uint8_t c) {
     if (next_free_ >= kShrinkCodes) return;
     const int code = next_free_;
+    const bool lost = Parent(w) == -1;
     parent_[static_cast<std::size_t>(code)] = w;
-    last_added_ = code;
     suffix_[static_cast<std::size_t>(code)] = c;
-    dictionary_[Key(w, c)] = code;
+    last_added_ = code;
+    if (!lost) dictionary_[Key(w, c)] = code;
     while (next_free_ < kShrinkCodes && parent_[static_cast<std::size_t>(next_free_)] != -1) {
       ++next_free_;
     }
@@ -132,6 +132,7 @@ class ShrinkEncoder {
   int next_free_ = kFirstFree;
   int emitted_ = 0;
   int last_added_ = -1;
+  bool clear_due_ = false;  // a clear the options ask for, made once the code allows it
   std::array<int, kShrinkCodes> parent_;  // -1 for a free code
   std::array<std::uint8_t, kShrinkCodes> suffix_{};
   std::unordered_map<std::uint32_t, int> dictionary_;

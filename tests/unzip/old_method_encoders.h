@@ -29,6 +29,9 @@ class LsbBitWriter {
 // ---- Shrinking (method 1) ----
 
 struct ShrinkOptions {
+  // Whether a full table is cleared (once the code just written survives the clear); without,
+  // a full table stays full.
+  bool clear_when_full = true;
   // Besides the partial clear a full table forces: one after every this many codes (0: none).
   int clear_every = 0;
   // Writes escape 256 with sub-code 3, which readers ignore, after every this many codes.

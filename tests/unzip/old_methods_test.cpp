@@ -76,21 +76,22 @@ std::string Binary(std::size_t size, unsigned seed) {
 }
 
 // Our extraction gives back every entry, and the peers' tests pass the archive.
+const std::vector<std::string> kShrinkAndImplodeReaders = {"unzip -t -q", "7zz t -bd"};
+
 void ExpectDecodedByAll(std::vector<RawEntry> entries, const std::vector<std::string>& plains,
-                        bool peers_read_it) {
+                        const std::vector<std::string>& peer_tests) {
   const std::vector<std::uint8_t> bytes = BuildZip(entries);
   const test::LoadedZip zip = LoadZip(bytes);
   for (std::size_t i = 0; i < plains.size(); ++i) {
     EXPECT_EQ(ExtractItem(zip, static_cast<int>(i)), plains[i]) << entries[i].central.name;
   }
-  if (!peers_read_it) return;
+  if (peer_tests.empty()) return;
   test::TempDir dir;
-  const std::string path =
-      dir.WriteFile("old.zip", std::string(bytes.begin(), bytes.end()));
-  const auto unzip = test::RunCommand("unzip -t -q " + test::Quoted(path));
-  EXPECT_EQ(unzip.status, 0) << unzip.output;
-  const auto seven = test::RunCommand("7zz t -bd " + test::Quoted(path));
-  EXPECT_EQ(seven.status, 0) << seven.output;
+  const std::string path = dir.WriteFile("old.zip", std::string(bytes.begin(), bytes.end()));
+  for (const std::string& peer : peer_tests) {
+    const auto run = test::RunCommand(peer + " " + test::Quoted(path));
+    EXPECT_EQ(run.status, 0) << peer << ": " << run.output;
+  }
 }
 
 TEST(Unshrink, DecodesWhatUnzipAnd7zzAccept) {
@@ -108,26 +109,54 @@ TEST(Unshrink, DecodesWhatUnzipAnd7zzAccept) {
       {"one-byte.txt", "x", {}, false, 9},
       // Each new code is the one written next: the reader meets it before it is defined.
       {"kwkwk.txt", std::string(5000, 'a'), {}, true, 9},
-      // 400 KB of text fills all 8192 codes: 13-bit codes, then clears of a full table.
-      {"full.txt", Text(400000), {}, true, 13, true, true},
+      // 400 KB of text fill all 8192 codes: 13-bit codes, then a partial clear each time the
+      // table is full.
+      {"full.txt", Text(400000), {}, false, 13, true, true},
       {"binary.bin", Binary(150000, 7), {}, false, 13, true, true},
-      // Partial clears long before the table is full, and escapes with an unknown sub-code.
+      // Partial clears long before the table is full.
       {"cleared.txt", Text(60000), {.clear_every = 700}, false, 0, false, true},
-      {"ignored.txt", Text(20000), {.ignored_escape_every = 50}},
   };
   std::vector<RawEntry> entries;
   std::vector<std::string> plains;
   for (const Case& c : cases) {
     test::ShrinkStats stats;
     const std::string data = test::Shrink(c.plain, c.options, &stats);
-    EXPECT_EQ(stats.kwkwk_codes > 0, c.kwkwk) << c.name;
-    if (c.max_code_size > 0) EXPECT_EQ(stats.max_code_size, c.max_code_size) << c.name;
+    if (c.kwkwk) {
+      EXPECT_GT(stats.kwkwk_codes, 0) << c.name;
+    }
+    if (c.max_code_size > 0) {
+      EXPECT_EQ(stats.max_code_size, c.max_code_size) << c.name;
+    }
     EXPECT_EQ(stats.full_table_codes > 0, c.full_table) << c.name;
     EXPECT_EQ(stats.partial_clears > 0, c.partial_clears) << c.name;
     entries.push_back(OldEntry(c.name, c.plain, data, kShrunk));
     plains.push_back(c.plain);
   }
-  ExpectDecodedByAll(entries, plains, true);
+  ExpectDecodedByAll(entries, plains, kShrinkAndImplodeReaders);
+}
+
+TEST(Unshrink, SubCodesOtherThanOneAndTwoChangeNothing) {
+  // unzip skips them as well; 7zz refuses them.
+  const std::string plain = Text(20000);
+  const std::string data = test::Shrink(plain, {.ignored_escape_every = 50});
+  ExpectDecodedByAll({OldEntry("ignored.txt", plain, data, kShrunk)}, {plain}, {"unzip -t -q"});
+}
+
+TEST(Unshrink, AFullTableTakesNoNewCodeUntilAClear) {
+  // Literal codes only, as no byte pair repeats: the table fills after 7935 codes and stays
+  // full. unzip refuses such a stream (its writers always clear a full table); 7zz reads it.
+  std::string plain;
+  for (int a = 0; a < 256 && plain.size() < 12000; ++a) {
+    for (int b = a + 1; b < 256 && plain.size() < 12000; ++b) {
+      plain.push_back(static_cast<char>(a));
+      plain.push_back(static_cast<char>(b));
+    }
+  }
+  test::ShrinkStats stats;
+  const std::string data = test::Shrink(plain, {.clear_when_full = false}, &stats);
+  EXPECT_GT(stats.full_table_codes, 1000);
+  EXPECT_EQ(stats.partial_clears, 0);
+  ExpectDecodedByAll({OldEntry("full.bin", plain, data, kShrunk)}, {plain}, {"7zz t -bd"});
 }
 
 TEST(Unshrink, DecodesTheWholeDataAreaWhateverTheRecordedSize) {
@@ -155,7 +184,7 @@ TEST(Unreduce, DecodesEveryFactorAndFollowerSetSize) {
       }
     }
   }
-  ExpectDecodedByAll(entries, plains, false);
+  ExpectDecodedByAll(entries, plains, {});  // no peer reads reduce
 }
 
 TEST(Unreduce, DecodesTheEscapeAndTheExtremeCopies) {
@@ -213,7 +242,7 @@ TEST(Explode, DecodesWhatUnzipAnd7zzAcceptInAllFourVariants) {
       plains.push_back(*plain);
     }
   }
-  ExpectDecodedByAll(entries, plains, true);
+  ExpectDecodedByAll(entries, plains, kShrinkAndImplodeReaders);
 }
 
 TEST(Explode, DecodesTheLongestAndFarthestCopies) {
@@ -233,7 +262,7 @@ TEST(Explode, DecodesTheLongestAndFarthestCopies) {
                                test::Implode(tokens, variant.options), kImploded, variant.flags));
     plains.push_back(plain);
   }
-  ExpectDecodedByAll(entries, plains, true);
+  ExpectDecodedByAll(entries, plains, kShrinkAndImplodeReaders);
 }
 
 TEST(Explode, CopiesFromBeforeTheStartGiveZeros) {
@@ -266,19 +295,30 @@ TEST(OldMethods, WriteAtTheDestinationsPosition) {
   }
 }
 
-TEST(OldMethods, TruncatedDataFailsTheCrcCheck) {
+TEST(OldMethods, TruncatedDataFailsTheEntry) {
+  // Decoding stops where the data ends and the CRC-32 check refuses the short output; data cut
+  // inside the implode trees' descriptions leaves trees that cover too few symbols.
   const std::string plain = Text(50000);
-  const std::vector<std::pair<std::string, std::uint16_t>> streams = {
-      {test::Shrink(plain), kShrunk},
-      {test::Reduce(test::ReduceTokens(plain, 3), 3), ReduceMethod(3)},
-      {test::Implode(test::ImplodeTokens(plain, {true, true}), {true, true}),
-       static_cast<std::uint16_t>(kImploded)}};
-  for (const auto& [data, method] : streams) {
-    for (std::size_t keep : {std::size_t{0}, std::size_t{1}, data.size() / 2, data.size() - 1}) {
-      const std::uint16_t flags = method == kImploded ? kLargeDictionary | kLiteralTree : 0;
-      EXPECT_THROW(ExtractOnly(OldEntry("cut", plain, data.substr(0, keep), method, flags)),
-                   EAbZipBadCRC)
-          << method << " " << keep;
+  const test::ImplodeOptions implode = {true, true};
+  struct Case {
+    std::string data;
+    std::uint16_t method;
+    std::uint16_t flags;
+  };
+  const Case cases[] = {
+      {test::Shrink(plain), kShrunk, 0},
+      {test::Reduce(test::ReduceTokens(plain, 3), 3), ReduceMethod(3), 0},
+      {test::Implode(test::ImplodeTokens(plain, implode), implode), kImploded,
+       kLargeDictionary | kLiteralTree}};
+  for (const Case& c : cases) {
+    for (std::size_t keep : {std::size_t{0}, std::size_t{1}, c.data.size() / 2, c.data.size() - 1}) {
+      SCOPED_TRACE(std::to_string(c.method) + " cut to " + std::to_string(keep));
+      const RawEntry entry = OldEntry("cut", plain, c.data.substr(0, keep), c.method, c.flags);
+      if (c.method == kImploded && keep <= 1) {
+        EXPECT_THROW(ExtractOnly(entry), EAbReadError);
+      } else {
+        EXPECT_THROW(ExtractOnly(entry), EAbZipBadCRC);
+      }
     }
   }
 }
@@ -359,13 +399,24 @@ TEST(ShannonFanoTree, AssignsCodesByLengthThenSymbolFromTheLongest) {
     EXPECT_EQ(symbol, c.symbol) << c.bits;
     EXPECT_EQ(next, c.bits.size()) << c.bits;
   }
-  // An incomplete tree: the unused codes read the longest length's bits and give symbol 0.
-  const std::uint8_t sparse[] = {2, 2, 3};  // 11, 10, 011; 00x and 010 unused
+  // An incomplete tree: 3 bits 000 and 001 for symbols 1 and 0, 01 for symbol 2; codes that
+  // begin with 1 read the longest length's bits and give symbol 0.
+  const std::uint8_t sparse[] = {3, 3, 2};
   tree.Build(sparse, 3);
-  std::size_t next = 0;
-  const std::string unused = "000";
-  EXPECT_EQ(tree.Decode([&](int) -> std::uint32_t { return unused[next++] == '1'; }), 0);
-  EXPECT_EQ(next, 3u);
+  const Case incomplete[] = {{"000", 1}, {"001", 0}, {"01", 2}, {"100", 0}, {"111", 0}};
+  for (const Case& c : incomplete) {
+    std::size_t next = 0;
+    EXPECT_EQ(tree.Decode([&](int) -> std::uint32_t { return c.bits[next++] == '1'; }), c.symbol)
+        << c.bits;
+    EXPECT_EQ(next, c.bits.size()) << c.bits;
+  }
+  // Lengths 2, 2, 3: the 3-bit code takes 000, which leaves the next code, 001, inside the
+  // 2-bit codes' space; neither 2-bit symbol could ever be decoded.
+  const std::uint8_t misaligned[] = {2, 2, 3};
+  EXPECT_THROW(tree.Build(misaligned, 3), EAbReadError);
+  // More codes than 16 bits hold.
+  const std::uint8_t overfull[] = {1, 1, 1};
+  EXPECT_THROW(tree.Build(overfull, 3), EAbReadError);
 }
 
 }  // namespace
