@@ -3,7 +3,8 @@
 //
 // Two kinds of figures:
 // - In process: TAbUnzipHelper decoding each method's data into a CRC-32 counting sink that
-//   discards the bytes, in MB/s of output (medians over the rounds). No peer reads reduce.
+//   discards the bytes, in MB/s of output per CPU second (medians over the rounds). No peer
+//   reads reduce.
 // - Whole programs: `kovlin-cli test` against `unzip -t` on an archive of the shrunk corpus and
 //   on one of the imploded corpus (4 KiB dictionary with two trees, 8 KiB with three), as a
 //   user would check such an archive; alternating, medians, ratios ours / unzip.
@@ -17,7 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -36,7 +37,14 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+
+// CPU time of this thread: on a machine shared with other work, wall time mostly measures the
+// others.
+double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 // Takes every byte and keeps none.
 class NullStream : public kovlin::Stream {
@@ -78,9 +86,9 @@ double DecodeSeconds(const Encoded& encoded) {
   helper.SetUncompressedSize(static_cast<std::int64_t>(encoded.plain->size()));
   helper.SetDictionarySize(encoded.dictionary);
   helper.SetTreeCount(encoded.trees);
-  const auto start = Clock::now();
+  const double start = ThreadSeconds();
   helper.Execute();
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const double seconds = ThreadSeconds() - start;
   if (output.BytesWritten() != static_cast<std::int64_t>(encoded.plain->size()) ||
       output.Crc32() != kovlin::test::Crc32Of(*encoded.plain)) {
     std::fprintf(stderr, "%s: decoded data differ from the original\n", encoded.label.c_str());
@@ -140,7 +148,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf("\nin process, MB/s of output (median of %d), compressed size / original\n", rounds);
+  std::printf("\nin process, MB of output per CPU second (median of %d), compressed / original\n",
+              rounds);
   for (const Encoded& encoded : all) {
     std::vector<double> seconds;
     for (int round = 0; round < rounds; ++round) seconds.push_back(DecodeSeconds(encoded));

@@ -47,8 +47,12 @@ void TAbUnzipHelper::Explode() {
     int length = trees->lengths.Decode(bits);
     if (length == kLongLengthSymbol) length += static_cast<int>(GetBits(8));
     length += min_length;
+    // Bytes still in the output buffer are taken from there, earlier ones from the sliding
+    // window: the same bytes as reading every one back through the window, at a fraction of
+    // the cost (old_methods_bench: the window reads made imploded entries decode at a fifth of
+    // unzip's speed).
     const std::int64_t from = Total() - distance - 1;
-    for (int i = 0; i < length; ++i) PutByte(EarlierByteThroughWindow(from + i));
+    for (int i = 0; i < length; ++i) PutByte(EarlierByte(from + i));
   }
 }
 

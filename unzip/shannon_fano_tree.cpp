@@ -5,15 +5,6 @@
 #include "archive/errors.h"
 
 namespace kovlin {
-namespace {
-
-std::uint16_t Reverse16(std::uint32_t code) {
-  std::uint32_t reversed = 0;
-  for (int bit = 0; bit < 16; ++bit) reversed |= ((code >> bit) & 1u) << (15 - bit);
-  return static_cast<std::uint16_t>(reversed);
-}
-
-}  // namespace
 
 void ShannonFanoTree::Load(int entries, const BitSource& bits) {
   std::array<std::uint8_t, kMaxEntries> lengths{};
@@ -24,7 +15,9 @@ void ShannonFanoTree::Load(int entries, const BitSource& bits) {
     const int bit_length = static_cast<int>(run & 0x0F) + 1;
     const int symbols = static_cast<int>(run >> 4) + 1;
     if (symbol + symbols > entries) throw EAbReadError();
-    for (int j = 0; j < symbols; ++j) lengths[static_cast<std::size_t>(symbol++)] = static_cast<std::uint8_t>(bit_length);
+    for (int j = 0; j < symbols; ++j) {
+      lengths[static_cast<std::size_t>(symbol++)] = static_cast<std::uint8_t>(bit_length);
+    }
   }
   if (symbol != entries) throw EAbReadError();
   Build(lengths.data(), entries);
@@ -32,27 +25,42 @@ void ShannonFanoTree::Load(int entries, const BitSource& bits) {
 
 void ShannonFanoTree::Build(const std::uint8_t* lengths, int entries) {
   if (entries < 1 || entries > kMaxEntries) throw EAbReadError();
-  count_ = entries;
+  struct Entry {
+    std::uint8_t symbol;
+    std::uint8_t bit_length;
+  };
+  std::array<Entry, kMaxEntries> sorted{};
   for (int i = 0; i < entries; ++i) {
     if (lengths[i] < 1 || lengths[i] > kMaxBitLength) throw EAbReadError();
-    entries_[static_cast<std::size_t>(i)] = {0, static_cast<std::uint8_t>(i), lengths[i]};
+    sorted[static_cast<std::size_t>(i)] = {static_cast<std::uint8_t>(i), lengths[i]};
   }
-  // Symbols are distinct, so this order is the one any sort by (length, symbol) gives.
-  std::sort(entries_.begin(), entries_.begin() + entries, [](const Entry& a, const Entry& b) {
+  // By length, and by symbol among equal lengths: symbols are distinct, so this is the order
+  // any sort by (length, symbol) gives.
+  std::sort(sorted.begin(), sorted.begin() + entries, [](const Entry& a, const Entry& b) {
     return a.bit_length != b.bit_length ? a.bit_length < b.bit_length : a.symbol < b.symbol;
   });
 
-  // Codes are handed out from the longest entry to the shortest, left-aligned in 16 bits: each
+  // Codes are handed out from the last sorted entry to the first, left-aligned in 16 bits: each
   // entry's code is the sum of 2^(16 - length) over the entries after it. That code must fit in
   // the entry's own length (no bit set below it), or it matches no input and its symbol cannot
   // be decoded; and the sum must stay within 2^16, or codes overlap. Lengths that break either
   // are refused. A sum below 2^16 is an incomplete tree, whose unused codes decode to symbol 0.
+  first_code_.fill(0);
+  count_.fill(0);
+  first_index_.fill(0);
+  max_length_ = sorted[static_cast<std::size_t>(entries - 1)].bit_length;
   std::uint32_t code = 0;
+  int filled = 0;
   for (int i = entries - 1; i >= 0; --i) {
-    Entry& entry = entries_[static_cast<std::size_t>(i)];
-    const std::uint32_t weight = 1u << (kMaxBitLength - entry.bit_length);
+    const Entry& entry = sorted[static_cast<std::size_t>(i)];
+    const int length = entry.bit_length;
+    const std::uint32_t weight = 1u << (kMaxBitLength - length);
     if ((code & (weight - 1)) != 0 || code + weight > (1u << kMaxBitLength)) throw EAbReadError();
-    entry.code = Reverse16(code);
+    if (count_[static_cast<std::size_t>(length)]++ == 0) {
+      first_code_[static_cast<std::size_t>(length)] = code >> (kMaxBitLength - length);
+      first_index_[static_cast<std::size_t>(length)] = filled;
+    }
+    symbols_[static_cast<std::size_t>(filled++)] = entry.symbol;
     code += weight;
   }
 }

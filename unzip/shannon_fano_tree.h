@@ -25,39 +25,41 @@ class ShannonFanoTree {
   // For tests: the tree of these bit lengths, one per symbol, with the same checks.
   void Build(const std::uint8_t* lengths, int entries);
 
-  // Reads bits until they make the code of a symbol. Codes that belong to no symbol of an
-  // incomplete tree read the longest length's bits and give symbol 0.
+  // Reads bits until they make the code of a symbol, the first bit read being the code's
+  // first. Codes that belong to no symbol of an incomplete tree read the longest length's bits
+  // and give symbol 0.
   template <typename Bits>
   int Decode(Bits&& bits) const;
 
  private:
-  struct Entry {
-    std::uint16_t code;  // bit-reversed: the first bit of the code in bit 0
-    std::uint8_t symbol;
-    std::uint8_t bit_length;
-  };
-  std::array<Entry, kMaxEntries> entries_{};
-  int count_ = 0;
+  int max_length_ = 0;
+  // Per length: the lowest code (first bit highest), how many codes, and where their symbols
+  // start in symbols_, which lists each length's symbols from the lowest code up.
+  std::array<std::uint32_t, kMaxBitLength + 1> first_code_{};
+  std::array<std::uint32_t, kMaxBitLength + 1> count_{};
+  std::array<int, kMaxBitLength + 1> first_index_{};
+  std::array<std::uint8_t, kMaxEntries> symbols_{};
 };
 
-// The entries are sorted by bit length, and by symbol among equal lengths. After each bit the
-// search moves past the shorter entries and compares the entries of exactly the bits read.
+// Reads a bit at a time, as the format describes, but finds the symbol by arithmetic instead of
+// a search: the codes of one length are consecutive numbers (first bit highest) in reverse
+// symbol order, so after L bits the value v is a code of that length exactly when it lies in
+// [first_code_[L], first_code_[L] + count_[L]). That is the only length at which the search
+// through the sorted entries would have matched, so both read the same bits and give the same
+// symbol. (old_methods_bench: the search through up to 256 entries per literal made explode
+// several times slower than unzip.)
 template <typename Bits>
 int ShannonFanoTree::Decode(Bits&& bits) const {
   std::uint32_t value = 0;
-  int read = 0;
-  int i = 0;
-  for (;;) {
-    value |= bits(1) << read;
-    ++read;
-    while (i < count_ && entries_[static_cast<std::size_t>(i)].bit_length < read) ++i;
-    for (; i < count_ && entries_[static_cast<std::size_t>(i)].bit_length == read; ++i) {
-      if (entries_[static_cast<std::size_t>(i)].code == value) {
-        return entries_[static_cast<std::size_t>(i)].symbol;
-      }
+  for (int length = 1; length <= max_length_; ++length) {
+    value = value << 1 | bits(1);
+    const std::uint32_t offset = value - first_code_[static_cast<std::size_t>(length)];
+    if (offset < count_[static_cast<std::size_t>(length)]) {
+      return symbols_[static_cast<std::size_t>(first_index_[static_cast<std::size_t>(length)] +
+                                               static_cast<int>(offset))];
     }
-    if (i >= count_) return 0;
   }
+  return 0;  // an unused code of an incomplete tree
 }
 
 }  // namespace kovlin

@@ -115,12 +115,6 @@ std::uint8_t TAbUnzipHelper::EarlierByte(std::int64_t position) {
   return byte;
 }
 
-std::uint8_t TAbUnzipHelper::EarlierByteThroughWindow(std::int64_t position) {
-  if (position < 0) return 0;
-  FlushOutput();
-  return EarlierByte(position);
-}
-
 void DecodeWithUnzipHelper(const TAbZipItem& item, Stream& data, Stream& output) {
   TAbUnzipHelper helper(data, output);
   helper.SetDictionarySize(item.ImplodeDictionary());

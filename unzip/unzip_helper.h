@@ -72,8 +72,6 @@ class TAbUnzipHelper {
   // The byte decoded at an earlier position: zero before the start of the output, from the
   // output buffer when it is still there, else read back from the sliding window.
   std::uint8_t EarlierByte(std::int64_t position);
-  // The same, always through the window: the output buffer is handed over first.
-  std::uint8_t EarlierByteThroughWindow(std::int64_t position);
 
   std::uint8_t NextByte();
   void FlushOutput();
