@@ -259,7 +259,7 @@ std::string ReduceIntermediate(const std::vector<LzToken>& tokens, int factor) {
 }
 
 std::string Reduce(const std::vector<LzToken>& tokens, int factor,
-                   const FollowerOptions& options) {
+                   const FollowerOptions& options, FollowerSetSizes* sizes) {
   const std::string bytes = ReduceIntermediate(tokens, factor);
   // Successor counts, the byte before the first being 0 as for the reader.
   std::vector<std::array<int, 256>> counts(256);
@@ -284,6 +284,10 @@ std::string Reduce(const std::vector<LzToken>& tokens, int factor,
     for (int next : order) sets[static_cast<std::size_t>(byte)].push_back(static_cast<std::uint8_t>(next));
   }
 
+  if (sizes != nullptr) {
+    sizes->assign(33, 0);
+    for (const auto& set : sets) ++(*sizes)[set.size()];
+  }
   LsbBitWriter out;
   for (int byte = 255; byte >= 0; --byte) {
     const auto& set = sets[static_cast<std::size_t>(byte)];

@@ -72,9 +72,12 @@ struct FollowerOptions {
   int max_followers = 32;
 };
 
+// How many follower sets of each size (0 to 32) the stream carries.
+using FollowerSetSizes = std::vector<int>;
+
 // Follower sets chosen from the intermediate bytes, then the bytes coded through them.
 std::string Reduce(const std::vector<LzToken>& tokens, int factor,
-                   const FollowerOptions& options = {});
+                   const FollowerOptions& options = {}, FollowerSetSizes* sizes = nullptr);
 
 // ---- Imploding (method 6) ----
 

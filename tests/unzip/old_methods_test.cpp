@@ -177,8 +177,10 @@ TEST(Unreduce, DecodesEveryFactorAndFollowerSetSize) {
       for (const std::string* plain : {&text, &binary}) {
         const std::string name = "f" + std::to_string(factor) + "-n" + std::to_string(followers) +
                                  (plain == &text ? ".txt" : ".bin");
-        const std::string data =
-            test::Reduce(test::ReduceTokens(*plain, factor), factor, {.max_followers = followers});
+        test::FollowerSetSizes sizes;
+        const std::string data = test::Reduce(test::ReduceTokens(*plain, factor), factor,
+                                              {.max_followers = followers}, &sizes);
+        EXPECT_GT(sizes[static_cast<std::size_t>(followers)], 0) << name;
         entries.push_back(OldEntry(name, *plain, data, ReduceMethod(factor)));
         plains.push_back(*plain);
       }
