@@ -143,8 +143,8 @@ TEST(Unshrink, SubCodesOtherThanOneAndTwoChangeNothing) {
 }
 
 TEST(Unshrink, AFullTableTakesNoNewCodeUntilAClear) {
-  // Literal codes only, as no byte pair repeats: the table fills after 7935 codes and stays
-  // full. unzip refuses such a stream (its writers always clear a full table); 7zz reads it.
+  // Hardly a byte pair repeats, so nearly every code is a literal: the table fills after 7935
+  // codes and stays full. unzip refuses such a stream (its writers always clear a full table); 7zz reads it.
   std::string plain;
   for (int a = 0; a < 256 && plain.size() < 12000; ++a) {
     for (int b = a + 1; b < 256 && plain.size() < 12000; ++b) {
