@@ -2,6 +2,7 @@
 
 #include "deflate/deflate_helper.h"
 #include "deflate/inflate.h"
+#include "unzip/unzip_helper.h"
 
 namespace kovlin {
 namespace {
@@ -28,11 +29,16 @@ struct MethodDecoder {
   TAbZipMethodDecoder decode;
 };
 
-// Still to come, each with its number: 1 unshrink; 2 to 5 unreduce and 6 explode, whose output
-// passes through a TabSlidingWindowStream over the output; 12 bzip2; 14 LZMA; 97 WavPack;
-// 98 PPMd version I. 7, 10, 11, 13 and every other number stay unsupported.
+// Still to come, each with its number: 12 bzip2; 14 LZMA; 97 WavPack; 98 PPMd version I. 7, 10,
+// 11, 13 and every other number stay unsupported.
 constexpr MethodDecoder kDecoders[] = {
-    {0, DecodeStored},     // stored
+    {0, DecodeStored},           // stored
+    {1, DecodeWithUnzipHelper},  // shrunk
+    {2, DecodeWithUnzipHelper},  // reduced, factors 1 to 4
+    {3, DecodeWithUnzipHelper},
+    {4, DecodeWithUnzipHelper},
+    {5, DecodeWithUnzipHelper},
+    {6, DecodeWithUnzipHelper},  // imploded
     {8, DecodeDeflated},   // deflated
     {9, DecodeDeflate64},  // enhanced deflate (Deflate64)
 };

@@ -66,10 +66,26 @@ TEST(ExtractFixtures, ExtractToTheOriginals) {
     std::map<std::string, std::string> files;
     std::set<std::string> folders;
   };
+  // Written by the first ZIP programs: shrunk text beside shrunk (or reduced) binaries, and
+  // imploded entries with each dictionary size and tree count. The imploded text's Unicode Path
+  // field names it as its CP866 bytes read through CP437.
+  const std::map<std::string, std::string> dos = {{"TECT.TXT", Original("тест.txt")},
+                                                  {"TEST.EXE", Original("test.exe")},
+                                                  {"TEST.JPG", Original("test.jpg")}};
   const Case cases[] = {
       {"Zip.deflate64.zip", three, {"Empty", "exe", "jpg"}},
       {"Zip.zip64.zip", three, {"exe", "jpg"}},
       {"Zip.deflate.dd.zip", three, {"exe", "jpg"}},
+      {"Zip.shrink.zip", dos, {}},
+      {"Zip.reduce1.zip", dos, {}},
+      {"Zip.reduce2.zip", dos, {}},
+      {"Zip.reduce3.zip", dos, {}},
+      {"Zip.reduce4.zip", dos, {}},
+      {"Zip.implode.zip",
+       {{"ΓÑßΓ.txt", Original("тест.txt")},
+        {"EXE/TEST.EXE", Original("test.exe")},
+        {"JPG/TEST.JPG", Original("test.jpg")}},
+       {"EXE", "JPG"}},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -163,9 +179,8 @@ TEST(ExtractFixtures, AnEncryptedEntryWithoutItsPasswordLeavesOnlyItsFolder) {
   EXPECT_TRUE(FilesBelow(dir.Path()).empty());
 }
 
-// Shrink, reduce, implode, bzip2, LZMA, PPMd and WavPack have no decoder yet: their entries fail
-// with the unsupported-method error and leave no file, while the stored entries beside them
-// extract.
+// bzip2, LZMA, PPMd and WavPack have no decoder yet: their entries fail with the
+// unsupported-method error and leave no file, while the stored entries beside them extract.
 TEST(ExtractFixtures, MethodsWithoutADecoderFailPerItem) {
   KOVLIN_NEED_FIXTURES();
   ScopedCodePages pages({1251, 866});
@@ -174,10 +189,6 @@ TEST(ExtractFixtures, MethodsWithoutADecoderFailPerItem) {
     std::map<std::string, std::string> stored;
   };
   const Case cases[] = {
-      {"Zip.shrink.zip", {{"TEST.JPG", Original("test.jpg")}}},
-      {"Zip.reduce1.zip", {}},
-      {"Zip.reduce4.zip", {}},
-      {"Zip.implode.zip", {{"JPG/TEST.JPG", Original("test.jpg")}}},
       {"Zip.bzip2.zip", {}},
       {"Zip.lzma.zip", {}},
       {"Zip.ppmd.zip", {}},
