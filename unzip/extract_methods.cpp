@@ -2,6 +2,10 @@
 
 #include "deflate/deflate_helper.h"
 #include "deflate/inflate.h"
+#include "unzip/bzip2_item.h"
+#include "unzip/lzma_decoder.h"
+#include "unzip/ppmd_decoder.h"
+#include "unzip/wavpack_decoder.h"
 
 namespace kovlin {
 namespace {
@@ -23,18 +27,36 @@ void DecodeDeflate64(const TAbZipItem&, Stream& data, Stream& output) {
   Inflate(&data, &output, &helper);
 }
 
+void DecodeBzip2(const TAbZipItem& item, Stream& data, Stream& output) {
+  DecompressBzip2Item(data, output, item.UnpackedSize());
+}
+
+void DecodeLzma(const TAbZipItem& item, Stream& data, Stream& output) {
+  DecompressLzmaItem(data, output, item.UnpackedSize());
+}
+
+void DecodeWavPack(const TAbZipItem&, Stream& data, Stream& output) {
+  DecompressWavPack(data, output);
+}
+
+void DecodePPMd(const TAbZipItem&, Stream& data, Stream& output) { DecompressPPMd(data, output); }
+
 struct MethodDecoder {
   std::uint8_t method;
   TAbZipMethodDecoder decode;
 };
 
 // Still to come, each with its number: 1 unshrink; 2 to 5 unreduce and 6 explode, whose output
-// passes through a TabSlidingWindowStream over the output; 12 bzip2; 14 LZMA; 97 WavPack;
-// 98 PPMd version I. 7, 10, 11, 13 and every other number stay unsupported.
+// passes through a TabSlidingWindowStream over the output. 7, 10, 11, 13 and every other number
+// stay unsupported.
 constexpr MethodDecoder kDecoders[] = {
     {0, DecodeStored},     // stored
     {8, DecodeDeflated},   // deflated
     {9, DecodeDeflate64},  // enhanced deflate (Deflate64)
+    {12, DecodeBzip2},     // bzip2, through libbz2
+    {14, DecodeLzma},      // LZMA, through the LZMA SDK
+    {97, DecodeWavPack},   // WavPack, through libwavpack
+    {98, DecodePPMd},      // PPMd version I, through the LZMA SDK
 };
 
 }  // namespace
