@@ -70,6 +70,14 @@ TEST(ExtractFixtures, ExtractToTheOriginals) {
       {"Zip.deflate64.zip", three, {"Empty", "exe", "jpg"}},
       {"Zip.zip64.zip", three, {"exe", "jpg"}},
       {"Zip.deflate.dd.zip", three, {"exe", "jpg"}},
+      {"Zip.bzip2.zip", three, {"Empty", "exe", "jpg"}},
+      {"Zip.lzma.zip", three, {"Empty", "exe", "jpg"}},
+      {"Zip.ppmd.zip", three, {"Empty", "exe", "jpg"}},
+      {"Zip.wavpack.zip",
+       {{"tone16s.wav", Original("wavpack/tone16s.wav")},
+        {"tone8m.wav", Original("wavpack/tone8m.wav")},
+        {"tone24m.wav", Original("wavpack/tone24m.wav")}},
+       {}},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -163,9 +171,8 @@ TEST(ExtractFixtures, AnEncryptedEntryWithoutItsPasswordLeavesOnlyItsFolder) {
   EXPECT_TRUE(FilesBelow(dir.Path()).empty());
 }
 
-// Shrink, reduce, implode, bzip2, LZMA, PPMd and WavPack have no decoder yet: their entries fail
-// with the unsupported-method error and leave no file, while the stored entries beside them
-// extract.
+// Shrink, reduce and implode have no decoder yet: their entries fail with the unsupported-method
+// error and leave no file, while the stored entries beside them extract.
 TEST(ExtractFixtures, MethodsWithoutADecoderFailPerItem) {
   KOVLIN_NEED_FIXTURES();
   ScopedCodePages pages({1251, 866});
@@ -178,10 +185,6 @@ TEST(ExtractFixtures, MethodsWithoutADecoderFailPerItem) {
       {"Zip.reduce1.zip", {}},
       {"Zip.reduce4.zip", {}},
       {"Zip.implode.zip", {{"JPG/TEST.JPG", Original("test.jpg")}}},
-      {"Zip.bzip2.zip", {}},
-      {"Zip.lzma.zip", {}},
-      {"Zip.ppmd.zip", {}},
-      {"Zip.wavpack.zip", {}},
   };
   for (const Case& c : cases) {
     TempDir dir;
