@@ -79,12 +79,13 @@ SRes DecodeLoop(LzmaDecoder& decoder, Stream& source, std::uint64_t size, Stream
   const auto out = std::make_unique<std::uint8_t[]>(kBufferSize);
   SizeT in_position = 0;
   SizeT in_size = 0;
+  bool source_ended = false;
   for (;;) {
-    if (in_position == in_size) {
+    if (in_position == in_size && !source_ended) {
       const std::int64_t got = source.Read(in.get(), kBufferSize);
-      if (got <= 0) return SZ_OK;  // a short entry fails the CRC check instead
       in_position = 0;
-      in_size = static_cast<SizeT>(got);
+      in_size = got > 0 ? static_cast<SizeT>(got) : 0;
+      source_ended = got <= 0;
     }
     SizeT room = kBufferSize;
     ELzmaFinishMode mode = LZMA_FINISH_ANY;
@@ -108,6 +109,9 @@ SRes DecodeLoop(LzmaDecoder& decoder, Stream& source, std::uint64_t size, Stream
     if (result != SZ_OK) return result;
     if (size_known && remaining == 0) return SZ_OK;
     if (consumed == 0 && produced == 0) {
+      // With the input all read, the decoder may still hold the rest of a match that the last
+      // output block cut; once that is out, a short entry ends here and fails the CRC check.
+      if (source_ended) return SZ_OK;
       // Stuck: done only when the stream of unknown size closed with its end marker.
       const bool finished = !size_known && status == LZMA_STATUS_FINISHED_WITH_MARK;
       return finished ? SZ_OK : SZ_ERROR_DATA;

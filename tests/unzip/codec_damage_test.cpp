@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ namespace {
 using test::Quoted;
 using test::RawEntry;
 using test::TempDir;
+
+std::string StringOf(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
 std::string Content() { return test::SampleText(150000) + std::string(20000, '\0'); }
 
@@ -185,6 +188,25 @@ TEST(CodecDamage, Lzma) {
   ExpectFailure(Truncated(entry, entry.data.size() / 2), kCrc, "data ends early");
   ExpectFailure(Truncated(entry, 3), kShort, "a header cut short");
   ExpectFailure(Truncated(entry, 7), kShort, "properties cut short");
+}
+
+TEST(CodecDamage, LzmaWhoseLastMatchCrossesAnOutputBlock) {
+  // The decoder hands out 64 KiB at a time. Here the stream's last symbol is a run of zeros
+  // that starts before 65536 and ends after it: all input is taken when the first block is
+  // full, and the rest of the run must still come out.
+  TempDir dir;
+  std::mt19937 random(5);
+  std::string content(65400, '\0');
+  for (char& c : content) c = static_cast<char>(random() | 1);
+  content += std::string(236, '\0');
+  dir.WriteFile("in/data.txt", content);
+  const auto run = test::RunCommand("cd " + Quoted(dir / "in") +
+                                    " && 7zz a -tzip -bd -mmt=1 -mm=LZMA ../tail.zip data.txt");
+  ASSERT_EQ(run.status, 0) << run.output;
+  test::LoadedZip zip = test::LoadZipFromFile(dir / "tail.zip");
+  MemoryStream out;
+  ExtractZipItem(*zip.archive, zip.Item(0), &out);
+  EXPECT_TRUE(StringOf(out.Data()) == content);
 }
 
 TEST(CodecDamage, LzmaWithEndMarker) {
