@@ -11,7 +11,7 @@
 namespace {
 
 // Runs in a scratch folder; copies codec-*.zip into the seed folder given as $1.
-constexpr char kScript[] = R"(set -e
+constexpr char kScript[] = R"script(set -e
 out=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -49,7 +49,7 @@ for m in BZip2 LZMA PPMd; do
 done
 7zz a -tzip -bd -mm=PPMd -mo=2 -mmem=1m codec-PPMd-o2.zip text.txt >/dev/null
 cp codec-*.zip "$out"/
-)";
+)script";
 
 // The text in single quotes for the shell.
 std::string Quoted(const std::string& text) {
