@@ -265,6 +265,29 @@ TEST(CodecDamage, PPMdParameterWords) {
   EXPECT_EQ(DecodePPMdParameters(0x1073), (PPMdParameters{4, 8 * kMiB, 1}));
 }
 
+TEST(CodecDamage, EveryOrderAndRestorationMethodTakesArbitraryBytes) {
+  // The parameter word may name orders and restoration methods no writer uses (order 1,
+  // methods 3 to 15): random bytes must end in the end mark, a symbol the model cannot decode,
+  // or the data running out, never anywhere else.
+  std::mt19937 random(11);
+  for (unsigned order = 1; order <= 16; ++order) {
+    for (unsigned restore = 0; restore <= 15; ++restore) {
+      std::vector<std::uint8_t> bytes(3000);
+      for (auto& byte : bytes) byte = static_cast<std::uint8_t>(random());
+      const unsigned word = (order - 1) | (restore << 12);  // 1 MiB of model
+      bytes[0] = static_cast<std::uint8_t>(word);
+      bytes[1] = static_cast<std::uint8_t>(word >> 8);
+      MemoryStream data(bytes);
+      MemoryStream out;
+      try {
+        DecompressPPMd(data, out);
+      } catch (const EAbReadError&) {
+        // the data ran out before an end
+      }
+    }
+  }
+}
+
 TEST(CodecDamage, ALzmaWriteThatFallsShortIsAWriteError) {
   TempDir dir;
   const RawEntry entry = SevenZipEntry(dir, "-mm=LZMA");
