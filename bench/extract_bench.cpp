@@ -12,17 +12,15 @@
 //
 //   extract_bench [ROUNDS] [CORPUS_PARENT]     (default 7 rounds, a new folder under $TMPDIR)
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
+#include "bench/archive_folder.h"
 #include "bench/child_process.h"
 #include "bench/corpus_folder.h"
 #include "bench/tree_compare.h"
@@ -41,22 +39,8 @@ struct Contender {
   bench::ChildSamples test_samples;
 };
 
-// Makes the folder hold the archive and nothing else.
-void PrepareFolder(const fs::path& folder, const fs::path& archive) {
-  fs::create_directories(folder);
-  for (const auto& entry : fs::directory_iterator(folder))
-    if (entry.path().filename() != kArchiveName) fs::remove_all(entry.path());
-  const fs::path link = folder / kArchiveName;
-  if (fs::exists(link)) return;
-  std::error_code error;
-  fs::create_hard_link(archive, link, error);
-  if (error) fs::copy_file(archive, link);
-}
-
 bench::ChildSample Extract(const Contender& contender, const fs::path& archive) {
-  PrepareFolder(contender.folder, archive);
-  sync();
-  return bench::RunChild(contender.extract, contender.folder);
+  return bench::ExtractInArchiveFolder(contender.extract, contender.folder, archive, kArchiveName);
 }
 
 }  // namespace

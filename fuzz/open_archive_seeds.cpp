@@ -87,6 +87,10 @@ std::vector<std::uint8_t> Zip64Form(const std::vector<std::uint8_t>& archive) {
 
 }  // namespace
 
+#ifdef KOVLIN_CODEC_SEEDS
+int WriteCodecSeeds(const std::string& folder);  // codec_seeds.cpp
+#endif
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: open_archive_fuzzer_seeds FOLDER\n");
@@ -110,6 +114,9 @@ int main(int argc, char** argv) {
         .write(reinterpret_cast<const char*>(seed.data()),
                static_cast<std::streamsize>(seed.size()));
   }
-  std::printf("open_archive_fuzzer: %d seeds\n", written);
+#ifdef KOVLIN_CODEC_SEEDS
+  written += WriteCodecSeeds(folder);
+#endif
+  std::printf("%s: %d seeds\n", argv[0], written);
   return 0;
 }

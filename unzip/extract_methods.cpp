@@ -2,7 +2,11 @@
 
 #include "deflate/deflate_helper.h"
 #include "deflate/inflate.h"
+#include "unzip/bzip2_item.h"
+#include "unzip/lzma_decoder.h"
+#include "unzip/ppmd_decoder.h"
 #include "unzip/unzip_helper.h"
+#include "unzip/wavpack_decoder.h"
 
 namespace kovlin {
 namespace {
@@ -24,13 +28,26 @@ void DecodeDeflate64(const TAbZipItem&, Stream& data, Stream& output) {
   Inflate(&data, &output, &helper);
 }
 
+void DecodeBzip2(const TAbZipItem& item, Stream& data, Stream& output) {
+  DecompressBzip2Item(data, output, item.UnpackedSize());
+}
+
+void DecodeLzma(const TAbZipItem& item, Stream& data, Stream& output) {
+  DecompressLzmaItem(data, output, item.UnpackedSize());
+}
+
+void DecodeWavPack(const TAbZipItem&, Stream& data, Stream& output) {
+  DecompressWavPack(data, output);
+}
+
+void DecodePPMd(const TAbZipItem&, Stream& data, Stream& output) { DecompressPPMd(data, output); }
+
 struct MethodDecoder {
   std::uint8_t method;
   TAbZipMethodDecoder decode;
 };
 
-// Still to come, each with its number: 12 bzip2; 14 LZMA; 97 WavPack; 98 PPMd version I. 7, 10,
-// 11, 13 and every other number stay unsupported.
+// Methods 7, 10, 11, 13 and every other number not listed stay unsupported.
 constexpr MethodDecoder kDecoders[] = {
     {0, DecodeStored},           // stored
     {1, DecodeWithUnzipHelper},  // shrunk
@@ -41,6 +58,10 @@ constexpr MethodDecoder kDecoders[] = {
     {6, DecodeWithUnzipHelper},  // imploded
     {8, DecodeDeflated},   // deflated
     {9, DecodeDeflate64},  // enhanced deflate (Deflate64)
+    {12, DecodeBzip2},     // bzip2, through libbz2
+    {14, DecodeLzma},      // LZMA, through the LZMA SDK
+    {97, DecodeWavPack},   // WavPack, through libwavpack
+    {98, DecodePPMd},      // PPMd version I, through the LZMA SDK
 };
 
 }  // namespace

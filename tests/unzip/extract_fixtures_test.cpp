@@ -86,6 +86,14 @@ TEST(ExtractFixtures, ExtractToTheOriginals) {
         {"EXE/TEST.EXE", Original("test.exe")},
         {"JPG/TEST.JPG", Original("test.jpg")}},
        {"EXE", "JPG"}},
+      {"Zip.bzip2.zip", three, {"Empty", "exe", "jpg"}},
+      {"Zip.lzma.zip", three, {"Empty", "exe", "jpg"}},
+      {"Zip.ppmd.zip", three, {"Empty", "exe", "jpg"}},
+      {"Zip.wavpack.zip",
+       {{"tone16s.wav", Original("wavpack/tone16s.wav")},
+        {"tone8m.wav", Original("wavpack/tone8m.wav")},
+        {"tone24m.wav", Original("wavpack/tone24m.wav")}},
+       {}},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -177,32 +185,6 @@ TEST(ExtractFixtures, AnEncryptedEntryWithoutItsPasswordLeavesOnlyItsFolder) {
             (std::vector<Failure>{{"Folder/File.txt", ecRizozoza, AbInvalidPassword}}));
   EXPECT_EQ(FoldersBelow(dir.Path()), std::set<std::string>{"Folder"});
   EXPECT_TRUE(FilesBelow(dir.Path()).empty());
-}
-
-// bzip2, LZMA, PPMd and WavPack have no decoder yet: their entries fail with the
-// unsupported-method error and leave no file, while the stored entries beside them extract.
-TEST(ExtractFixtures, MethodsWithoutADecoderFailPerItem) {
-  KOVLIN_NEED_FIXTURES();
-  ScopedCodePages pages({1251, 866});
-  struct Case {
-    const char* fixture;
-    std::map<std::string, std::string> stored;
-  };
-  const Case cases[] = {
-      {"Zip.bzip2.zip", {}},
-      {"Zip.lzma.zip", {}},
-      {"Zip.ppmd.zip", {}},
-      {"Zip.wavpack.zip", {}},
-  };
-  for (const Case& c : cases) {
-    TempDir dir;
-    const std::vector<Failure> failures = ExtractFixture(c.fixture, dir.Path());
-    EXPECT_FALSE(failures.empty()) << c.fixture;
-    for (const Failure& failure : failures) {
-      EXPECT_EQ(failure.code, AbExtractUnsupportedMethod) << c.fixture << ": " << failure;
-    }
-    EXPECT_EQ(FilesBelow(dir.Path()), c.stored) << c.fixture;
-  }
 }
 
 TEST(ExtractFixtures, TheLastVolumeOfASplitSetIsRefusedWhenOpened) {

@@ -84,8 +84,8 @@ TEST(ExtractZipItem, LooksUpTheMethodByItsLowSevenBits) {
 }
 
 TEST(ExtractZipItem, RefusesMethodsWithoutADecoder) {
-  // 12, 14, 97 and 98 have decoders still to come; the others are no methods at all.
-  for (std::uint16_t method : {7, 10, 11, 12, 13, 14, 15, 96, 97, 98, 99, 127}) {
+  // Numbers the engine has no decoder for: AES (99) and the numbers no method has.
+  for (std::uint16_t method : {7, 10, 11, 13, 15, 96, 99, 127}) {
     RawEntry entry = Entry("a.txt", "some data");
     entry.central.method = entry.local.method = method;
     try {

@@ -1,0 +1,79 @@
+// Seeds of the extract target with one entry of each library method: bzip2, LZMA (with and
+// without an end marker), PPMd at two model sizes, each also encrypted with the password the
+// target tries second ("pw"), and a WavPack entry. The real programs write them (7zz, python3,
+// wavpack); a machine without them gets no such seeds and says so.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+// Runs in a scratch folder; copies codec-*.zip into the seed folder given as $1.
+constexpr char kScript[] = R"script(set -e
+out=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+for i in $(seq 1 40); do echo "line $i: codec seeds for the extract target, $((i * i % 17))"; done > text.txt
+python3 - <<'PY'
+import math, struct, zipfile, zlib
+frames = 300
+data = bytes((128 + int(90 * math.sin(i * 0.2))) & 255 for i in range(frames))
+wav = (b'RIFF' + struct.pack('<I', 36 + frames) + b'WAVEfmt ' +
+       struct.pack('<IHHIIHH', 16, 1, 1, 8000, 8000, 1, 8) + b'data' +
+       struct.pack('<I', frames) + data)
+open('tone.wav', 'wb').write(wav)
+with zipfile.ZipFile('codec-lzma-eos.zip', 'w', zipfile.ZIP_LZMA) as z:
+    z.write('text.txt')
+PY
+wavpack -q -y tone.wav -o tone.wv
+python3 - <<'PY'
+import struct, zipfile, zlib
+wav = open('tone.wav', 'rb').read()
+wv = open('tone.wv', 'rb').read()
+with zipfile.ZipFile('codec-wavpack.zip', 'w', zipfile.ZIP_STORED) as z:
+    z.writestr('tone.wav', wv)
+# A stored entry of the .wv file becomes a method 97 entry of the WAV file.
+b = bytearray(open('codec-wavpack.zip', 'rb').read())
+c = b.index(b'PK\x01\x02')
+for at in (8, c + 10):
+    struct.pack_into('<H', b, at, 97)
+    struct.pack_into('<III', b, at + 6, zlib.crc32(wav), len(wv), len(wav))
+open('codec-wavpack.zip', 'wb').write(bytes(b))
+PY
+for m in BZip2 LZMA PPMd; do
+  7zz a -tzip -bd -mm=$m codec-$m.zip text.txt >/dev/null
+  7zz a -tzip -bd -mm=$m -ppw -mem=ZipCrypto codec-$m-pw.zip text.txt >/dev/null
+done
+7zz a -tzip -bd -mm=PPMd -mo=2 -mmem=1m codec-PPMd-o2.zip text.txt >/dev/null
+cp codec-*.zip "$out"/
+)script";
+
+// The text in single quotes for the shell.
+std::string Quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+}  // namespace
+
+int WriteCodecSeeds(const std::string& folder) {
+  namespace fs = std::filesystem;
+  const fs::path script = fs::path(folder) / "codec-seeds.sh";
+  std::ofstream(script) << kScript;
+  const std::string command = "bash " + Quoted(script.string()) + " " + Quoted(folder) + " </dev/null";
+  const int status = std::system(command.c_str());
+  fs::remove(script);
+  if (status != 0) {
+    std::fprintf(stderr, "codec seeds: 7zz, python3 or wavpack missing; none written\n");
+    return 0;
+  }
+  int written = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    written += entry.path().filename().string().starts_with("codec-");
+  }
+  return written;
+}
