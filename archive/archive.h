@@ -149,13 +149,11 @@ class TAbArchive {
   // class and code, while ItemFailureMessage() gives its message.
   void ReportItemException(TAbArchiveItem* item, TAbProcessType process_type,
                            const std::exception& failure);
-  // During OnProcessItemFailure, the message of the exception behind the failure (what the
-  // class and code stand for, said in full, with the system's reason where there is one);
-  // empty when the failure was reported by class and code alone.
+  // During OnProcessItemFailure, the message of the exception behind the failure, with the
+  // system's reason where there is one; empty when the failure came as class and code alone.
   const std::string& ItemFailureMessage() const { return item_failure_message_; }
   // Gives an extracted folder its time and attributes; while ExtractFiles runs, once every item
-  // is written, so that entries written into the folder later neither move its time nor meet a
-  // read-only folder.
+  // is written, so that the entries written into the folder later do not move its time.
   void StampExtractedFolder(const std::string& folder, DateTime modified_at,
                             std::uint32_t attributes) {
     folder_stamps_.Stamp(folder, modified_at, attributes);
@@ -231,8 +229,9 @@ class TAbArchive {
 
  protected:
   // The target of an item on disk. False when the item is not extracted: a folder item without
-  // both eoCreateDirs and eoRestorePath, a declined overwrite, or a stored name that cannot be
-  // placed inside BaseDirectory (reported as ptExtract, ecFileCreateError, 0).
+  // both eoCreateDirs and eoRestorePath, a folder item whose name stands for BaseDirectory
+  // itself ("./"), a declined overwrite, or a stored name that cannot be placed inside
+  // BaseDirectory (reported as ptExtract, ecFileCreateError, 0).
   //
   // A path derived from the stored name always lies inside BaseDirectory: "\" and "/" both
   // separate, a drive or share prefix, leading separators and "." and ".." elements are

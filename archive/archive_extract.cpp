@@ -87,10 +87,9 @@ bool TAbArchive::PrepareTargetPath(TAbArchiveItem* item, const std::string& new_
       // A folder entry whose name reduces to nothing ("./", as bsdtar writes for the folder it
       // archived) stands for the base folder, which is there already.
       if (folder_item && NamesNoElement(item->StoredName())) return false;
-      ReportItemException(
-          item, ptExtract,
-          FileCreateError("Cannot create file \"" + item->StoredName() +
-                          "\". The name has no place inside the target folder"));
+      ReportItemException(item, ptExtract,
+                          FileCreateError("Cannot create file \"" + item->StoredName() +
+                                          "\". The name has no place inside the target folder"));
       return false;
     }
     path = JoinDiskPath(base_directory_, *relative);

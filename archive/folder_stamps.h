@@ -1,6 +1,6 @@
 // The time and attributes of extracted folders. A folder's time moves whenever an entry is
-// written into it, and a read-only folder refuses the entries still to come; so while a walk
-// over the items runs, the stamps of its folders wait for the walk's end.
+// written into it (and every file is written beside its target first, then renamed), so while
+// a walk over the items runs, the stamps of its folders wait for the walk's end.
 #pragma once
 
 #include <cstdint>

@@ -75,7 +75,8 @@ const char kUsage[] =
 
 ParseResult ParseArguments(const std::vector<std::string>& arguments) {
   Options options;
-  if (const std::optional<Command> asked = InformationAsked(arguments)) {
+  const std::optional<Command> asked = InformationAsked(arguments);
+  if (asked) {
     options.command = *asked;
     return {options, {}};
   }

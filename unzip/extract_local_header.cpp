@@ -55,11 +55,11 @@ void CheckLocalHeaderMatches(const TAbZipLocalFileHeader& local, const TAbZipIte
   // hold zeros or anything else. The central record's values count, and decoding checks the
   // CRC-32 of the data against them.
   const bool deferred = (local.BitFlags() & kFlagDataDescriptor) != 0;
-  const bool matches = LocalVersionMatches(local, item) && local.BitFlags() == item.BitFlags() &&
-                       local.LastModFileTime() == item.DosTime() &&
-                       local.LastModFileDate() == item.DosDate() &&
-                       (deferred || (local.Crc32() == item.Crc32() && LocalSizesMatch(local, item))) &&
-                       local.FileName() == item.RawName();
+  const bool matches =
+      LocalVersionMatches(local, item) && local.BitFlags() == item.BitFlags() &&
+      local.LastModFileTime() == item.DosTime() && local.LastModFileDate() == item.DosDate() &&
+      (deferred || (local.Crc32() == item.Crc32() && LocalSizesMatch(local, item))) &&
+      local.FileName() == item.RawName();
   if (!matches) throw EAbZipInvalidLFH();
 }
 

@@ -324,7 +324,9 @@ TEST_F(CliExtractTest, StreamedArchivesOfPeersTestCleanAndExtract) {
     const auto made = test::RunCommand("cd " + Quoted(dir_ / "src") + " && " + c.command);
     ASSERT_EQ(made.status, 0) << made.output;
     const std::string archive = dir_ / c.archive;
-    if (c.streamed) EXPECT_TRUE(EveryFileStreamed(archive));
+    if (c.streamed) {
+      EXPECT_TRUE(EveryFileStreamed(archive));
+    }
 
     CliRun run = Cli("test " + Quoted(archive), dir_);
     EXPECT_EQ(run.status, 0) << run.err;
@@ -404,9 +406,8 @@ TEST_F(CliExtractTest, FoldersKeepTheirStoredTimes) {
 }
 
 TEST_F(CliExtractTest, ADamagedItemNeverReplacesTheFileThatStoodThere) {
-  const std::string archive =
-      MakeArchive(dir_, "pkg.zip", {{"a.txt", "some stored bytes"}, {"b.txt", "b"}},
-                  {"a.txt", "b.txt"}, "-0");
+  const std::string archive = MakeArchive(
+      dir_, "pkg.zip", {{"a.txt", "some stored bytes"}, {"b.txt", "b"}}, {"a.txt", "b.txt"}, "-0");
   FlipByte(archive, DataOffset(archive, 0) + 2);
   dir_.WriteFile("a.txt", "the good copy");
   const CliRun run = Cli("extract " + Quoted(archive), dir_);
@@ -439,8 +440,9 @@ TEST_F(CliExtractTest, ItemFailuresPrintTheEnginesMessage) {
   EXPECT_EQ(lines[0].rfind("kovlin-cli: broken.txt: Rizozoza inflate error", 0), 0u) << lines[0];
   EXPECT_EQ(lines[1], "kovlin-cli: dir.txt: Cannot create file \"" + dir_ / "out/dir.txt" +
                           "\". Is a directory");
-  EXPECT_EQ(lines[2], "kovlin-cli: x/a:b.txt: Cannot create file \"x/a:b.txt\". The name has "
-                      "no place inside the target folder");
+  EXPECT_EQ(lines[2],
+            "kovlin-cli: x/a:b.txt: Cannot create file \"x/a:b.txt\". The name has "
+            "no place inside the target folder");
   EXPECT_EQ(test::ReadFile(dir_ / "out/ok.txt"), "o");
 }
 

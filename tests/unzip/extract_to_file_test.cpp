@@ -210,7 +210,9 @@ TEST(ExtractZipItemToFile, AReplacedFileKeepsItsModeAndOwner) {
   }
   // Only root can give a file to someone else; anyone else's replaced files are their own.
   const bool root = ::geteuid() == 0;
-  if (root) ASSERT_EQ(::chown((dir / "private.txt").c_str(), 65534, 65534), 0);
+  if (root) {
+    ASSERT_EQ(::chown((dir / "private.txt").c_str(), 65534, 65534), 0);
+  }
 
   Extraction run(entries, dir.Path());
   run.Run();
@@ -230,10 +232,10 @@ TEST(ExtractZipItemToFile, AReplacedFileKeepsItsModeAndOwner) {
 TEST(ExtractZipItemToFile, FolderTimesAreSetAfterTheEntriesWrittenIntoThem) {
   // Each entry written into a folder moves its time: the folders' own times wait for the end.
   TempDir dir;
-  Extraction run({test::FolderEntry("docs/"), test::FolderEntry("docs/deep/"),
-                  Entry("docs/a.txt", "a"), Entry("docs/deep/b.txt", SampleText(5000), 8),
-                  Entry("docs/c.txt", "c")},
-                 dir.Path());
+  Extraction run(
+      {test::FolderEntry("docs/"), test::FolderEntry("docs/deep/"), Entry("docs/a.txt", "a"),
+       Entry("docs/deep/b.txt", SampleText(5000), 8), Entry("docs/c.txt", "c")},
+      dir.Path());
   run.Run();
   EXPECT_TRUE(run.failures.empty());
   for (const char* name : {"docs", "docs/deep", "docs/a.txt", "docs/deep/b.txt"}) {

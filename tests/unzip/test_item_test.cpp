@@ -98,8 +98,8 @@ TEST(TestZipItem, TakesTheCrcAndSizesOfAStreamedEntryFromTheCentralRecord) {
       {"a different name", [](RawEntry& e) { e.local.name = "Streamed.txt"; }, kInvalidLocalHeader},
       {"a different time", [](RawEntry& e) { e.local.time ^= 1; }, kInvalidLocalHeader},
       {"a different date", [](RawEntry& e) { e.local.date ^= 1; }, kInvalidLocalHeader},
-      {"flag bit 3 in the local header only",
-       [](RawEntry& e) { e.central.flags &= ~0x0008; }, kInvalidLocalHeader},
+      {"flag bit 3 in the local header only", [](RawEntry& e) { e.central.flags &= ~0x0008; },
+       kInvalidLocalHeader},
       {"a flipped data byte", [](RawEntry& e) { e.data[3] ^= 0x01; }, "Failed CRC Check"},
   };
   for (const Case& c : cases) {
