@@ -111,6 +111,19 @@ void TAbArchive::ReportItemFailure(TAbArchiveItem* item, TAbProcessType process_
   if (OnProcessItemFailure) OnProcessItemFailure(this, item, process_type, error_class, error_code);
 }
 
+void TAbArchive::ReportItemException(TAbArchiveItem* item, TAbProcessType process_type,
+                                     const std::exception& failure) {
+  const ConvertedException converted = ConvertException(failure);
+  item_failure_message_ = failure.what();
+  try {
+    ReportItemFailure(item, process_type, converted.error_class, converted.error_code);
+  } catch (...) {
+    item_failure_message_.clear();
+    throw;
+  }
+  item_failure_message_.clear();
+}
+
 void TAbArchive::ReportSaveProgress(std::uint8_t progress, bool& abort) {
   abort = false;
   if (OnArchiveSaveProgress) OnArchiveSaveProgress(this, progress, abort);

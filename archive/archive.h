@@ -22,6 +22,7 @@
 #include "archive/archive_list.h"
 #include "archive/archive_types.h"
 #include "archive/errors.h"
+#include "archive/folder_stamps.h"
 #include "platform/file_stream.h"
 #include "platform/stream.h"
 
@@ -144,6 +145,19 @@ class TAbArchive {
   void ReplaceIndex(int index);
   // Raises EAbNoArchive ("Archive does not exist - Filename is blank") on statInvalid.
   void EnsureValid() const;
+  // Reports a caught exception as the item's failure: ReportItemFailure with its converted
+  // class and code, while ItemFailureMessage() gives its message.
+  void ReportItemException(TAbArchiveItem* item, TAbProcessType process_type,
+                           const std::exception& failure);
+  // During OnProcessItemFailure, the message of the exception behind the failure, with the
+  // system's reason where there is one; empty when the failure came as class and code alone.
+  const std::string& ItemFailureMessage() const { return item_failure_message_; }
+  // Gives an extracted folder its time and attributes; while ExtractFiles runs, once every item
+  // is written, so that the entries written into the folder later do not move its time.
+  void StampExtractedFolder(const std::string& folder, DateTime modified_at,
+                            std::uint32_t attributes) {
+    folder_stamps_.Stamp(folder, modified_at, attributes);
+  }
   // Writes one log line when the log is open.
   void WriteLogEntry(const std::string& name, TAbLogType log_type);
 
@@ -218,8 +232,9 @@ class TAbArchive {
 
  protected:
   // The target of an item on disk. False when the item is not extracted: a folder item without
-  // both eoCreateDirs and eoRestorePath, a declined overwrite, or a stored name that cannot be
-  // placed inside BaseDirectory (reported as ptExtract, ecFileCreateError, 0).
+  // both eoCreateDirs and eoRestorePath, a folder item whose name stands for BaseDirectory
+  // itself ("./"), a declined overwrite, or a stored name that cannot be placed inside
+  // BaseDirectory (reported as ptExtract, ecFileCreateError, 0).
   //
   // A path derived from the stored name always lies inside BaseDirectory: "\" and "/" both
   // separate, a drive or share prefix, leading separators and "." and ".." elements are
@@ -277,6 +292,8 @@ class TAbArchive {
   // Counts the archive's writes, so that a walk over the items notices when a save in its
   // middle removed some of them.
   std::uint64_t write_count_ = 0;
+  std::string item_failure_message_;
+  ExtractedFolderStamps folder_stamps_;
 };
 
 }  // namespace kovlin

@@ -6,6 +6,7 @@
 #include "archive/archive_paths.h"
 #include "archive/utils/folders.h"
 #include "archive/utils/percent.h"
+#include "platform/exceptions.h"
 #include "platform/file_system.h"
 
 namespace kovlin {
@@ -15,6 +16,7 @@ void TAbArchive::ExtractFiles(const std::string& mask) { ExtractFilesExcept(mask
 void TAbArchive::ExtractFilesExcept(const std::string& mask, const std::string& exclusion) {
   EnsureValid();
   if (Count() == 0) return;
+  const HeldFolderStamps held(folder_stamps_);
   // The walk follows the items as they stand now. Extracting an item with a pending change
   // saves the archive first, and that write may remove items (deleted, failed): after a write
   // the items still listed are looked up again by address, and the removed ones are passed by.
@@ -63,8 +65,7 @@ void TAbArchive::ExtractOne(int index, const std::string& new_name) {
   try {
     ExtractEntryToFile(index, path);
   } catch (const std::exception& error) {
-    const ConvertedException converted = ConvertException(error);
-    ReportItemFailure(item, ptExtract, converted.error_class, converted.error_code);
+    ReportItemException(item, ptExtract, error);
   }
 }
 
@@ -83,7 +84,12 @@ bool TAbArchive::PrepareTargetPath(TAbArchiveItem* item, const std::string& new_
     const std::optional<std::string> relative =
         PlaceableRelativePath(item->StoredName(), extract_options_.Has(eoRestorePath));
     if (!relative) {
-      ReportItemFailure(item, ptExtract, ecFileCreateError, 0);
+      // A folder entry whose name reduces to nothing ("./", as bsdtar writes for the folder it
+      // archived) stands for the base folder, which is there already.
+      if (folder_item && NamesNoElement(item->StoredName())) return false;
+      ReportItemException(item, ptExtract,
+                          FileCreateError("Cannot create file \"" + item->StoredName() +
+                                          "\". The name has no place inside the target folder"));
       return false;
     }
     path = JoinDiskPath(base_directory_, *relative);

@@ -35,6 +35,20 @@ std::size_t PrefixLength(std::string_view path, IsSep is_separator) {
   return 0;
 }
 
+// The elements of a name without its prefix that name a place: not empty, "." or "..".
+std::vector<std::string_view> PlaceableElements(std::string_view rest) {
+  std::vector<std::string_view> elements;
+  std::size_t start = 0;
+  while (start <= rest.size()) {
+    std::size_t end = start;
+    while (end < rest.size() && !IsSeparator(rest[end])) ++end;
+    const std::string_view element = rest.substr(start, end - start);
+    if (!element.empty() && element != "." && element != "..") elements.push_back(element);
+    start = end + 1;
+  }
+  return elements;
+}
+
 }  // namespace
 
 int DiskPathKind(std::string_view path) {
@@ -63,20 +77,17 @@ std::optional<std::string> PlaceableRelativePath(std::string_view stored_name, b
     rest = rest.substr(PrefixLength(rest, IsSeparator));
   }
   std::string path;
-  std::size_t start = 0;
-  while (start <= rest.size()) {
-    std::size_t end = start;
-    while (end < rest.size() && !IsSeparator(rest[end])) ++end;
-    const std::string_view element = rest.substr(start, end - start);
-    if (!element.empty() && element != "." && element != "..") {
-      if (element.find(':') != std::string_view::npos) return std::nullopt;
-      if (!path.empty()) path += '/';
-      path += element;
-    }
-    start = end + 1;
+  for (const std::string_view element : PlaceableElements(rest)) {
+    if (element.find(':') != std::string_view::npos) return std::nullopt;
+    if (!path.empty()) path += '/';
+    path += element;
   }
   if (path.empty()) return std::nullopt;
   return path;
+}
+
+bool NamesNoElement(std::string_view stored_name) {
+  return PlaceableElements(stored_name.substr(PrefixLength(stored_name, IsSeparator))).empty();
 }
 
 bool EntryExistsAt(const std::string& path) {

@@ -29,6 +29,9 @@ std::string StripDiskDrive(const std::string& path);
 // Nothing when no element remains or one still holds ":" (a drive in the middle of a path,
 // or an alternate data stream on the name's home system): such a name has no place here.
 std::optional<std::string> PlaceableRelativePath(std::string_view stored_name, bool keep_folders);
+// Whether nothing of the name remains once the drive or share prefix and the empty, "." and
+// ".." elements are dropped: the name stands for the target folder itself ("./", "/", "C:\").
+bool NamesNoElement(std::string_view stored_name);
 
 // Whether anything stands at the path itself: a file, a folder, or a symbolic link, also one
 // that points nowhere. Links are not followed.

@@ -14,6 +14,7 @@
 #include "archive/components/unzipper.h"
 #include "archive/components/zipper.h"
 #include "archive/utils/date_time.h"
+#include "archive/utils/folders.h"
 #include "archive/utils/percent.h"
 #include "cli/password_prompt.h"
 #include "cli/terminal_progress.h"
@@ -69,11 +70,16 @@ class Terminal {
     if (TerminalProgress::Wanted()) progress_.emplace();
   }
 
+  // Each item failure is printed with the engine's message where the archive has one (the
+  // system's reason included), else with what its class and code say.
   void Attach(TAbBaseBrowser& component) {
-    component.OnProcessItemFailure = [this](TAbBaseComponent*, TAbArchiveItem* item, TAbProcessType,
-                                            TAbErrorClass error_class, int error_code) {
+    component.OnProcessItemFailure = [this, &component](TAbBaseComponent*, TAbArchiveItem* item,
+                                                        TAbProcessType, TAbErrorClass error_class,
+                                                        int error_code) {
+      const TAbArchive* archive = component.Archive();
+      const std::string message = archive != nullptr ? archive->ItemFailureMessage() : "";
       Report(item != nullptr ? item->StoredName() : std::string("?"),
-             FailureText(error_class, error_code));
+             message.empty() ? FailureText(error_class, error_code) : message);
     };
   }
 
@@ -231,6 +237,8 @@ int RunExtractMatching(const Options& options) {
   terminal.AttachUnzipper(unzipper, options);
   try {
     unzipper.SetExtractOptions({eoCreateDirs, eoRestorePath});
+    // A new target folder is made with its parents, as the other extractors do.
+    if (!options.base_folder.empty()) ForceFolders(options.base_folder);
     unzipper.SetBaseDirectory(options.base_folder.empty() ? CurrentFolder() : options.base_folder);
     unzipper.SetFileName(options.target);
     // One walk with the masks as one list, so that an item matched by several is extracted

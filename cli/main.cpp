@@ -17,6 +17,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   const Options& options = *parsed.options;
+  if (options.command == Command::kHelp) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (options.command == Command::kVersion) {
+    std::printf("kovlin-cli %s\n", KOVLIN_VERSION);
+    return 0;
+  }
   if (options.code_pages && !kovlin::SetCodePages(*options.code_pages)) {
     std::fprintf(stderr, "kovlin-cli: code pages %d and %d are not both supported\n",
                  options.code_pages->ansi, options.code_pages->oem);
@@ -38,6 +46,9 @@ int main(int argc, char** argv) {
       return RunList(options);
     case Command::kTest:
       return RunTest(options);
+    case Command::kHelp:
+    case Command::kVersion:
+      break;  // answered above
   }
   return 2;
 }

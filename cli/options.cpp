@@ -39,6 +39,26 @@ std::optional<TAbZipDeflationOption> ParseLevel(const std::string& text) {
 
 ParseResult Refused(std::string why) { return {std::nullopt, std::move(why)}; }
 
+bool TakesValue(const std::string& option) {
+  for (const char* name : {"--password", "--codepages", "-C", "--method", "--level", "--split"}) {
+    if (option == name) return true;
+  }
+  return false;
+}
+
+// --help or --version among the options before "--" (not as the value of another option, so a
+// password may read "-h"); the first one found counts.
+std::optional<Command> InformationAsked(const std::vector<std::string>& arguments) {
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (argument == "--") break;
+    if (argument == "--help" || argument == "-h") return Command::kHelp;
+    if (argument == "--version") return Command::kVersion;
+    if (TakesValue(argument)) ++i;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 const char kUsage[] =
@@ -50,11 +70,17 @@ const char kUsage[] =
     "  kovlin-cli x ARCHIVE [-C DIR] [--password P] [MASK...]\n"
     "  kovlin-cli list ARCHIVE\n"
     "  kovlin-cli test ARCHIVE [--password P]\n"
+    "  kovlin-cli --help | -h | --version\n"
     "every command also takes --codepages ANSI,OEM\n";
 
 ParseResult ParseArguments(const std::vector<std::string>& arguments) {
-  if (arguments.empty()) return Refused("no command given");
   Options options;
+  const std::optional<Command> asked = InformationAsked(arguments);
+  if (asked) {
+    options.command = *asked;
+    return {options, {}};
+  }
+  if (arguments.empty()) return Refused("no command given");
   const std::string& command = arguments[0];
   if (command == "zip") {
     options.command = Command::kZip;
@@ -99,11 +125,11 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
     } else if (add && argument == "--hidden") {
       options.hidden = true;
     } else if (add && argument == "--method") {
-      if (!value(text) || !(options.method = ParseMethod(text)))
-        return Refused("--method takes stored, deflated or best");
+      options.method = value(text) ? ParseMethod(text) : std::nullopt;
+      if (!options.method) return Refused("--method takes stored, deflated or best");
     } else if (add && argument == "--level") {
-      if (!value(text) || !(options.level = ParseLevel(text)))
-        return Refused("--level takes normal, maximum, fast or superfast");
+      options.level = value(text) ? ParseLevel(text) : std::nullopt;
+      if (!options.level) return Refused("--level takes normal, maximum, fast or superfast");
     } else if (add && argument == "--split") {
       std::int64_t bytes = 0;
       if (!value(text) || !ParseInteger(text, bytes) || bytes <= 0)

@@ -11,7 +11,9 @@
 
 namespace kovlin::cli {
 
-enum class Command { kZip, kExtract, kAdd, kExtractMatching, kList, kTest };
+// kHelp and kVersion: --help (-h) and --version, anywhere before "--", ask for the usage or
+// the version instead of running a command.
+enum class Command { kZip, kExtract, kAdd, kExtractMatching, kList, kTest, kHelp, kVersion };
 
 struct Options {
   Command command = Command::kList;
@@ -20,7 +22,7 @@ struct Options {
   std::optional<std::string> password;
   std::optional<CodePagePair> code_pages;
   // add and x.
-  std::string base_folder;         // -C DIR; empty: the current folder
+  std::string base_folder;         // -C DIR; empty: the current folder; x creates it
   std::vector<std::string> masks;  // add: at least one; x: none means every item
   // add only.
   bool recurse = false;

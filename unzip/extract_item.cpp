@@ -1,7 +1,7 @@
 #include "unzip/extract_item.h"
 
+#include "archive/archive_paths.h"
 #include "archive/errors.h"
-#include "archive/utils/file_info.h"
 #include "archive/utils/folders.h"
 #include "unzip/extract_local_header.h"
 #include "unzip/extract_methods.h"
@@ -24,16 +24,6 @@ std::uint32_t EncryptionCheckValue(const TAbZipLocalFileHeader& local, const TAb
   return item.Crc32();
 }
 
-// Time and attributes of a folder on disk; failures are ignored.
-void StampFolder(const std::string& path, const TAbZipItem& item) {
-  try {
-    SetFileDateTime(path, item.ModifiedAt());
-  } catch (const Exception&) {
-    // a DOS date-time that names no valid date
-  }
-  SetFileAttributes(path, item.SystemAttributes());
-}
-
 void StampFile(ExtractTargetFile& file, const TAbZipItem& item) {
   try {
     file.SetModifiedAt(item.ModifiedAt());
@@ -41,6 +31,25 @@ void StampFile(ExtractTargetFile& file, const TAbZipItem& item) {
     // a DOS date-time that names no valid date
   }
   file.SetAttributes(item.SystemAttributes());
+}
+
+// DecodeZipItem, answering whether the CRC-32 matched; a mismatch has been reported through
+// OnProcessItemFailure when it answers false.
+bool DecodeReportingCrc(TAbZipArchive& archive, TAbZipItem& item, Stream& data,
+                        Stream& destination) {
+  if (item.UnpackedSize() == 0) return true;
+  TAbUnzipOutputStream output(destination);
+  output.SetExpectedSize(item.UnpackedSize());
+  output.SetOnProgress(archive.OnProgress);
+
+  const TAbZipMethodDecoder decode = ZipMethodDecoder(ZipMethodNumber(item.Method()));
+  if (decode == nullptr) throw EAbZipInvalidMethod();
+  decode(item, data, output);
+
+  if (output.Crc32() == item.Crc32()) return true;
+  if (!archive.OnProcessItemFailure) throw EAbZipBadCRC();
+  archive.OnProcessItemFailure(&archive, &item, ptExtract, ecRizozoza, AbBadCrc);
+  return false;
 }
 
 }  // namespace
@@ -63,19 +72,7 @@ std::unique_ptr<Stream> OpenZipItemData(TAbZipArchive& archive, const TAbZipItem
 }
 
 void DecodeZipItem(TAbZipArchive& archive, TAbZipItem& item, Stream& data, Stream& destination) {
-  if (item.UnpackedSize() == 0) return;
-  TAbUnzipOutputStream output(destination);
-  output.SetExpectedSize(item.UnpackedSize());
-  output.SetOnProgress(archive.OnProgress);
-
-  const TAbZipMethodDecoder decode = ZipMethodDecoder(ZipMethodNumber(item.Method()));
-  if (decode == nullptr) throw EAbZipInvalidMethod();
-  decode(item, data, output);
-
-  if (output.Crc32() != item.Crc32()) {
-    if (!archive.OnProcessItemFailure) throw EAbZipBadCRC();
-    archive.OnProcessItemFailure(&archive, &item, ptExtract, ecRizozoza, AbBadCrc);
-  }
+  static_cast<void>(DecodeReportingCrc(archive, item, data, destination));
 }
 
 void ExtractZipItem(TAbZipArchive& archive, TAbZipItem& item, Stream* destination) {
@@ -87,20 +84,24 @@ void ExtractZipItem(TAbZipArchive& archive, TAbZipItem& item, Stream* destinatio
 void ExtractZipItemToFile(TAbZipArchive& archive, TAbZipItem& item, const std::string& file_name) {
   if (item.IsFolder()) {
     ForceFolders(file_name);
-    StampFolder(file_name, item);
+    archive.StampExtractedFolder(file_name, item.ModifiedAt(), item.SystemAttributes());
     return;
   }
   // The data is opened first: a version, header or password failure creates nothing.
   const std::unique_ptr<Stream> data = OpenZipItemData(archive, item);
   ExtractTargetFile file(file_name);
+  bool sound = true;
   try {
-    DecodeZipItem(archive, item, *data, file);
+    sound = DecodeReportingCrc(archive, item, *data, file);
   } catch (const EAbUserAbort&) {
     // An abort ends the whole run: with the archive invalid, the archive base refuses the next
     // item (EAbNoArchive) instead of going on with it.
     archive.SetStatus(statInvalid);
     throw;
   }
+  // Damaged content lands where nothing stood, to save what can be saved; it never replaces
+  // what stood there, which may be the good copy. The new file goes with `file`.
+  if (!sound && EntryExistsAt(file_name)) return;
   StampFile(file, item);
   file.Commit();
 }

@@ -36,16 +36,19 @@ void ExtractZipItem(TAbZipArchive& archive, TAbZipItem& item, Stream* destinatio
 
 // Creates the folder of a folder entry (with its parents), or the file of any other entry (an
 // existing file or link of that name is replaced, never written through), and gives it the
-// entry's time and attributes (failures of those two are ignored). The file appears only once
-// its content is complete: a failure leaves no partial file, and one before the data verified
-// (version, header, password) creates nothing at all. A CRC-32 mismatch reported through
-// OnProcessItemFailure still leaves the file. A user abort sets the archive's status to
-// statInvalid before it goes on to the caller.
+// entry's time and attributes (failures of those two are ignored; a folder's wait for the end
+// of the archive's ExtractFiles, see TAbArchive::StampExtractedFolder). The file appears only
+// once its content is complete: a failure leaves no partial file, and one before the data
+// verified (version, header, password) creates nothing at all. A CRC-32 mismatch reported
+// through OnProcessItemFailure still leaves the file where nothing stood, but never replaces
+// what stood there. A user abort sets the archive's status to statInvalid before it goes on to
+// the caller.
 void ExtractZipItemToFile(TAbZipArchive& archive, TAbZipItem& item, const std::string& file_name);
 
-// Compares the local header with the central record (EAbZipInvalidLFH at the first difference:
-// version needed, flags, time, date, CRC-32, sizes, name byte for byte), then decodes the entry
-// into a sink that keeps nothing but its last 33 KiB. Returns normally when the entry passed.
+// Compares the local header with the central record (EAbZipInvalidLFH at a difference: version
+// needed, flags, time, date, CRC-32 and sizes unless flag bit 3 defers them to a descriptor,
+// name byte for byte), then decodes the entry into a sink that keeps nothing but its last
+// 33 KiB. Returns normally when the entry passed.
 void TestZipItem(TAbZipArchive& archive, TAbZipItem& item);
 
 // Sets the archive's ExtractHelper, ExtractToStreamHelper and TestHelper to the routines above.

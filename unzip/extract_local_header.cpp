@@ -27,6 +27,18 @@ bool LocalSizesMatch(const TAbZipLocalFileHeader& local, const TAbZipItem& item)
          std::int64_t{local.UncompressedSize()} == item.UnpackedSize();
 }
 
+// The version each record needs is the one its own fields need. A local header that carries a
+// Zip64 field needs 4.5 for that field alone, while the central record of the same entry may
+// need no Zip64 field at all (a writer forced to Zip64 writes small folders so): the local
+// version then stands at 4.5 from the same host, and no lower than the central one.
+bool LocalVersionMatches(const TAbZipLocalFileHeader& local, const TAbZipItem& item) {
+  if (local.VersionNeeded() == item.VersionNeeded()) return true;
+  const std::uint16_t central_low = item.VersionNeeded() & 0xFF;
+  const bool same_host = (local.VersionNeeded() & 0xFF00) == (item.VersionNeeded() & 0xFF00);
+  return same_host && (local.VersionNeeded() & 0xFF) == kVersionZip64 &&
+         central_low < kVersionZip64 && local.ExtraField().Has(kZip64ExtraFieldId);
+}
+
 }  // namespace
 
 void CheckVersionNeeded(const TAbZipItem& item) {
@@ -38,11 +50,16 @@ void SeekLocalHeader(TAbZipArchive& archive, const TAbZipItem& item) {
 }
 
 void CheckLocalHeaderMatches(const TAbZipLocalFileHeader& local, const TAbZipItem& item) {
-  const bool matches = local.VersionNeeded() == item.VersionNeeded() &&
-                       local.BitFlags() == item.BitFlags() &&
-                       local.LastModFileTime() == item.DosTime() &&
-                       local.LastModFileDate() == item.DosDate() && local.Crc32() == item.Crc32() &&
-                       LocalSizesMatch(local, item) && local.FileName() == item.RawName();
+  // With flag bit 3 the writer did not know the CRC-32 and sizes when it wrote the local header
+  // (it streamed the entry): they follow the data in a descriptor, and the local fields may
+  // hold zeros or anything else. The central record's values count, and decoding checks the
+  // CRC-32 of the data against them.
+  const bool deferred = (local.BitFlags() & kFlagDataDescriptor) != 0;
+  const bool matches =
+      LocalVersionMatches(local, item) && local.BitFlags() == item.BitFlags() &&
+      local.LastModFileTime() == item.DosTime() && local.LastModFileDate() == item.DosDate() &&
+      (deferred || (local.Crc32() == item.Crc32() && LocalSizesMatch(local, item))) &&
+      local.FileName() == item.RawName();
   if (!matches) throw EAbZipInvalidLFH();
 }
 

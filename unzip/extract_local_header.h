@@ -19,10 +19,11 @@ void CheckVersionNeeded(const TAbZipItem& item);
 // are opened, so the header is always in the one stream.
 void SeekLocalHeader(TAbZipArchive& archive, const TAbZipItem& item);
 
-// EAbZipInvalidLFH at the first field in which the local header differs from the central
-// record, in this order: version needed (all 16 bits), flags, DOS time, DOS date, CRC-32, the
-// sizes (from a local Zip64 field when there is one, which must then hold both), the name's
-// bytes.
+// EAbZipInvalidLFH when the local header differs from the central record in: version needed
+// (all 16 bits; a local 4.5 beside a local Zip64 field is that field's own need), flags, DOS
+// time, DOS date, CRC-32, the sizes (from a local Zip64 field when there is one, which must
+// then hold both), the name's bytes. With flag bit 3 the CRC-32 and sizes follow the data, and
+// the local header's copies are not compared.
 void CheckLocalHeaderMatches(const TAbZipLocalFileHeader& local, const TAbZipItem& item);
 
 }  // namespace kovlin

@@ -7,9 +7,10 @@
 namespace kovlin {
 namespace {
 
-// Asks the event for a password. A non-empty answer becomes the archive's password; an empty
-// one means the user gave up. Without an event nothing changes and nobody gave up.
-bool AskForPassword(TAbZipArchive& archive) {
+// Asks the event for a password and answers whether the user gave up. A non-empty answer
+// becomes the archive's password; an empty one means the user gave up. Without an event nothing
+// changes and nobody gave up.
+bool UserGaveUpOnPassword(TAbZipArchive& archive) {
   if (!archive.OnNeedPassword) return false;
   std::string answer = archive.Password();
   archive.OnNeedPassword(&archive, answer);
@@ -25,7 +26,7 @@ std::unique_ptr<TAbDfDecryptStream> VerifiedDecryptStream(TAbZipArchive& archive
   int tries = 0;
   bool gave_up = false;
   if (archive.Password().empty()) {
-    gave_up = AskForPassword(archive);
+    gave_up = UserGaveUpOnPassword(archive);
     ++tries;
     if (archive.Password().empty()) throw EAbZipInvalidPassword();
   }
@@ -35,7 +36,7 @@ std::unique_ptr<TAbDfDecryptStream> VerifiedDecryptStream(TAbZipArchive& archive
     if (decrypt->CheckHeader()) return decrypt;
     ++tries;
     if (tries > archive.PasswordRetries()) throw EAbZipInvalidPassword();
-    gave_up = AskForPassword(archive);
+    gave_up = UserGaveUpOnPassword(archive);
   }
 }
 

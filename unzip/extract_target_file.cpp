@@ -28,11 +28,29 @@ std::string SiblingFolder(const std::string& target) {
   return folder.empty() ? std::string("./") : folder;
 }
 
+// A replaced file hands its owner and permission bits on to the new one, as writing into it
+// would have kept them; the entry's attributes are applied on top later. A new file keeps what
+// the umask gave it. Set-user-ID and set-group-ID are not handed on: they belonged to the old
+// content, and writing into the file would have cleared them too. Only a regular file counts:
+// a link at the target says nothing about the file it is replaced by. Failures are ignored
+// (a user who is not root cannot give a file away).
+void TakeOverReplacedFile(int fd, const struct stat& replaced) {
+  struct stat created {};
+  if (::fstat(fd, &created) != 0) return;
+  if (replaced.st_uid != created.st_uid || replaced.st_gid != created.st_gid) {
+    if (::fchown(fd, replaced.st_uid, replaced.st_gid) != 0) {
+      static_cast<void>(::fchown(fd, static_cast<uid_t>(-1), replaced.st_gid));
+    }
+  }
+  static_cast<void>(::fchmod(fd, replaced.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO)));
+}
+
 }  // namespace
 
 ExtractTargetFile::ExtractTargetFile(const std::string& target) : target_(target) {
-  struct stat info {};
-  if (::lstat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) FailCreate(target, EISDIR);
+  struct stat replaced {};
+  const bool exists = ::lstat(target.c_str(), &replaced) == 0;
+  if (exists && S_ISDIR(replaced.st_mode)) FailCreate(target, EISDIR);
 
   // The sibling lives in the target's folder, so the final rename never crosses file systems.
   const std::string folder = SiblingFolder(target);
@@ -48,6 +66,7 @@ ExtractTargetFile::ExtractTargetFile(const std::string& target) : target_(target
     } while (fd_ < 0 && errno == EINTR);
     if (fd_ >= 0) {
       temporary_name_ = std::move(name);
+      if (exists && S_ISREG(replaced.st_mode)) TakeOverReplacedFile(fd_, replaced);
       return;
     }
     if (errno != EEXIST) FailCreate(target, errno);

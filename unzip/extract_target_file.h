@@ -19,8 +19,9 @@ namespace kovlin {
 
 class ExtractTargetFile : public Stream {
  public:
-  // Creates the new sibling file (O_EXCL, no link followed). A target that is a real folder,
-  // or a sibling that cannot be created, raises FileCreateError naming the target.
+  // Creates the new sibling file (O_EXCL, no link followed); when it replaces a regular file,
+  // with that file's owner and permission bits, else with the umask's. A target that is a real
+  // folder, or a sibling that cannot be created, raises FileCreateError naming the target.
   explicit ExtractTargetFile(const std::string& target);
   // Removes the sibling unless Commit put it in place.
   ~ExtractTargetFile() override;

@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PlacementCase{"sub\\..\\..\\..\\x.txt", "sub/x.txt", "x.txt"}));
 
 TEST_F(ExtractTest, NamesThatCannotBePlacedAreReportedAndSkipped) {
-  for (const char* name : {"ab:c.txt", "dir/x:y.txt", "..", "/", "C:", "\\\\srv\\share\\"})
+  for (const char* name : {"ab:c.txt", "dir/x:y.txt", "..", "dir/x:y/", "C:", "\\\\srv\\share\\"})
     archive_.List(name);
   archive_.List("fine.txt");
   archive_.SetExtractOptions({eoCreateDirs, eoRestorePath});
@@ -124,6 +124,16 @@ TEST_F(ExtractTest, NamesThatCannotBePlacedAreReportedAndSkipped) {
     EXPECT_EQ(failure, (Failure{failure.name, ptExtract, ecFileCreateError, 0}));
   // Nothing was written next to the base folder.
   EXPECT_EQ(ListFolder(dir_.Path(), kAttrAll).size(), 1u);
+}
+
+TEST_F(ExtractTest, FoldersThatNameTheBaseFolderAreSkippedSilently) {
+  // bsdtar stores the folder it archived as "./"; the base folder is there already.
+  for (const char* name : {"./", "/", "../", "C:/", "./sub/", "./sub/a.txt"}) archive_.List(name);
+  archive_.SetExtractOptions({eoCreateDirs, eoRestorePath});
+  archive_.ExtractFiles("*");
+  EXPECT_EQ(archive_.extracted,
+            (Names{"./sub/ -> " + Out("sub"), "./sub/a.txt -> " + Out("sub/a.txt")}));
+  EXPECT_TRUE(archive_.failures.empty());
 }
 
 TEST_F(ExtractTest, ExistingFilesAreReplacedUnlessTheHandlerDeclines) {

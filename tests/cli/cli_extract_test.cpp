@@ -1,6 +1,6 @@
-// kovlin-cli's extract, x and test commands on archives made by the real zip program: where
-// the files land, which items are taken, what a damaged or encrypted item prints, and the exit
-// statuses.
+// kovlin-cli's extract, x and test commands on archives made by the real programs (zip, bsdtar,
+// Python's zipfile): where the files land, which items are taken, what a damaged or encrypted
+// item prints, and the exit statuses.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "tests/cli/cli_run.h"
 #include "tests/interop/peers.h"
 #include "tests/support/fixtures.h"
@@ -61,6 +62,36 @@ std::size_t DataOffset(const std::string& archive, std::size_t header) {
                                     static_cast<unsigned char>(bytes[at + 1]) << 8);
   };
   return header + 30 + u16(header + 26) + u16(header + 28);
+}
+
+// Python's zipfile writing to a stream it cannot seek in, as to a pipe: every entry is
+// streamed, with flag bit 3 and a data descriptor. argv: archive, method ("deflated" or
+// "stored"), "zip64" to force a Zip64 field into every local header, then the files to store
+// (folders end with "/").
+constexpr char kPythonStreamingZip[] = R"(import io, sys, zipfile
+class Unseekable(io.RawIOBase):
+    def __init__(self, f): self.f = f
+    def writable(self): return True
+    def write(self, b): return self.f.write(b)
+archive, method, zip64 = sys.argv[1], sys.argv[2], sys.argv[3] == "zip64"
+compression = zipfile.ZIP_DEFLATED if method == "deflated" else zipfile.ZIP_STORED
+with open(archive, "wb") as f, zipfile.ZipFile(Unseekable(f), "w", compression) as z:
+    for name in sys.argv[4:]:
+        if name.endswith("/"):
+            z.writestr(name, b"")
+        else:
+            with open(name, "rb") as src, z.open(name, "w", force_zip64=zip64) as dst:
+                dst.write(src.read())
+)";
+
+// The flags of every file entry (not folders) with bit 3 set: the archive really is streamed.
+bool EveryFileStreamed(const std::string& archive) {
+  const auto run = test::RunPython(
+      "import sys, zipfile\n"
+      "z = zipfile.ZipFile(sys.argv[1])\n"
+      "print(all(i.flag_bits & 8 for i in z.infolist() if not i.is_dir()))\n",
+      {archive});
+  return run.status == 0 && run.output == "True\n";
 }
 
 class CliExtractTest : public ::testing::Test {
@@ -251,6 +282,168 @@ TEST_F(CliExtractTest, AnArchiveThatCannotOpenPrintsTheEnginesMessage) {
       EXPECT_EQ(run.err, c.message);
     }
   }
+}
+
+}  // namespace
+}  // namespace kovlin
+
+namespace kovlin {
+namespace {
+
+// A small tree with a nested and an empty folder, below DIR/src; its files.
+Files MakeSourceTree(const test::TempDir& dir) {
+  const Files files = {{"a.txt", std::string(20000, 'a') + "end"},
+                       {"sub/b.bin", std::string("\x00\x01\xff\x7f", 4) + "binary"},
+                       {"sub/deeper/c.txt", "c"}};
+  for (const auto& [name, content] : files) dir.WriteFile("src/" + name, content);
+  dir.MakeFolder("src/sub/empty");
+  return files;
+}
+
+TEST_F(CliExtractTest, StreamedArchivesOfPeersTestCleanAndExtract) {
+  const Files files = MakeSourceTree(dir_);
+  dir_.WriteFile("streaming.py", kPythonStreamingZip);
+  const std::string entries = "a.txt sub/ sub/b.bin sub/deeper/ sub/deeper/c.txt sub/empty/";
+  struct Case {
+    std::string archive;
+    std::string command;  // run in src
+    bool streamed;        // every file entry has flag bit 3
+  };
+  const std::vector<Case> cases = {
+      {"zip-pipe.zip", "zip -q -r - . | cat > ../zip-pipe.zip", true},
+      {"bsdtar.zip", "bsdtar --format zip -cf ../bsdtar.zip .", true},
+      {"python.zip", "python3 ../streaming.py ../python.zip deflated no " + entries, true},
+      {"python-zip64.zip", "python3 ../streaming.py ../python-zip64.zip stored zip64 " + entries,
+       true},
+      // Written to a file, so not streamed; a Zip64 field in every local header, version 4.5,
+      // while the folders' central records need 1.0.
+      {"zip-fz.zip", "zip -q -fz -r - . > ../zip-fz.zip", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.archive);
+    const auto made = test::RunCommand("cd " + Quoted(dir_ / "src") + " && " + c.command);
+    ASSERT_EQ(made.status, 0) << made.output;
+    const std::string archive = dir_ / c.archive;
+    if (c.streamed) {
+      EXPECT_TRUE(EveryFileStreamed(archive));
+    }
+
+    CliRun run = Cli("test " + Quoted(archive), dir_);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+
+    const std::string out = "out-" + c.archive;
+    run = Cli("x " + Quoted(archive) + " -C " + Quoted(dir_ / out), dir_);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(test::FilesBelow(dir_ / out), files);
+    EXPECT_EQ(test::FoldersBelow(dir_ / out), test::FoldersBelow(dir_ / "src"));
+  }
+}
+
+TEST_F(CliExtractTest, ExtractOfABsdtarArchiveOfTheFolderItself) {
+  // bsdtar stores the folder it was given as "./": the folder the archive extracts into.
+  const Files files = MakeSourceTree(dir_);
+  dir_.MakeFolder("pkg");
+  const auto made = test::RunCommand("cd " + Quoted(dir_ / "src") +
+                                     " && bsdtar --format zip -cf ../pkg/dot.zip .");
+  ASSERT_EQ(made.status, 0) << made.output;
+  const CliRun run = Cli("extract " + Quoted(dir_ / "pkg/dot.zip"), dir_);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, kExtracted);
+  EXPECT_EQ(Without(test::FilesBelow(dir_ / "pkg"), "dot.zip"), files);
+  EXPECT_EQ(test::FoldersBelow(dir_ / "pkg"), test::FoldersBelow(dir_ / "src"));
+}
+
+TEST_F(CliExtractTest, DamageInAStreamedArchiveIsStillFound) {
+  // Stored, so that a changed data byte can only show as a CRC mismatch.
+  dir_.WriteFile("src/first.txt", "the first item's bytes");
+  dir_.WriteFile("src/second.txt", "second");
+  dir_.WriteFile("streaming.py", kPythonStreamingZip);
+  const std::string sound = dir_ / "sound.zip";
+  const auto made = test::RunCommand("cd " + Quoted(dir_ / "src") +
+                                     " && python3 ../streaming.py ../sound.zip stored no "
+                                     "first.txt second.txt");
+  ASSERT_EQ(made.status, 0) << made.output;
+  ASSERT_TRUE(EveryFileStreamed(sound));
+
+  struct Case {
+    const char* damage;
+    std::size_t offset;  // of the flipped byte in the archive
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"a byte of the first item's data", DataOffset(sound, 0) + 4,
+       "kovlin-cli: first.txt: Failed CRC Check\n"},
+      {"the local header's time", 10, "kovlin-cli: first.txt: Invalid Local File Header entry\n"},
+      {"the local header's name", 30, "kovlin-cli: first.txt: Invalid Local File Header entry\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.damage);
+    const std::string damaged = dir_ / "damaged.zip";
+    std::ofstream(damaged, std::ios::binary | std::ios::trunc) << test::ReadFile(sound);
+    FlipByte(damaged, c.offset);
+    const CliRun run = Cli("test " + Quoted(damaged), dir_);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, c.line);  // the other item passed
+  }
+}
+
+TEST_F(CliExtractTest, FoldersKeepTheirStoredTimes) {
+  MakeSourceTree(dir_);
+  // Local time at an even second: what a DOS time holds exactly.
+  auto made = test::RunCommand("cd " + Quoted(dir_ / "src") +
+                               " && find . -exec touch -d '2021-03-04 05:06:08' {} + && "
+                               "zip -q -r ../pkg.zip .");
+  ASSERT_EQ(made.status, 0) << made.output;
+  const std::int64_t stored = FileStatusOf(dir_ / "src/sub")->modified;
+  const CliRun run = Cli("x " + Quoted(dir_ / "pkg.zip") + " -C " + Quoted(dir_ / "out"), dir_);
+  EXPECT_EQ(run.status, 0) << run.err;
+  for (const std::string folder : {"sub", "sub/deeper", "sub/empty"}) {
+    EXPECT_EQ(FileStatusOf(dir_ / ("out/" + folder))->modified, stored) << folder;
+  }
+}
+
+TEST_F(CliExtractTest, ADamagedItemNeverReplacesTheFileThatStoodThere) {
+  const std::string archive = MakeArchive(
+      dir_, "pkg.zip", {{"a.txt", "some stored bytes"}, {"b.txt", "b"}}, {"a.txt", "b.txt"}, "-0");
+  FlipByte(archive, DataOffset(archive, 0) + 2);
+  dir_.WriteFile("a.txt", "the good copy");
+  const CliRun run = Cli("extract " + Quoted(archive), dir_);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "kovlin-cli: a.txt: Failed CRC Check\n");
+  EXPECT_EQ(test::ReadFile(dir_ / "a.txt"), "the good copy");
+  EXPECT_EQ(test::ReadFile(dir_ / "b.txt"), "b");
+}
+
+TEST_F(CliExtractTest, ItemFailuresPrintTheEnginesMessage) {
+  // Deflated, so that a broken first block header fails in the decoder.
+  const std::string archive = MakeArchive(
+      dir_, "pkg.zip", {{"broken.txt", std::string(5000, 'x')}, {"dir.txt", "d"}, {"ok.txt", "o"}},
+      {"broken.txt", "dir.txt", "ok.txt"}, "-9");
+  std::string bytes = test::ReadFile(archive);
+  bytes[DataOffset(archive, 0)] = '\xff';  // last block, reserved block type 3
+  std::ofstream(archive, std::ios::binary | std::ios::trunc) << bytes;
+  // A name that has no place on this system, added by Python.
+  const auto added = test::RunPython(
+      "import sys, zipfile\n"
+      "with zipfile.ZipFile(sys.argv[1], 'a') as z: z.writestr('x/a:b.txt', 'colon')\n",
+      {archive});
+  ASSERT_EQ(added.status, 0) << added.output;
+  dir_.MakeFolder("out/dir.txt");  // a folder where a file is to go
+
+  const CliRun run = Cli("x " + Quoted(archive) + " -C " + Quoted(dir_ / "out"), dir_);
+  EXPECT_EQ(run.status, 1);
+  const std::vector<std::string> lines = test::Lines(run.err);
+  ASSERT_EQ(lines.size(), 3u) << run.err;
+  EXPECT_EQ(lines[0].rfind("kovlin-cli: broken.txt: Rizozoza inflate error", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1], "kovlin-cli: dir.txt: Cannot create file \"" + dir_ / "out/dir.txt" +
+                          "\". Is a directory");
+  EXPECT_EQ(lines[2],
+            "kovlin-cli: x/a:b.txt: Cannot create file \"x/a:b.txt\". The name has "
+            "no place inside the target folder");
+  EXPECT_EQ(test::ReadFile(dir_ / "out/ok.txt"), "o");
 }
 
 }  // namespace

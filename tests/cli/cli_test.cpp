@@ -132,6 +132,42 @@ TEST_F(CliTest, CommandLineMistakesAndArchiveFailures) {
             "kovlin-cli: Spanning not supported by this Archive type\n");
 }
 
+TEST_F(CliTest, HelpAndVersionAnswerOnStandardOutput) {
+  for (const std::string arguments : {"--help", "-h", "x --help", "add a.zip -r -h '*'"}) {
+    SCOPED_TRACE(arguments);
+    const CliRun run = Cli(arguments, dir_);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind("usage:\n  kovlin-cli zip PATH", 0), 0u) << run.out;
+    EXPECT_EQ(run.err, "");
+  }
+  const CliRun version = Cli("--version", dir_);
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "kovlin-cli 1.01\n");
+  // As the value of an option, "-h" is that value.
+  const CliRun password = Cli("test " + Quoted(dir_ / "missing.zip") + " --password -h", dir_);
+  EXPECT_EQ(password.status, 1);
+  EXPECT_EQ(password.err, "kovlin-cli: File not found\n");
+  // Without a command the usage is a refusal, on standard error.
+  const CliRun nothing = Cli("", dir_);
+  EXPECT_EQ(nothing.status, 2);
+  EXPECT_EQ(nothing.out, "");
+  EXPECT_NE(nothing.err.find("usage:"), std::string::npos);
+}
+
+TEST_F(CliTest, XMakesANewTargetFolderWithItsParents) {
+  dir_.WriteFile("src/a.txt", "a");
+  const std::string archive = dir_ / "a.zip";
+  ASSERT_EQ(Cli("add " + Quoted(archive) + " -C " + Quoted(dir_ / "src") + " a.txt", dir_).status,
+            0);
+  const CliRun run = Cli("x " + Quoted(archive) + " -C new/deeper", dir_, dir_.Path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(test::ReadFile(dir_ / "new/deeper/a.txt"), "a");
+  // A file where the folder should be is the command's failure.
+  const CliRun blocked = Cli("x " + Quoted(archive) + " -C " + Quoted(archive + "/out"), dir_);
+  EXPECT_EQ(blocked.status, 1);
+  EXPECT_EQ(blocked.err, "kovlin-cli: Cannot create folder " + archive + ": File exists\n");
+}
+
 TEST_F(CliTest, CodePagesDecideHowOemNamesRead) {
   KOVLIN_NEED_FIXTURES();
   // The fixture's text file is named in code page 866, without a Unicode form beside it.

@@ -116,10 +116,8 @@ class ExtractInterop : public ::testing::Test {
     return failed;
   }
 
-  // Entries whose local header leaves the sizes and CRC-32 to a data descriptor extract, but
-  // do not pass a test (see TestZipItem); the names expected to fail it.
-  void ExpectIdenticalTree(const std::string& archive_name, const std::string& password = "",
-                           const std::vector<std::string>& failing_tests = {}) {
+  // The tree comes out as it went in, and every entry passes a test.
+  void ExpectIdenticalTree(const std::string& archive_name, const std::string& password = "") {
     SCOPED_TRACE(archive_name);
     const std::string target = "out-" + archive_name;
     const std::vector<Failure> failures = Extract(archive_name, target, password);
@@ -132,7 +130,7 @@ class ExtractInterop : public ::testing::Test {
     for (const auto& [name, time] : FileTimesBelow(dir_ / target)) {
       EXPECT_EQ(time, SourceTime()) << name;
     }
-    EXPECT_EQ(TestAll(archive_name, password), failing_tests);
+    EXPECT_EQ(TestAll(archive_name, password), std::vector<std::string>{});
   }
 
   // Every entry with content fails; none of them leaves its content on disk. An empty entry
@@ -186,19 +184,11 @@ TEST_F(ExtractInterop, PythonZipfileAndBsdtar) {
       "            for f in sorted(files): z.write(os.path.join(root, f))\n"
       "\"");
   Make("bsdtar --format zip -cf ../bsdtar.zip proje");
-  for (const char* name : {"python.zip", "python-stored.zip"}) ExpectIdenticalTree(name);
-  // bsdtar writes every file with a data descriptor: each extracts but fails the test.
-  std::vector<std::string> streamed;
-  {
-    test::LoadedZip zip = test::LoadZipFromFile(dir_ / "bsdtar.zip");
-    for (int i = 0; i < zip.archive->Count(); ++i) {
-      if (!zip.Item(i).IsFolder()) {
-        streamed.push_back(zip.Item(i).StoredName() + ": Invalid Local File Header entry");
-      }
-    }
+  // bsdtar writes every file with a data descriptor (flag bit 3, no CRC-32 in the local
+  // header): it extracts and tests like the others.
+  for (const char* name : {"python.zip", "python-stored.zip", "bsdtar.zip"}) {
+    ExpectIdenticalTree(name);
   }
-  EXPECT_EQ(streamed.size(), FilesBelow(source_).size());
-  ExpectIdenticalTree("bsdtar.zip", "", streamed);
 }
 
 TEST_F(ExtractInterop, EncryptedArchivesNeedTheRightPassword) {

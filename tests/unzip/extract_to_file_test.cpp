@@ -162,6 +162,93 @@ TEST(ExtractZipItemToFile, ACrcMismatchReportedToTheHandlerKeepsTheFile) {
   EXPECT_EQ(FileStatusOf(dir / "a.txt")->modified, SampleUnixTime());
 }
 
+TEST(ExtractZipItemToFile, ACrcMismatchNeverReplacesWhatStoodThere) {
+  // The file that stood at the target may be the good copy; where nothing stood, the damaged
+  // content still lands.
+  TempDir dir;
+  dir.WriteFile("kept.txt", "the good copy");
+  ASSERT_EQ(::symlink("nowhere", (dir / "link.txt").c_str()), 0);
+  std::vector<RawEntry> entries = {Entry("kept.txt", "damaged", 8), Entry("link.txt", "damaged"),
+                                   Entry("new.txt", "damaged", 8)};
+  for (RawEntry& entry : entries) entry.central.crc ^= 0x100;
+  Extraction run(entries, dir.Path());
+  run.Run();
+  EXPECT_EQ(run.failures, (std::vector<Failure>{{"kept.txt", ecRizozoza, AbBadCrc},
+                                                {"link.txt", ecRizozoza, AbBadCrc},
+                                                {"new.txt", ecRizozoza, AbBadCrc}}));
+  EXPECT_EQ(Tree(dir.Path()), (std::set<std::string>{"kept.txt", "link.txt@", "new.txt"}));
+  EXPECT_EQ(ReadFile(dir / "kept.txt"), "the good copy");
+  EXPECT_EQ(ReadFile(dir / "new.txt"), "damaged");
+}
+
+TEST(ExtractZipItemToFile, AReplacedFileKeepsItsModeAndOwner) {
+  TempDir dir;
+  const mode_t umask_now = ::umask(022);
+  ::umask(umask_now);
+  struct Case {
+    const char* name;
+    int old_mode;  // -1: nothing stands there
+    std::uint32_t attributes;
+    mode_t expected;
+  };
+  const Case cases[] = {
+      {"private.txt", 0600, 0x20, 0600},
+      {"tool.sh", 0750, 0x20, 0750},
+      {"locked.txt", 0444, 0x20, 0644},  // the entry is not read-only: the owner may write
+      {"now-read-only.txt", 0640, 0x21, 0440},
+      {"setuid.bin", 04755, 0x20, 0755},  // never handed on to new content
+      {"new.txt", -1, 0x20, 0666 & ~umask_now},
+  };
+  std::vector<RawEntry> entries;
+  for (const Case& c : cases) {
+    if (c.old_mode >= 0) {
+      dir.WriteFile(c.name, "old");
+      ASSERT_EQ(::chmod((dir / c.name).c_str(), static_cast<mode_t>(c.old_mode)), 0);
+    }
+    entries.push_back(Entry(c.name, "new"));
+    entries.back().external_attributes = c.attributes;
+  }
+  // Only root can give a file to someone else; anyone else's replaced files are their own.
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown((dir / "private.txt").c_str(), 65534, 65534), 0);
+  }
+
+  Extraction run(entries, dir.Path());
+  run.Run();
+  EXPECT_TRUE(run.failures.empty());
+  for (const Case& c : cases) {
+    struct stat info {};
+    ASSERT_EQ(::stat((dir / c.name).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.expected) << c.name;
+    EXPECT_EQ(ReadFile(dir / c.name), "new") << c.name;
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat((dir / "private.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, root ? 65534u : ::geteuid());
+  EXPECT_EQ(info.st_gid, root ? 65534u : ::getegid());
+}
+
+TEST(ExtractZipItemToFile, FolderTimesAreSetAfterTheEntriesWrittenIntoThem) {
+  // Each entry written into a folder moves its time: the folders' own times wait for the end.
+  TempDir dir;
+  Extraction run(
+      {test::FolderEntry("docs/"), test::FolderEntry("docs/deep/"), Entry("docs/a.txt", "a"),
+       Entry("docs/deep/b.txt", SampleText(5000), 8), Entry("docs/c.txt", "c")},
+      dir.Path());
+  run.Run();
+  EXPECT_TRUE(run.failures.empty());
+  for (const char* name : {"docs", "docs/deep", "docs/a.txt", "docs/deep/b.txt"}) {
+    EXPECT_EQ(FileStatusOf(dir / name)->modified, SampleUnixTime()) << name;
+  }
+
+  // One item on its own is stamped at once.
+  TempDir single;
+  Extraction one({test::FolderEntry("only/")}, single.Path());
+  one.zip.archive->ExtractOne(0, "");
+  EXPECT_EQ(FileStatusOf(single / "only")->modified, SampleUnixTime());
+}
+
 TEST(ExtractZipItemToFile, AnAbortRemovesThePartialFileAndInvalidatesTheArchive) {
   TempDir dir;
   Extraction run({Entry("big1.bin", SampleText(1 << 20)), Entry("big2.bin", SampleText(1000))},

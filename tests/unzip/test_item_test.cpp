@@ -77,16 +77,61 @@ TEST(TestZipItem, RefusesALocalHeaderThatDiffersFromTheCentralRecord) {
   }
 }
 
-TEST(TestZipItem, RefusesAStreamedEntryThatExtracts) {
-  // Flag bit 3 leaves zeros in the local header; the central record has the real values.
-  RawEntry entry = Entry("streamed.txt", "streamed", 8);
-  test::UseDataDescriptor(entry);
-  EXPECT_EQ(TestOnly(entry), kInvalidLocalHeader);
-  std::vector<RawEntry> entries = {entry};
-  const test::LoadedZip zip = test::LoadZip(BuildZip(entries));
-  MemoryStream out;
-  ExtractZipItem(*zip.archive, zip.Item(0), &out);
-  EXPECT_EQ(out.Size(), 8);
+TEST(TestZipItem, TakesTheCrcAndSizesOfAStreamedEntryFromTheCentralRecord) {
+  // Flag bit 3: the writer streamed the entry, and the CRC-32 and sizes follow the data. What
+  // the local header holds in their place differs from writer to writer; the other fields are
+  // compared as ever, and the data still has to decode to the central CRC-32.
+  struct Case {
+    const char* what;
+    std::function<void(RawEntry&)> change;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"zeros", [](RawEntry&) {}, ""},
+      {"the uncompressed size only", [](RawEntry& e) { e.local.uncompressed = 21; }, ""},
+      {"a Zip64 field of zeros",
+       [](RawEntry& e) {
+         e.local.extra = test::Zip64LocalField(0, 0);
+         e.local.compressed = e.local.uncompressed = 0xFFFFFFFF;
+       },
+       ""},
+      {"a different name", [](RawEntry& e) { e.local.name = "Streamed.txt"; }, kInvalidLocalHeader},
+      {"a different time", [](RawEntry& e) { e.local.time ^= 1; }, kInvalidLocalHeader},
+      {"a different date", [](RawEntry& e) { e.local.date ^= 1; }, kInvalidLocalHeader},
+      {"flag bit 3 in the local header only", [](RawEntry& e) { e.central.flags &= ~0x0008; },
+       kInvalidLocalHeader},
+      {"a flipped data byte", [](RawEntry& e) { e.data[3] ^= 0x01; }, "Failed CRC Check"},
+  };
+  for (const Case& c : cases) {
+    RawEntry entry = Entry("streamed.txt", "streamed text, stored", 0);
+    test::UseDataDescriptor(entry);
+    c.change(entry);
+    EXPECT_EQ(TestOnly(entry), c.error) << c.what;
+  }
+}
+
+TEST(TestZipItem, AcceptsTheVersionALocalZip64FieldNeeds) {
+  // A writer forced to Zip64 gives every local header a Zip64 field, version 4.5, while a
+  // small folder's central record needs 1.0.
+  struct Case {
+    const char* what;
+    std::uint16_t local_version;
+    bool zip64_field;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"4.5 with a Zip64 field", 0x032D, true, ""},
+      {"4.5 without a Zip64 field", 0x032D, false, kInvalidLocalHeader},
+      {"4.5 from another host", 0x002D, true, kInvalidLocalHeader},
+      {"6.3 with a Zip64 field", 0x033F, true, kInvalidLocalHeader},
+  };
+  for (const Case& c : cases) {
+    RawEntry entry = test::FolderEntry("folder/");
+    entry.central.version_needed = 0x030A;
+    entry.local.version_needed = c.local_version;
+    if (c.zip64_field) entry.local.extra = test::Zip64LocalField(0, 0);
+    EXPECT_EQ(TestOnly(entry), c.error) << c.what;
+  }
 }
 
 TEST(TestZipItem, FindsAFlippedByteInTheData) {
