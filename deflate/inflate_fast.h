@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "deflate/in_bit_stream.h"
 #include "deflate/inflate_tables.h"
@@ -25,13 +26,40 @@ struct InflateFastResult {
 };
 
 // Decodes symbols from the cursor's bytes into out (history from window_begin on) until the
-// end-of-block symbol, until out reaches out_limit, until fewer than kFastInputMargin bytes of
-// the cursor remain, or until a symbol needs the careful decoder (an invalid code, a distance
-// beyond the history); such a symbol is left undecoded. Writes may reach
-// TAbDfOutputWindow::kOverwriteMargin bytes past a copy's end.
-InflateFastResult InflateFast(const TAbDfInBitStream::Cursor& cursor,
-                              const InflateDecodeTable& literal_length,
-                              const InflateDecodeTable& distance, std::uint8_t* window_begin,
-                              std::uint8_t* out, std::uint8_t* out_limit);
+// end-of-block symbol, until out comes within a few bytes of out_limit or reaches it, until fewer
+// than a small margin of the cursor's bytes remain, or until a symbol needs the careful decoder
+// (an invalid code, a distance beyond the history); such a symbol is left undecoded. A symbol
+// starts before out_limit; a copy may store up to TAbDfOutputWindow::kOverwriteMargin bytes past
+// its end.
+using InflateFastKernel = InflateFastResult (*)(const TAbDfInBitStream::Cursor& cursor,
+                                                const InflateDecodeTable& literal_length,
+                                                const InflateDecodeTable& distance,
+                                                std::uint8_t* window_begin, std::uint8_t* out,
+                                                std::uint8_t* out_limit);
+
+// The same loop compiled for different instruction sets; every kernel decodes exactly alike.
+struct InflateFastImplementation {
+  const char* name;
+  InflateFastKernel kernel;
+};
+
+// Every kernel this processor can run: the portable one first, the fastest last.
+std::vector<InflateFastImplementation> AvailableInflateFastImplementations();
+
+// The kernel Inflate uses on this thread: the fastest, unless a ScopedInflateFastKernel chose
+// another.
+InflateFastKernel SelectedInflateFastKernel();
+
+// For tests: while it lives, Inflate calls on this thread use the given kernel.
+class ScopedInflateFastKernel {
+ public:
+  explicit ScopedInflateFastKernel(InflateFastKernel kernel);
+  ~ScopedInflateFastKernel();
+  ScopedInflateFastKernel(const ScopedInflateFastKernel&) = delete;
+  ScopedInflateFastKernel& operator=(const ScopedInflateFastKernel&) = delete;
+
+ private:
+  InflateFastKernel previous_;
+};
 
 }  // namespace kovlin
