@@ -118,6 +118,23 @@ KOVLIN_ALWAYS_INLINE void CopyMatch(std::uint8_t* out, std::size_t distance, std
   }
 }
 
+// The extra bits of a length or distance entry: the bits to consume masked, then the code shifted
+// out. The mask takes the entry's low byte as its count, as the processor's BZHI does.
+KOVLIN_ALWAYS_INLINE std::size_t ExtraValue(std::uint64_t bits, std::uint32_t entry) {
+  return static_cast<std::size_t>((bits & LowBits(static_cast<std::uint8_t>(entry))) >>
+                                  CodeLength(entry));
+}
+
+// The entry a subtable pointer leads to: the pointer holds the root's width and the subtable's.
+KOVLIN_ALWAYS_INLINE std::uint32_t SubtableEntry(const std::uint32_t* table, std::uint64_t bits,
+                                                 std::uint32_t pointer) {
+  return table[Value(pointer) + ((bits >> CodeLength(pointer)) &
+                                 LowBits(static_cast<std::uint8_t>(pointer)))];
+}
+
+constexpr std::uint64_t kLiteralLengthRootMask = LowBits(InflateDecodeTable::kLiteralLengthRootBits);
+constexpr std::uint64_t kDistanceRootMask = LowBits(InflateDecodeTable::kDistanceRootBits);
+
 // The loop itself, compiled once per kernel below with the instruction set of that kernel.
 KOVLIN_ALWAYS_INLINE InflateFastResult InflateFastLoop(const TAbDfInBitStream::Cursor& cursor,
                                                        const InflateDecodeTable& literal_length,
@@ -127,22 +144,22 @@ KOVLIN_ALWAYS_INLINE InflateFastResult InflateFastLoop(const TAbDfInBitStream::C
                                                        std::uint8_t* out_limit) {
   InflateFastResult result;
   result.out = out;
-  if (cursor.end - cursor.position < kFastInputMargin) return result;
+  if (cursor.end - cursor.position < kFastInputMargin || !literal_length.HasStandardRoot() ||
+      !distance.HasStandardRoot()) {
+    return result;
+  }
 
   const std::uint8_t* in = cursor.data + cursor.position;
   const std::uint8_t* const in_begin = in;
   const std::uint8_t* const in_last = cursor.data + cursor.end - kFastInputMargin;
+  // A run of literals must start kLiteralRun - 1 bytes before the limit to stay within it.
+  auto room_for_symbol = [&]() __attribute__((always_inline)) {
+    return in <= in_last && out + (kLiteralRun - 1) < out_limit;
+  };
   std::uint64_t bitbuf = cursor.accumulator;
   unsigned bitsleft = static_cast<unsigned>(cursor.bits_left);
-
   const std::uint32_t* const lit_table = literal_length.Entries();
-  const unsigned lit_root = static_cast<unsigned>(literal_length.RootBits());
-  const std::uint64_t lit_mask = LowBits(lit_root);
   const std::uint32_t* const dist_table = distance.Entries();
-  const unsigned dist_root = static_cast<unsigned>(distance.RootBits());
-  const std::uint64_t dist_mask = LowBits(dist_root);
-  // The entry of the last symbol decoded when it was a literal, else 0.
-  std::uint32_t last_literal = 0;
 
   auto refill = [&]() __attribute__((always_inline)) {
     bitbuf |= LoadLittleEndian64(in) << bitsleft;
@@ -150,43 +167,41 @@ KOVLIN_ALWAYS_INLINE InflateFastResult InflateFastLoop(const TAbDfInBitStream::C
     bitsleft |= kRefilledBits;
   };
   // The shift takes the whole entry: its count is the entry's low 6 bits, which hold exactly the
-  // bits to consume (bit 5 is never set), so no mask is needed on processors whose shifts take
-  // the count modulo 64.
+  // bits to consume, so no mask is needed on processors whose shifts take the count modulo 64.
   auto consume = [&](std::uint32_t entry) __attribute__((always_inline)) {
     bitbuf >>= entry & 63;
-    bitsleft -= ConsumedBits(entry);
+    bitsleft -= static_cast<std::uint8_t>(entry);
   };
 
   // Each iteration starts right after a refill with the root entry of the next symbol looked up.
   refill();
-  std::uint32_t entry = lit_table[bitbuf & lit_mask];
-  // A run of literals must start kLiteralRun - 1 bytes before the limit to stay within it.
-  while (in <= in_last && out + (kLiteralRun - 1) < out_limit) {
-    if (entry & kSubtable) {
-      entry = lit_table[Value(entry) + ((bitbuf >> lit_root) & LowBits(ConsumedBits(entry)))];
-    }
+  std::uint32_t entry = lit_table[bitbuf & kLiteralLengthRootMask];
+  if (!room_for_symbol()) return result;
+  for (;;) {
+    if (entry & kSubtable) entry = SubtableEntry(lit_table, bitbuf, entry);
     if (entry & kLiteral) {
-      consume(entry);
-      last_literal = entry;
-      entry = lit_table[bitbuf & lit_mask];
-      *out++ = static_cast<std::uint8_t>(Value(last_literal));
+      std::uint32_t literal = entry;
+      consume(literal);
+      entry = lit_table[bitbuf & kLiteralLengthRootMask];
+      *out++ = static_cast<std::uint8_t>(Value(literal));
       static_assert(kLiteralRun == 3);
       if (entry & kLiteral) {
-        consume(entry);
-        last_literal = entry;
-        entry = lit_table[bitbuf & lit_mask];
-        *out++ = static_cast<std::uint8_t>(Value(last_literal));
+        literal = entry;
+        consume(literal);
+        entry = lit_table[bitbuf & kLiteralLengthRootMask];
+        *out++ = static_cast<std::uint8_t>(Value(literal));
         if (entry & kLiteral) {
-          consume(entry);
-          last_literal = entry;
-          entry = lit_table[bitbuf & lit_mask];
-          *out++ = static_cast<std::uint8_t>(Value(last_literal));
+          literal = entry;
+          consume(literal);
+          entry = lit_table[bitbuf & kLiteralLengthRootMask];
+          *out++ = static_cast<std::uint8_t>(Value(literal));
         }
       }
       refill();
-      continue;
+      if (room_for_symbol()) continue;
+      result.last_literal_bits = ConsumedBits(literal);
+      break;
     }
-    last_literal = 0;
     if (entry & (kEndOfBlock | kInvalid)) {
       // An invalid code is left undecoded for the careful decoder to report.
       if (entry & kEndOfBlock) {
@@ -196,33 +211,29 @@ KOVLIN_ALWAYS_INLINE InflateFastResult InflateFastLoop(const TAbDfInBitStream::C
       break;
     }
 
-    const unsigned length_bits = ConsumedBits(entry);
-    const std::size_t length =
-        Value(entry) + ((bitbuf & LowBits(length_bits)) >> CodeLength(entry));
-    consume(entry);
+    const std::uint32_t length_entry = entry;
+    const std::size_t length = Value(length_entry) + ExtraValue(bitbuf, length_entry);
+    consume(length_entry);
     if (bitsleft < kMaxDistanceFieldBits) refill();
 
-    entry = dist_table[bitbuf & dist_mask];
-    if (entry & kSubtable) {
-      entry = dist_table[Value(entry) + ((bitbuf >> dist_root) & LowBits(ConsumedBits(entry)))];
-    }
-    const std::size_t back =
-        Value(entry) + ((bitbuf & LowBits(ConsumedBits(entry))) >> CodeLength(entry));
+    entry = dist_table[bitbuf & kDistanceRootMask];
+    if (entry & kSubtable) entry = SubtableEntry(dist_table, bitbuf, entry);
+    const std::size_t back = Value(entry) + ExtraValue(bitbuf, entry);
     if ((entry & kInvalid) || back > static_cast<std::size_t>(out - window_begin)) {
       // Handed to the careful decoder undecoded: give the length's bits back.
-      bitsleft += length_bits;
+      bitsleft += static_cast<std::uint8_t>(length_entry);
       break;
     }
     consume(entry);
     refill();
-    entry = lit_table[bitbuf & lit_mask];
+    entry = lit_table[bitbuf & kLiteralLengthRootMask];
     CopyMatch(out, back, length);
     out += length;
+    if (!room_for_symbol()) break;
   }
 
   result.consumed_bits = static_cast<std::size_t>(cursor.bits_left) +
                          static_cast<std::size_t>(in - in_begin) * 8 - bitsleft;
-  result.last_literal_bits = last_literal != 0 ? ConsumedBits(last_literal) : 0;
   result.out = out;
   return result;
 }
