@@ -56,13 +56,12 @@ static_assert(kFastInputMargin >= (kMaxLengthFieldBits + kMaxDistanceFieldBits +
 static_assert(kFastInputMargin >=
               (kLiteralRunBits - InflateDecodeTable::kLiteralLengthRootBits + 31) / 8 + 4);
 
-// Match copies move whole pieces: kCopyWord bytes while the distance allows, and the first
-// kCopyFirst bytes without looking at the length (most matches are shorter), so a copy may store
-// up to kCopyFirst - kMinMatchLength bytes past its end.
+// Match copies move whole pieces of kCopyWord bytes while the distance allows, in steps of two
+// pieces, the first step without looking at the length (most matches are shorter): a copy may
+// store up to kCopyStep - 1 bytes past its end. Shorter distances use shorter pieces.
 constexpr std::size_t kCopyWord = 16;
-constexpr std::size_t kCopyFirst = 2 * kCopyWord;
-static_assert(TAbDfOutputWindow::kOverwriteMargin >= kCopyFirst - kMinMatchLength);
-static_assert(TAbDfOutputWindow::kOverwriteMargin >= kCopyWord - 1);
+constexpr std::size_t kCopyStep = 2 * kCopyWord;
+static_assert(TAbDfOutputWindow::kOverwriteMargin >= kCopyStep - 1);
 
 #define KOVLIN_ALWAYS_INLINE inline __attribute__((always_inline))
 
@@ -76,20 +75,17 @@ KOVLIN_ALWAYS_INLINE std::uint64_t LoadLittleEndian64(const std::uint8_t* p) {
 constexpr std::uint64_t LowBits(unsigned count) { return (std::uint64_t{1} << count) - 1; }
 
 // Copies length bytes from distance bytes back, in whole pieces that may run past the end (see
-// kCopyFirst). A piece never reads bytes it has not written yet: pieces are at most distance long.
+// kCopyStep). A piece never reads bytes it has not written yet: pieces are at most distance long.
 KOVLIN_ALWAYS_INLINE void CopyMatch(std::uint8_t* out, std::size_t distance, std::size_t length) {
   const std::uint8_t* from = out - distance;
   std::uint8_t* const end = out + length;
   if (distance >= kCopyWord) {
-    std::memcpy(out, from, kCopyWord);
-    std::memcpy(out + kCopyWord, from + kCopyWord, kCopyWord);
-    out += kCopyFirst;
-    from += kCopyFirst;
-    while (out < end) {
+    do {
       std::memcpy(out, from, kCopyWord);
-      out += kCopyWord;
-      from += kCopyWord;
-    }
+      std::memcpy(out + kCopyWord, from + kCopyWord, kCopyWord);
+      out += kCopyStep;
+      from += kCopyStep;
+    } while (out < end);
   } else if (distance >= 8) {
     do {
       std::memcpy(out, from, 8);
@@ -199,7 +195,7 @@ KOVLIN_ALWAYS_INLINE InflateFastResult InflateFastLoop(const TAbDfInBitStream::C
       }
       refill();
       if (room_for_symbol()) continue;
-      result.last_literal_bits = ConsumedBits(literal);
+      result.last_literal_bits = static_cast<std::uint8_t>(literal);
       break;
     }
     if (entry & (kEndOfBlock | kInvalid)) {
@@ -232,8 +228,8 @@ KOVLIN_ALWAYS_INLINE InflateFastResult InflateFastLoop(const TAbDfInBitStream::C
     if (!room_for_symbol()) break;
   }
 
-  result.consumed_bits = static_cast<std::size_t>(cursor.bits_left) +
-                         static_cast<std::size_t>(in - in_begin) * 8 - bitsleft;
+  result.consumed_bits = static_cast<std::uint32_t>(cursor.bits_left) +
+                         static_cast<std::uint32_t>(in - in_begin) * 8 - bitsleft;
   result.out = out;
   return result;
 }

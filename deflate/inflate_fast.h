@@ -13,17 +13,20 @@
 
 namespace kovlin {
 
+// Sixteen bytes, so that a kernel returns it in two registers and keeps no pointer to it live
+// through the loop.
 struct InflateFastResult {
-  // The block's end-of-block symbol was decoded (and consumed).
-  bool end_of_block = false;
-  // Bits consumed since the cursor was taken.
-  std::size_t consumed_bits = 0;
-  // When the last symbol decoded was a literal: its code length. The careful decoder consumes a
-  // literal's bits only after storing it, so a stop raised by that store leaves them unconsumed.
-  std::size_t last_literal_bits = 0;
   // The new write position.
   std::uint8_t* out = nullptr;
+  // Bits consumed since the cursor was taken (the cursor shows at most 16384 bytes).
+  std::uint32_t consumed_bits = 0;
+  // When the last symbol decoded was a literal: its code length. The careful decoder consumes a
+  // literal's bits only after storing it, so a stop raised by that store leaves them unconsumed.
+  std::uint8_t last_literal_bits = 0;
+  // The block's end-of-block symbol was decoded (and consumed).
+  bool end_of_block = false;
 };
+static_assert(sizeof(InflateFastResult) == 16);
 
 // Decodes symbols from the cursor's bytes into out (history from window_begin on) until the
 // end-of-block symbol, until out comes within a few bytes of out_limit or reaches it, until fewer

@@ -26,8 +26,7 @@ class TAbDfOutputWindow {
   static_assert(kWritePoint - kSlideCount >= kWindowSize);
   static_assert(kWritePoint64 - kSlideCount >= kWindowSize64);
   // How far past the end of a copy a decoder that writes the buffer directly (the fast loop) may
-  // store bytes: it copies the first 32 bytes of every match without looking at its length (at
-  // least 3), and the rest in whole 16-byte pieces.
+  // store bytes: it copies matches in whole steps of 32 bytes, so up to 31 bytes past the end.
   static constexpr std::size_t kOverwriteMargin = 32;
 
   // destination and log are not owned; the log is never written to. test_only counts the bytes
