@@ -157,16 +157,18 @@ KOVLIN_ALWAYS_INLINE InflateFastResult InflateFastLoop(const TAbDfInBitStream::C
   const std::uint32_t* const lit_table = literal_length.Entries();
   const std::uint32_t* const dist_table = distance.Entries();
 
+  // Only the low byte of bitsleft counts (the count never exceeds 63): consume subtracts the whole
+  // entry, whose upper bits only disturb bitsleft's upper bits, and saves masking the entry.
   auto refill = [&]() __attribute__((always_inline)) {
-    bitbuf |= LoadLittleEndian64(in) << bitsleft;
-    in += (63 - bitsleft) >> 3;
+    bitbuf |= LoadLittleEndian64(in) << (bitsleft & 63);
+    in += (~bitsleft >> 3) & 7;  // (63 - count) / 8
     bitsleft |= kRefilledBits;
   };
   // The shift takes the whole entry: its count is the entry's low 6 bits, which hold exactly the
   // bits to consume, so no mask is needed on processors whose shifts take the count modulo 64.
   auto consume = [&](std::uint32_t entry) __attribute__((always_inline)) {
     bitbuf >>= entry & 63;
-    bitsleft -= static_cast<std::uint8_t>(entry);
+    bitsleft -= entry;
   };
 
   // Each iteration starts right after a refill with the root entry of the next symbol looked up.
@@ -210,14 +212,14 @@ KOVLIN_ALWAYS_INLINE InflateFastResult InflateFastLoop(const TAbDfInBitStream::C
     const std::uint32_t length_entry = entry;
     const std::size_t length = Value(length_entry) + ExtraValue(bitbuf, length_entry);
     consume(length_entry);
-    if (bitsleft < kMaxDistanceFieldBits) refill();
+    if (static_cast<std::uint8_t>(bitsleft) < kMaxDistanceFieldBits) refill();
 
     entry = dist_table[bitbuf & kDistanceRootMask];
     if (entry & kSubtable) entry = SubtableEntry(dist_table, bitbuf, entry);
     const std::size_t back = Value(entry) + ExtraValue(bitbuf, entry);
     if ((entry & kInvalid) || back > static_cast<std::size_t>(out - window_begin)) {
       // Handed to the careful decoder undecoded: give the length's bits back.
-      bitsleft += static_cast<std::uint8_t>(length_entry);
+      bitsleft += length_entry;
       break;
     }
     consume(entry);
@@ -229,7 +231,8 @@ KOVLIN_ALWAYS_INLINE InflateFastResult InflateFastLoop(const TAbDfInBitStream::C
   }
 
   result.consumed_bits = static_cast<std::uint32_t>(cursor.bits_left) +
-                         static_cast<std::uint32_t>(in - in_begin) * 8 - bitsleft;
+                         static_cast<std::uint32_t>(in - in_begin) * 8 -
+                         static_cast<std::uint8_t>(bitsleft);
   result.out = out;
   return result;
 }
