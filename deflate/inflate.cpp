@@ -176,8 +176,8 @@ class Decoder {
     for (;;) {
       const TAbDfInBitStream::Cursor cursor = reader_.GetCursor();
       std::uint8_t* const start = window_.Current();
-      const InflateFastResult fast = fast_kernel_(cursor, literal_length, distance,
-                                                  window_.Begin(), start, window_.FastLimit());
+      const InflateFastResult fast = fast_kernel_(cursor, literal_length, distance, window_.Begin(),
+                                                  start, window_.FastLimit());
       if (fast.consumed_bits != 0) {
         // A literal's bits count as consumed only once the window has taken it without stopping.
         reader_.SkipFromCursor(cursor, fast.consumed_bits - fast.last_literal_bits);

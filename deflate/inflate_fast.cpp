@@ -128,11 +128,12 @@ KOVLIN_ALWAYS_INLINE std::size_t ExtraValue(std::uint64_t bits, std::uint32_t en
 // The entry a subtable pointer leads to: the pointer holds the root's width and the subtable's.
 KOVLIN_ALWAYS_INLINE std::uint32_t SubtableEntry(const std::uint32_t* table, std::uint64_t bits,
                                                  std::uint32_t pointer) {
-  return table[Value(pointer) + ((bits >> CodeLength(pointer)) &
-                                 LowBits(static_cast<std::uint8_t>(pointer)))];
+  return table[Value(pointer) +
+               ((bits >> CodeLength(pointer)) & LowBits(static_cast<std::uint8_t>(pointer)))];
 }
 
-constexpr std::uint64_t kLiteralLengthRootMask = LowBits(InflateDecodeTable::kLiteralLengthRootBits);
+constexpr std::uint64_t kLiteralLengthRootMask =
+    LowBits(InflateDecodeTable::kLiteralLengthRootBits);
 constexpr std::uint64_t kDistanceRootMask = LowBits(InflateDecodeTable::kDistanceRootBits);
 
 // The loop itself, compiled once per kernel below with the instruction set of that kernel.
@@ -140,8 +141,7 @@ KOVLIN_ALWAYS_INLINE InflateFastResult InflateFastLoop(const TAbDfInBitStream::C
                                                        const InflateDecodeTable& literal_length,
                                                        const InflateDecodeTable& distance,
                                                        std::uint8_t* window_begin,
-                                                       std::uint8_t* out,
-                                                       std::uint8_t* out_limit) {
+                                                       std::uint8_t* out, std::uint8_t* out_limit) {
   InflateFastResult result;
   result.out = out;
   if (cursor.end - cursor.position < kFastInputMargin || !literal_length.HasStandardRoot() ||
