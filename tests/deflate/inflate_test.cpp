@@ -718,7 +718,8 @@ TEST_P(InflateKernelTest, DecodesAsTheReferenceDoes) {
     helper.SetOptions(helper.Options() | OptionDeflate64);
     helper.SetHistorySize(65536);
     Bytes repeated = original;
-    repeated.insert(repeated.end(), original.begin(), original.begin() + 100000);
+    repeated.insert(repeated.end(), original.begin(),
+                    original.begin() + static_cast<std::ptrdiff_t>(original.size() / 2));
     const Bytes wide = test::DeflateBytes(repeated, &helper).compressed;
     cases.push_back({"Deflate64", wide, {.options = 0x0F | OptionDeflate64}});
     cases.push_back(
