@@ -40,6 +40,7 @@ CpuFeatures Detect() {
   features.avx512 = zmm_saved && (ebx & bit_AVX512F) != 0 && (ebx & bit_AVX512BW) != 0 &&
                     (ebx & bit_AVX512VL) != 0;
   features.vpclmulqdq = ymm_saved && (ecx & bit_VPCLMULQDQ) != 0;
+  features.bmi2 = (ebx & bit_BMI2) != 0;
   return features;
 }
 

@@ -39,7 +39,10 @@ constexpr std::size_t kStoredPieceSize = 16384;
 class Decoder {
  public:
   Decoder(TAbDfInBitStream& reader, TAbDfOutputWindow& window, bool deflate64)
-      : reader_(reader), window_(window), deflate64_(deflate64) {}
+      : reader_(reader),
+        window_(window),
+        deflate64_(deflate64),
+        fast_kernel_(SelectedInflateFastKernel()) {}
 
   void DecodeBlocks() {
     bool final_block;
@@ -173,8 +176,8 @@ class Decoder {
     for (;;) {
       const TAbDfInBitStream::Cursor cursor = reader_.GetCursor();
       std::uint8_t* const start = window_.Current();
-      const InflateFastResult fast = InflateFast(cursor, literal_length, distance, window_.Begin(),
-                                                 start, window_.FastLimit());
+      const InflateFastResult fast = fast_kernel_(cursor, literal_length, distance, window_.Begin(),
+                                                  start, window_.FastLimit());
       if (fast.consumed_bits != 0) {
         // A literal's bits count as consumed only once the window has taken it without stopping.
         reader_.SkipFromCursor(cursor, fast.consumed_bits - fast.last_literal_bits);
@@ -231,6 +234,7 @@ class Decoder {
   TAbDfInBitStream& reader_;
   TAbDfOutputWindow& window_;
   bool deflate64_;
+  InflateFastKernel fast_kernel_;
   InflateDecodeTable literal_length_;
   InflateDecodeTable distance_;
   std::unique_ptr<std::uint8_t[]> stored_piece_;

@@ -66,7 +66,8 @@ void InflateDecodeTable::Build(std::span<const int> lengths, InflateAlphabet alp
   const bool distance =
       alphabet == InflateAlphabet::kDistance || alphabet == InflateAlphabet::kDistance64;
   const int root_default = distance ? kDistanceRootBits : kLiteralLengthRootBits;
-  root_bits_ = over_subscribed ? longest : std::min(root_default, longest);
+  root_bits_ = over_subscribed ? longest : root_default;
+  has_standard_root_ = root_bits_ == root_default;
   root_mask_ = (std::uint64_t{1} << root_bits_) - 1;
   const std::size_t root_size = std::size_t{1} << root_bits_;
   const int sub_bits = longest - root_bits_;
@@ -101,6 +102,7 @@ void InflateDecodeTable::Build(std::span<const int> lengths, InflateAlphabet alp
     if (!(pointer & kSubtable)) {
       const std::size_t start = entries_.size();
       pointer = kSubtable | (static_cast<std::uint32_t>(start) << 16) |
+                (static_cast<std::uint32_t>(root_bits_) << 8) |
                 static_cast<std::uint32_t>(sub_bits);
       entries_.resize(start + (std::size_t{1} << sub_bits), kInvalidEntry);
     }

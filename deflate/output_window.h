@@ -26,8 +26,8 @@ class TAbDfOutputWindow {
   static_assert(kWritePoint - kSlideCount >= kWindowSize);
   static_assert(kWritePoint64 - kSlideCount >= kWindowSize64);
   // How far past the end of a copy a decoder that writes the buffer directly (the fast loop) may
-  // store bytes: it copies in whole 16-byte pieces, so at most 15 bytes past the end.
-  static constexpr std::size_t kOverwriteMargin = 16;
+  // store bytes: it copies matches in whole steps of 64 bytes, so up to 63 bytes past the end.
+  static constexpr std::size_t kOverwriteMargin = 64;
 
   // destination and log are not owned; the log is never written to. test_only counts the bytes
   // instead of writing them. partial_size > 0 stops decoding (EAbPartSizedInflate) once that many

@@ -13,6 +13,7 @@
 #include "deflate/deflate_exceptions.h"
 #include "deflate/deflate_helper.h"
 #include "deflate/inflate.h"
+#include "deflate/inflate_fast.h"
 #include "fuzz/reference_inflate.h"
 #include "platform/stream.h"
 
@@ -207,6 +208,18 @@ void CheckInflate(const std::uint8_t* data, std::size_t size, bool deflate64) {
     aborted.chunk = 24 + value % 40;
     aborted.abort_at_report = 1 + value % 4;
     CompareWithReference(data, size, aborted);
+  }
+  if (pick & 0x10) {
+    // The other fast-loop kernels (the fastest one ran above), the portable one among them.
+    static const std::vector<InflateFastImplementation> kernels =
+        AvailableInflateFastImplementations();
+    for (std::size_t i = 0; i + 1 < kernels.size(); ++i) {
+      const ScopedInflateFastKernel kernel(kernels[i].kernel);
+      Settings chunked = base;
+      chunked.chunk = 1 + value % 128;
+      CompareWithReference(data, size, base);
+      CompareWithReference(data, size, chunked);
+    }
   }
 }
 

@@ -15,6 +15,7 @@
 #include "deflate/deflate_constants.h"
 #include "deflate/deflate_exceptions.h"
 #include "deflate/huffman_tree.h"
+#include "deflate/inflate_fast.h"
 #include "deflate/inflate_tables.h"
 #include "fuzz/reference_inflate.h"
 #include "platform/exceptions.h"
@@ -25,6 +26,8 @@ namespace kovlin {
 namespace {
 
 using test::Bytes;
+using test::DataKind;
+using test::MakeData;
 using test::ZlibCrc;
 using test::ZlibDeflateRaw;
 
@@ -681,6 +684,70 @@ TEST(InflateTest, DamagedStreamsFailExactlyAsFieldByFieldDecoding) {
   }
   EXPECT_GT(failures, 100);
 }
+
+// Every fast-loop kernel this processor can run (the portable one everywhere, BMI2 where there is
+// one) decodes like the field-by-field reference: whole streams of every kind and level, with the
+// loop stopped by partial sizes, few-byte reads, test-only mode, Deflate64's long copies and far
+// distances, and damaged data.
+class InflateKernelTest : public testing::TestWithParam<InflateFastImplementation> {};
+
+TEST_P(InflateKernelTest, DecodesAsTheReferenceDoes) {
+  const ScopedInflateFastKernel kernel(GetParam().kernel);
+  ASSERT_EQ(SelectedInflateFastKernel(), GetParam().kernel);
+  struct Case {
+    const char* name;
+    Bytes data;
+    Settings settings;
+  };
+  std::vector<Case> cases;
+  const std::size_t size = test::kFullVolume ? 300000 : 70000;
+  for (const DataKind kind :
+       {DataKind::kRandom, DataKind::kText, DataKind::kBinary, DataKind::kLongRuns}) {
+    const Bytes original = MakeData(kind, size, 11);
+    for (const int level : {1, 6, 9}) {
+      const Bytes compressed = ZlibDeflateRaw(original, level);
+      cases.push_back({"whole", compressed, {}});
+      cases.push_back({"partial", compressed, {.partial = 100003}});
+      cases.push_back({"partial at once", compressed, {.partial = 1}});
+      cases.push_back({"few bytes per read", compressed, {.chunk = 13}});
+      cases.push_back(
+          {"test-only, Adler-32", compressed, {.options = 0x0F | OptionTestOnly | OptionAdler32}});
+    }
+    // Our own Deflate64: matches up to 65538 bytes long and 65536 back.
+    TAbDeflateHelper helper = test::PresetHelper('x');
+    helper.SetOptions(helper.Options() | OptionDeflate64);
+    helper.SetHistorySize(65536);
+    Bytes repeated = original;
+    repeated.insert(repeated.end(), original.begin(),
+                    original.begin() + static_cast<std::ptrdiff_t>(original.size() / 2));
+    const Bytes wide = test::DeflateBytes(repeated, &helper).compressed;
+    cases.push_back({"Deflate64", wide, {.options = 0x0F | OptionDeflate64}});
+    cases.push_back(
+        {"Deflate64 partial", wide, {.options = 0x0F | OptionDeflate64, .partial = 7777}});
+  }
+  std::mt19937 random(99);
+  const Bytes text = ZlibDeflateRaw(MakeData(DataKind::kText, 50000, 3), 6);
+  for (int round = 0; round < 40; ++round) {
+    Bytes damaged = text;
+    const std::size_t bit = random() % (damaged.size() * 8);
+    damaged[bit / 8] = static_cast<std::uint8_t>(damaged[bit / 8] ^ (1u << (bit % 8)));
+    cases.push_back({"damaged", damaged, {.chunk = round % 2 == 0 ? (1 << 30) : 29}});
+  }
+
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const Outcome ours = Decode(c.data, c.settings);
+    const Outcome reference = Decode(c.data, c.settings, reference::ReferenceInflate);
+    ASSERT_EQ(ours.error, reference.error) << c.name << " #" << i;
+    ASSERT_EQ(ours, reference) << c.name << " #" << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKernel, InflateKernelTest,
+                         testing::ValuesIn(AvailableInflateFastImplementations()),
+                         [](const testing::TestParamInfo<InflateFastImplementation>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace kovlin
