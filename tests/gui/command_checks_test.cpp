@@ -1,4 +1,4 @@
-#include "app/command_checks.h"
+#include "commands/command_checks.h"
 
 #include <gtest/gtest.h>
 

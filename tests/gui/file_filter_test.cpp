@@ -1,10 +1,10 @@
-#include "app/file_filter.h"
+#include "commands/file_filter.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/window_texts.h"
+#include "commands/window_texts.h"
 #include "tests/support/temp_dir.h"
 
 namespace kovlin {

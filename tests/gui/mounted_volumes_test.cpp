@@ -1,4 +1,4 @@
-#include "app/mounted_volumes.h"
+#include "commands/mounted_volumes.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/components/zipper.h"
 #include "archive/utils/date_time.h"
+#include "components/zipper.h"
 #include "platform/file_system.h"
 #include "tests/interop/peers.h"
 #include "tests/support/temp_dir.h"

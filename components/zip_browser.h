@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "archive/components/base_browser.h"
+#include "components/base_browser.h"
 #include "zip/zip_archive.h"
 
 namespace kovlin {

@@ -1,7 +1,7 @@
-#include "app/command_checks.h"
+#include "commands/command_checks.h"
 
-#include "app/folder_size.h"
-#include "app/window_texts.h"
+#include "commands/folder_size.h"
+#include "commands/window_texts.h"
 
 namespace kovlin {
 namespace {

@@ -1,4 +1,4 @@
-#include "archive/components/base_browser.h"
+#include "components/base_browser.h"
 
 #include "zip/zip_archive.h"
 

@@ -1,4 +1,4 @@
-#include "archive/components/zip_browser.h"
+#include "components/zip_browser.h"
 
 namespace kovlin {
 

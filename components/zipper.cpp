@@ -1,4 +1,4 @@
-#include "archive/components/zipper.h"
+#include "components/zipper.h"
 
 #include "archive/archive_paths.h"
 #include "platform/file_system.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/stream.h"
-#include "unzip/zip_crypto.h"
+#include "zip/zip_crypto.h"
 
 namespace kovlin {
 

@@ -1,4 +1,4 @@
-#include "app/selection.h"
+#include "commands/selection.h"
 
 #include <utility>
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "archive/components/zip_browser.h"
+#include "components/zip_browser.h"
 
 namespace kovlin {
 

@@ -1,4 +1,4 @@
-#include "app/folder_size.h"
+#include "commands/folder_size.h"
 
 #include <vector>
 

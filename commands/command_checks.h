@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/dialogs.h"
+#include "commands/dialogs.h"
 
 namespace kovlin {
 

@@ -1,4 +1,4 @@
-#include "unzip/zip_crypto.h"
+#include "zip/zip_crypto.h"
 
 #include <string.h>  // explicit_bzero
 

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "archive/archive.h"
-#include "archive/archive_kind.h"
-#include "archive/components/base_component.h"
-#include "archive/components/progress_meter.h"
+#include "components/base_component.h"
+#include "components/kind_detection.h"
+#include "components/progress_meter.h"
 
 namespace kovlin {
 

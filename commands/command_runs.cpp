@@ -1,6 +1,6 @@
-#include "app/command_runs.h"
+#include "commands/command_runs.h"
 
-#include "app/window_texts.h"
+#include "commands/window_texts.h"
 #include "platform/file_system.h"
 
 namespace kovlin {

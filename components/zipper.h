@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "archive/components/zip_browser.h"
+#include "components/zip_browser.h"
 
 namespace kovlin {
 

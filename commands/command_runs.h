@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "archive/components/unzipper.h"
-#include "archive/components/zipper.h"
+#include "components/unzipper.h"
+#include "components/zipper.h"
 
 namespace kovlin {
 

@@ -1,4 +1,4 @@
-#include "archive/components/unzipper.h"
+#include "components/unzipper.h"
 
 #include "platform/file_system.h"
 #include "unzip/extract_item.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/components/unzipper.h"
-#include "archive/components/zipper.h"
+#include "components/unzipper.h"
+#include "components/zipper.h"
 #include "platform/file_system.h"
 #include "tests/support/temp_dir.h"
 #include "tests/zip/archive_bytes.h"

@@ -1,4 +1,4 @@
-#include "app/file_filter.h"
+#include "commands/file_filter.h"
 
 #include <algorithm>
 
