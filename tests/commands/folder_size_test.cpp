@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "tests/gui/sparse_file.h"
+#include "tests/commands/sparse_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace kovlin {

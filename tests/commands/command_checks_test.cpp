@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/gui/fake_dialogs.h"
-#include "tests/gui/sparse_file.h"
+#include "tests/commands/fake_dialogs.h"
+#include "tests/commands/sparse_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace kovlin {
