@@ -1,5 +1,5 @@
 // Streams that decrypt an encrypted entry's data while it is read, and encrypt a new entry's data
-// while it is written, through the engines of unzip/zip_crypto.h.
+// while it is written, through the engines of zip/zip_crypto.h.
 #pragma once
 
 #include <cstdint>

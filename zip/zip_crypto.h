@@ -1,6 +1,6 @@
 // The traditional ZIP stream cipher: three 32-bit keys advanced by every plain byte, and the
 // 12-byte encryption header in front of each entry's data whose last byte lets a reader check a
-// password. The engines transform buffers in place; unzip/crypt_streams.h puts streams over them.
+// password. The engines transform buffers in place; zip/crypt_streams.h puts streams over them.
 //
 // The cipher is weak by today's measure and its check accepts about one wrong password in 256;
 // it stays because every ZIP tool reads it.
