@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/mounted_volumes.h"
+#include "commands/mounted_volumes.h"
 
 namespace kovlin {
 

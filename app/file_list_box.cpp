@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "app/display_order.h"
-#include "app/file_filter.h"
 #include "app/list_item_delegate.h"
 #include "app/qt_conversions.h"
+#include "commands/file_filter.h"
 #include "platform/file_system.h"
 
 namespace kovlin {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/file_filter.h"
+#include "commands/file_filter.h"
 
 namespace kovlin {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "app/main_window.h"
-#include "app/mounted_volumes.h"
 #include "app/qt_dialogs.h"
+#include "commands/mounted_volumes.h"
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
 

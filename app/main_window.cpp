@@ -11,17 +11,17 @@
 #include <utility>
 
 #include "app/artwork.h"
-#include "app/command_checks.h"
 #include "app/directory_list_box.h"
 #include "app/drive_combo_box.h"
 #include "app/file_list_box.h"
 #include "app/filter_combo_box.h"
 #include "app/graphic_button.h"
-#include "app/link_settings.h"
 #include "app/panel.h"
 #include "app/picture.h"
 #include "app/qt_conversions.h"
-#include "app/window_texts.h"
+#include "commands/command_checks.h"
+#include "commands/link_settings.h"
+#include "commands/window_texts.h"
 
 namespace kovlin {
 namespace {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "app/command_runs.h"
-#include "app/dialogs.h"
-#include "app/mounted_volumes.h"
-#include "app/selection.h"
+#include "commands/command_runs.h"
+#include "commands/dialogs.h"
+#include "commands/mounted_volumes.h"
+#include "commands/selection.h"
 
 class QLabel;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/window_texts.h"
+#include "commands/window_texts.h"
 
 namespace kovlin {
 

@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "app/dialogs.h"
+#include "commands/dialogs.h"
 #include "platform/prompts.h"
 
 namespace kovlin {

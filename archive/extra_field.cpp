@@ -2,13 +2,17 @@
 
 #include <cstring>
 
+#include "platform/little_endian.h"
+
 namespace kovlin {
 namespace {
 
 constexpr std::size_t kHeaderSize = 4;  // ID and data size, 16 bits each
 
 std::uint16_t ReadU16(const std::vector<std::uint8_t>& block, std::size_t offset) {
-  return static_cast<std::uint16_t>(block[offset] | (block[offset + 1] << 8));
+  LittleEndianReader reader(block);
+  reader.Skip(offset);
+  return reader.U16();
 }
 
 void WriteU16(std::vector<std::uint8_t>& block, std::size_t offset, std::uint16_t value) {

@@ -6,18 +6,18 @@
 #include <optional>
 #include <string>
 
-#include "app/command_checks.h"
-#include "app/command_runs.h"
-#include "app/dialogs.h"
-#include "app/selection.h"
-#include "app/window_texts.h"
-#include "archive/components/unzipper.h"
-#include "archive/components/zipper.h"
 #include "archive/utils/date_time.h"
 #include "archive/utils/folders.h"
 #include "archive/utils/percent.h"
 #include "cli/password_prompt.h"
 #include "cli/terminal_progress.h"
+#include "commands/command_checks.h"
+#include "commands/command_runs.h"
+#include "commands/dialogs.h"
+#include "commands/selection.h"
+#include "commands/window_texts.h"
+#include "components/unzipper.h"
+#include "components/zipper.h"
 #include "platform/file_system.h"
 
 namespace kovlin::cli {

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "archive/components/unzipper.h"
+#include "components/unzipper.h"
 
 namespace kovlin::cli {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "archive/components/progress_meter.h"
+#include "components/progress_meter.h"
 
 namespace kovlin::cli {
 

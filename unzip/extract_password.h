@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "platform/stream.h"
-#include "unzip/crypt_streams.h"
+#include "zip/crypt_streams.h"
 #include "zip/zip_archive.h"
 
 namespace kovlin {

@@ -13,7 +13,7 @@
 #include "deflate/deflate_helper.h"
 #include "platform/file_stream.h"
 #include "platform/file_system.h"
-#include "unzip/crypt_streams.h"
+#include "zip/crypt_streams.h"
 #include "zip/virtual_memory_stream.h"
 #include "zip/zip_constants.h"
 

@@ -170,7 +170,7 @@ void TAbZipArchive::WriteEntries(kovlin::Stream& target) {
   }
   const int count = ItemList().Count();
   for (int i = 0; i < count; ++i) {
-    auto& item = static_cast<TAbZipItem&>(*ItemList()[i]);
+    TAbZipItem& item = ZipItemAt(i);
     SetCurrentItem(&item);
     WriteEntry(item, output);
     ReportSaveStep(

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <vector>
 
 #include "platform/exceptions.h"
@@ -16,12 +17,12 @@ namespace {
 constexpr std::int64_t kFirstWindow = 512;
 constexpr std::int64_t kLargestWindow = 65536;
 
+// A field of bytes already read; the callers know the bytes are there.
 std::uint16_t U16At(const std::uint8_t* bytes) {
-  return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
+  return LittleEndianReader(std::span<const std::uint8_t>(bytes, 2)).U16();
 }
 std::uint32_t U32At(const std::uint8_t* bytes) {
-  return static_cast<std::uint32_t>(U16At(bytes)) |
-         (static_cast<std::uint32_t>(U16At(bytes + 2)) << 16);
+  return LittleEndianReader(std::span<const std::uint8_t>(bytes, 4)).U32();
 }
 
 // Reads up to count bytes at the position; the number that arrived.

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/components/unzipper.h"
 #include "archive/errors.h"
+#include "components/unzipper.h"
 #include "tests/interop/peers.h"
 #include "tests/support/temp_dir.h"
 

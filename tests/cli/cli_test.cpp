@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/components/unzipper.h"
+#include "components/unzipper.h"
 #include "tests/cli/cli_run.h"
 #include "tests/interop/peers.h"
 #include "tests/support/fixtures.h"

@@ -241,7 +241,9 @@ TEST(InflateTest, Deflate64CopiesLongerThanASlideKeepTheWindowInBounds) {
 // Inputs the fuzz targets found faults with, named after the fault; "deflate64-" ones are
 // Deflate64 data. Each must decode exactly as the field-by-field reference does.
 TEST(InflateTest, FuzzFindingsDecodeAsTheReferenceDoes) {
-  const std::filesystem::path folder = std::filesystem::path(__FILE__).parent_path() / "fixtures";
+  // The build names the folder: __FILE__ may be relative to the build folder (a compiler cache
+  // rewrites paths so that its entries serve every checkout), and tests run elsewhere.
+  const std::filesystem::path folder = KOVLIN_INFLATE_FINDINGS_DIR;
   int count = 0;
   for (const auto& file : std::filesystem::directory_iterator(folder)) {
     std::ifstream stream(file.path(), std::ios::binary);

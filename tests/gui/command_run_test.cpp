@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "archive/components/unzipper.h"
-#include "archive/components/zipper.h"
 #include "archive/utils/folders.h"
+#include "components/unzipper.h"
+#include "components/zipper.h"
 #include "platform/file_system.h"
 #include "tests/gui/window_fixture.h"
 

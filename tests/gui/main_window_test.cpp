@@ -18,25 +18,25 @@
 #include "app/picture.h"
 #include "app/qt_conversions.h"
 #include "platform/file_system.h"
-#include "tests/gui/fake_dialogs.h"
+#include "tests/commands/fake_dialogs.h"
+#include "tests/commands/sparse_file.h"
 #include "tests/gui/window_fixture.h"
-#include "tests/gui/sparse_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace kovlin {
 namespace {
 
 using test::DialogCall;
+using test::FakeDialogs;
 using test::kBadExtension;
 using test::kBlack;
 using test::kConfirmTitle;
 using test::kMaroon;
 using test::kSizeRefused;
-using test::WindowTest;
-using test::FakeDialogs;
 using test::Message;
 using test::Question;
 using test::Warning;
+using test::WindowTest;
 
 TEST_F(WindowTest, StartsInFolderModeOnItsFolder) {
   dir_.WriteFile("proje/rapor.txt", "r");

@@ -16,7 +16,7 @@
 #include "app/graphic_button.h"
 #include "app/main_window.h"
 #include "app/qt_conversions.h"
-#include "tests/gui/fake_dialogs.h"
+#include "tests/commands/fake_dialogs.h"
 #include "tests/support/temp_dir.h"
 
 namespace kovlin::test {

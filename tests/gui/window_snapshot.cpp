@@ -10,8 +10,8 @@
 #include <cstdio>
 
 #include "app/main_window.h"
-#include "app/mounted_volumes.h"
 #include "app/qt_dialogs.h"
+#include "commands/mounted_volumes.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

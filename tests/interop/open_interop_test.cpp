@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/components/unzipper.h"
-#include "archive/components/zipper.h"
+#include "components/unzipper.h"
+#include "components/zipper.h"
 #include "platform/code_pages.h"
 #include "platform/file_system.h"
 #include "tests/interop/peers.h"

@@ -8,7 +8,7 @@
 #include <ctime>
 #include <string>
 
-#include "archive/components/zipper.h"
+#include "components/zipper.h"
 #include "platform/file_system.h"
 #include "tests/interop/peers.h"
 #include "tests/support/temp_dir.h"

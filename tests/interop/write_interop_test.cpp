@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "archive/components/zipper.h"
+#include "components/zipper.h"
 #include "platform/code_pages.h"
 #include "tests/interop/peers.h"
 #include "tests/support/temp_dir.h"

@@ -9,8 +9,8 @@
 #include <sstream>
 #include <string>
 
-#include "archive/components/unzipper.h"
-#include "archive/components/zipper.h"
+#include "components/unzipper.h"
+#include "components/zipper.h"
 #include "tests/interop/peers.h"
 #include "tests/support/temp_dir.h"
 #include "zip/compress_item.h"

@@ -1,4 +1,4 @@
-#include "unzip/crypt_streams.h"
+#include "zip/crypt_streams.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "archive/errors.h"
 #include "tests/unzip/zip_builder.h"
 #include "unzip/extract_item.h"
-#include "unzip/zip_crypto.h"
+#include "zip/zip_crypto.h"
 
 namespace kovlin {
 namespace {

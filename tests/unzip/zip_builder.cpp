@@ -7,7 +7,7 @@
 #include "deflate/crc32.h"
 #include "platform/little_endian.h"
 #include "unzip/extract_item.h"
-#include "unzip/zip_crypto.h"
+#include "zip/zip_crypto.h"
 
 namespace kovlin::test {
 

@@ -1,7 +1,7 @@
 // The traditional cipher checked against other programs in both directions: what we encrypt,
 // Python's zipfile and Info-ZIP unzip decrypt; what Info-ZIP zip encrypts, we decrypt. The
 // archives are built byte by byte here so that nothing but the cipher is under test.
-#include "unzip/zip_crypto.h"
+#include "zip/zip_crypto.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include "deflate/inflate.h"
 #include "platform/file_system.h"
 #include "tests/support/temp_dir.h"
-#include "unzip/crypt_streams.h"
+#include "zip/crypt_streams.h"
 
 namespace kovlin {
 namespace {

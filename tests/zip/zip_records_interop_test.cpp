@@ -15,7 +15,7 @@
 #include "platform/code_pages.h"
 #include "platform/file_stream.h"
 #include "tests/support/temp_dir.h"
-#include "unzip/crypt_streams.h"
+#include "zip/crypt_streams.h"
 #include "zip/zip_item.h"
 
 namespace kovlin {

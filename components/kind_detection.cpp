@@ -1,0 +1,69 @@
+#include "components/kind_detection.h"
+
+#include <array>
+
+#include "platform/file_stream.h"
+#include "platform/file_system.h"
+#include "zip/zip_open.h"
+
+namespace kovlin {
+namespace {
+
+// The content checks of the TAR, GZIP, BZIP2 and cabinet kinds arrive with those formats. Until
+// then each answers kindUnknown, so a file is never taken for a kind nothing here can open.
+TAbArchiveType NotRecognisedYet(Stream&) { return kindUnknown; }
+
+using ContentCheck = TAbArchiveType (*)(Stream&);
+
+constexpr ContentCheck kCheckTar = NotRecognisedYet;
+constexpr ContentCheck kCheckGzip = NotRecognisedYet;
+constexpr ContentCheck kCheckBzip2 = NotRecognisedYet;
+constexpr ContentCheck kCheckCab = NotRecognisedYet;
+
+// In the order the sniffing tries them.
+constexpr std::array<ContentCheck, 6> kSniffOrder = {
+    CheckSelfExtractingStream, CheckZipStream, kCheckTar, kCheckGzip, kCheckBzip2, kCheckCab};
+
+}  // namespace
+
+TAbArchiveType SniffArchiveKind(Stream& stream) {
+  for (ContentCheck check : kSniffOrder) {
+    const TAbArchiveType kind = check(stream);
+    if (kind != kindUnknown) return kind;
+  }
+  return kindUnknown;
+}
+
+TAbArchiveType CheckStreamAs(TAbArchiveType kind, Stream& stream) {
+  switch (kind) {
+    case kindUnknown:
+      return SniffArchiveKind(stream);
+    case kindZip:
+    case kindSpannedZip:
+      return CheckZipStream(stream);
+    case kindSelfExtractingZip:
+      return CheckSelfExtractingStream(stream);
+    case kindTar:
+      return kCheckTar(stream);
+    case kindGzip:
+    case kindGzippedTar:
+      return kCheckGzip(stream);
+    case kindCab:
+      return kCheckCab(stream);
+    case kindBzip2:
+    case kindBzippedTar:
+      return kCheckBzip2(stream);
+  }
+  return kindUnknown;
+}
+
+TAbArchiveType DetectArchiveKind(const std::string& file_name, TAbArchiveType initial_kind) {
+  const TAbArchiveType kind =
+      initial_kind == kindUnknown ? KindFromExtension(file_name) : initial_kind;
+  const std::optional<FileStatus> status = FileStatusOf(file_name);
+  if (!status || (status->attributes & kAttrFolder) != 0 || status->size == 0) return kind;
+  FileStream stream(file_name, FileMode::kOpenRead);
+  return CheckStreamAs(kind, stream);
+}
+
+}  // namespace kovlin

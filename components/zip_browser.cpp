@@ -1,0 +1,36 @@
+#include "components/zip_browser.h"
+
+namespace kovlin {
+
+TAbArchiveItem* TAbCustomZipBrowser::GetItem(int index) const {
+  if (!archive_) throw EAbNoArchive();
+  return archive_->ItemList().Items(index);
+}
+
+void TAbCustomZipBrowser::SetComment(const std::string&) {}
+
+void TAbCustomZipBrowser::SetPassword(const std::string& value) {
+  password_ = value;
+  if (TAbZipArchive* zip = ZipArchive()) zip->SetPassword(value);
+}
+
+void TAbCustomZipBrowser::SetOnRequestLastDisk(TAbRequestDiskEvent handler) {
+  on_request_last_disk_ = std::move(handler);
+  if (TAbZipArchive* zip = ZipArchive()) zip->OnRequestLastDisk = on_request_last_disk_;
+}
+
+void TAbCustomZipBrowser::SetOnRequestNthDisk(TAbRequestNthDiskEvent handler) {
+  on_request_nth_disk_ = std::move(handler);
+  if (TAbZipArchive* zip = ZipArchive()) zip->OnRequestNthDisk = on_request_nth_disk_;
+}
+
+void TAbCustomZipBrowser::InitArchive() {
+  TAbBaseBrowser::InitArchive();
+  if (TAbZipArchive* zip = ZipArchive()) {
+    zip->SetPassword(password_);
+    zip->OnRequestLastDisk = on_request_last_disk_;
+    zip->OnRequestNthDisk = on_request_nth_disk_;
+  }
+}
+
+}  // namespace kovlin

@@ -1,0 +1,190 @@
+#include "components/zipper.h"
+
+#include "archive/archive_paths.h"
+#include "platform/file_system.h"
+#include "zip/compress_item.h"
+
+namespace kovlin {
+namespace {
+
+// A new archive is one plain file: executables, cabinets and spanned sets are never created
+// from nothing.
+bool CreatableKind(TAbArchiveType kind) {
+  switch (kind) {
+    case kindZip:
+    case kindTar:
+    case kindGzip:
+    case kindGzippedTar:
+    case kindBzip2:
+    case kindBzippedTar:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void TAbCustomZipper::SetFileName(const std::string& value) {
+  file_name_ = value;
+  CloseArchive(/*save_failure_passes=*/true);
+  created_file_.clear();
+  if (!value.empty()) {
+    if (FileExists(value)) {
+      const TAbArchiveType kind = KindOfExistingFile(value);
+      const bool zip = IsZipKind(kind);
+      // Other kinds are updated where they stand; a ZIP archive is rewritten into a new file.
+      auto archive =
+          CreateArchive(kind, value, zip ? FileMode::kOpenRead : FileMode::kOpenReadWrite);
+      Adopt(std::move(archive), kind, /*load=*/true, [this, zip] {
+        if (zip) {
+          InitArchive();
+        } else {
+          TAbCustomZipBrowser::InitArchive();
+        }
+      });
+    } else {
+      const TAbArchiveType kind = ForceKind() ? ArchiveKind() : KindFromExtension(value);
+      if (!CreatableKind(kind)) throw EAbUnhandledType();
+      const bool zip = IsZipKind(kind);
+      std::unique_ptr<TAbArchive> created = CreateArchive(kind, value, FileMode::kCreate);
+      const std::string created_path = created->ArchivePath();
+      try {
+        Adopt(std::move(created), kind, /*load=*/false, [this, zip] {
+          if (zip) {
+            InitArchive();
+          } else {
+            TAbCustomZipBrowser::InitArchive();
+          }
+        });
+      } catch (...) {
+        // The file was created a moment ago, and nothing of it is left open.
+        DeleteFile(created_path);
+        throw;
+      }
+      created_file_ = created_path;
+    }
+  }
+  DoChange();
+}
+
+void TAbCustomZipper::DiscardArchive() {
+  TAbCustomZipBrowser::DiscardArchive();
+  // An empty file is no archive: left behind, it would only fail the next extraction.
+  if (!created_file_.empty()) {
+    const std::optional<FileStatus> status = FileStatusOf(created_file_);
+    if (status && (status->attributes & kAttrFolder) == 0 && status->size == 0)
+      DeleteFile(created_file_);
+  }
+  created_file_.clear();
+}
+
+void TAbCustomZipper::AddFiles(const std::string& mask, std::uint32_t search_attributes) {
+  if (!archive_) throw EAbNoArchive();
+  archive_->AddFiles(mask, search_attributes);
+  DoChange();
+}
+
+void TAbCustomZipper::AddSingleFile(const std::string& file_name) {
+  if (!archive_) throw EAbNoArchive();
+  archive_->EnsureValid();
+  std::unique_ptr<TAbArchiveItem> item;
+  {
+    // A relative name means a file below the base folder, as for the add search.
+    CurrentFolderSwitch in_base(archive_->BaseDirectory());
+    item = archive_->NewItemForFile(file_name);
+  }
+  archive_->AddItem(std::move(item));
+  DoChange();
+}
+
+void TAbCustomZipper::Save() {
+  if (!archive_) return;
+  archive_->Save();
+  DoChange();
+}
+
+void TAbCustomZipper::SetComment(const std::string& text) {
+  TAbZipArchive* zip = ZipArchive();
+  if (zip == nullptr) throw EAbNoArchive();
+  zip->SetArchiveComment(text);
+}
+
+void TAbCustomZipper::SetAutoSave(bool value) {
+  auto_save_ = value;
+  if (archive_) archive_->SetAutoSave(value);
+}
+
+void TAbCustomZipper::SetDOSMode(bool value) {
+  dos_mode_ = value;
+  if (archive_) archive_->SetDOSMode(value);
+}
+
+void TAbCustomZipper::SetStoreOptions(TAbStoreOptions value) {
+  store_options_ = value;
+  if (archive_) archive_->SetStoreOptions(value);
+}
+
+void TAbCustomZipper::SetCompressionMethodToUse(TAbZipSupportedMethod value) {
+  compression_method_to_use_ = value;
+  if (TAbZipArchive* zip = ZipArchive()) zip->SetCompressionMethodToUse(value);
+}
+
+void TAbCustomZipper::SetDeflationOption(TAbZipDeflationOption value) {
+  deflation_option_ = value;
+  if (TAbZipArchive* zip = ZipArchive()) zip->SetDeflationOption(value);
+}
+
+void TAbCustomZipper::SetOnRequestBlankDisk(TAbRequestDiskEvent handler) {
+  on_request_blank_disk_ = std::move(handler);
+  if (TAbZipArchive* zip = ZipArchive()) zip->OnRequestBlankDisk = on_request_blank_disk_;
+}
+
+void TAbCustomZipper::ResetMeters() {
+  TAbCustomZipBrowser::ResetMeters();
+  if (archive_save_progress_meter_) archive_save_progress_meter_->ResetMeter();
+}
+
+void TAbCustomZipper::InitArchive() {
+  TAbCustomZipBrowser::InitArchive();
+  if (!archive_) return;
+  TAbArchive& archive = *archive_;
+  archive.SetAutoSave(auto_save_);
+  archive.SetDOSMode(dos_mode_);
+  archive.SetStoreOptions(store_options_);
+  archive.OnArchiveSaveProgress = [this](TAbArchive*, std::uint8_t progress, bool& abort) {
+    DoArchiveSaveProgress(progress, abort);
+  };
+  archive.OnConfirmSave = [this](TAbArchive*, bool& confirm) { DoConfirmSave(confirm); };
+  archive.OnSave = [this](TAbArchive*) { DoSave(); };
+  if (TAbZipArchive* zip = ZipArchive()) {
+    zip->SetCompressionMethodToUse(compression_method_to_use_);
+    zip->SetDeflationOption(deflation_option_);
+    zip->OnRequestBlankDisk = on_request_blank_disk_;
+    zip->InsertHelper = [](TAbZipArchive& owner, TAbZipItem& item, kovlin::Stream& output) {
+      CompressZipItem(owner, item, output);
+    };
+    zip->InsertFromStreamHelper = [](TAbZipArchive& owner, TAbZipItem& item, kovlin::Stream& output,
+                                     kovlin::Stream* input) {
+      if (input == nullptr) throw EAbZipNoInsertion();
+      CompressZipItemFromStream(owner, item, output, *input);
+    };
+  }
+}
+
+void TAbCustomZipper::DoArchiveSaveProgress(std::uint8_t progress, bool& abort) {
+  abort = false;
+  if (archive_save_progress_meter_) archive_save_progress_meter_->ShowProgress(progress);
+  if (OnArchiveSaveProgress) OnArchiveSaveProgress(this, progress, abort);
+}
+
+void TAbCustomZipper::DoConfirmSave(bool& confirm) {
+  confirm = true;
+  if (OnConfirmSave) OnConfirmSave(this, confirm);
+}
+
+void TAbCustomZipper::DoSave() {
+  if (OnSave) OnSave(this);
+}
+
+}  // namespace kovlin
