@@ -111,7 +111,9 @@ std::vector<std::uint8_t> BuildZip(std::vector<RawEntry>& entries) {
   LittleEndianWriter w(out);
   for (RawEntry& e : entries) {
     const HeaderFields& l = e.local;
+    w.Bytes(e.gap);
     e.local_offset = static_cast<std::uint32_t>(out.size());
+    if (!e.write_local) continue;
     w.U32(0x04034B50);
     w.U16(l.version_needed);
     w.U16(l.flags);
@@ -153,7 +155,7 @@ std::vector<std::uint8_t> BuildZip(std::vector<RawEntry>& entries) {
     w.U16(0);  // disk number start
     w.U16(0);  // internal attributes
     w.U32(e.external_attributes);
-    w.U32(e.local_offset);
+    w.U32(e.central_offset.value_or(e.local_offset));
     w.Bytes(c.name);
     w.Bytes(c.extra);
   }
