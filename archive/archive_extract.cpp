@@ -82,7 +82,8 @@ bool TAbArchive::PrepareTargetPath(TAbArchiveItem* item, const std::string& new_
     // stays inside the base folder.
     const std::optional<std::string> relative =
         PlaceableRelativePath(item->StoredName(), extract_options_.Has(eoRestorePath));
-    if (!relative) {
+    // A link planted in a folder below the target is never written through.
+    if (!relative || FolderLinkOnTheWay(base_directory_, *relative)) {
       ReportItemFailure(item, ptExtract, ecFileCreateError, 0);
       return false;
     }

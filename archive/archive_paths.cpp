@@ -89,6 +89,16 @@ bool RealFolderAt(const std::string& path) {
   return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+bool FolderLinkOnTheWay(const std::string& folder, const std::string& relative) {
+  for (std::size_t slash = relative.find('/'); slash != std::string::npos;
+       slash = relative.find('/', slash + 1)) {
+    struct stat status {};
+    const std::string step = JoinDiskPath(folder, relative.substr(0, slash));
+    if (::lstat(step.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) return true;
+  }
+  return false;
+}
+
 CurrentFolderSwitch::CurrentFolderSwitch(const std::string& folder) {
   if (folder.empty()) return;
   old_folder_fd_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

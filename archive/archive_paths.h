@@ -36,6 +36,11 @@ bool EntryExistsAt(const std::string& path);
 // Whether that entry is a folder (not a link to one).
 bool RealFolderAt(const std::string& path);
 
+// Whether one of the folders of the relative path (the last element is not looked at), below
+// the folder, is a symbolic link: a file placed there would land wherever the link points,
+// which may be outside the folder.
+bool FolderLinkOnTheWay(const std::string& folder, const std::string& relative);
+
 // Makes the folder current for the scope's duration and switches back on every exit. An empty
 // folder changes nothing. The old folder is held open, so switching back works even when its
 // path cannot be read or has changed. Raises IoError when the folder cannot be entered.
