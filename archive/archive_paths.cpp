@@ -70,6 +70,9 @@ std::optional<std::string> PlaceableRelativePath(std::string_view stored_name, b
     const std::string_view element = rest.substr(start, end - start);
     if (!element.empty() && element != "." && element != "..") {
       if (element.find(':') != std::string_view::npos) return std::nullopt;
+      // The system's calls end a name at a NUL: the file would be created under a shorter
+      // name than the one listed.
+      if (element.find('\0') != std::string_view::npos) return std::nullopt;
       if (!path.empty()) path += '/';
       path += element;
     }

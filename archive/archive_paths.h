@@ -27,7 +27,8 @@ std::string StripDiskDrive(const std::string& path);
 // inside a target folder: "\" and "/" both separate; a drive or share prefix, empty, "." and
 // ".." elements are dropped. With keep_folders false only the last element of the name counts.
 // Nothing when no element remains or one still holds ":" (a drive in the middle of a path,
-// or an alternate data stream on the name's home system): such a name has no place here.
+// or an alternate data stream on the name's home system) or a NUL: such a name has no place
+// here.
 std::optional<std::string> PlaceableRelativePath(std::string_view stored_name, bool keep_folders);
 
 // Whether anything stands at the path itself: a file, a folder, or a symbolic link, also one

@@ -65,7 +65,7 @@ int KillWhen(pid_t pid, const std::function<bool()>& moment) {
 }
 
 // Runs the program to its end.
-int Run(const std::vector<std::string>& arguments, const std::string& folder) {
+int RunToEnd(const std::vector<std::string>& arguments, const std::string& folder) {
   return test::WaitCli(StartCli(arguments, folder));
 }
 
@@ -123,7 +123,7 @@ TEST_F(KillTest, AKilledSaveLeavesTheOldOrTheNewArchive) {
                                          "text2.txt"};
   const std::map<std::string, std::string> sources = FilesBelow(dir_ / "src");
 
-  ASSERT_EQ(Run(save, dir_.Path()), 0);
+  ASSERT_EQ(RunToEnd(save, dir_.Path()), 0);
   const std::string new_bytes = ReadFile(archive);
   ASSERT_NE(new_bytes, old_bytes);
   ASSERT_EQ(RunCommand("unzip -tqq " + Quoted(archive)).status, 0);
@@ -154,7 +154,7 @@ TEST_F(KillTest, AKilledSaveLeavesTheOldOrTheNewArchive) {
   // The next complete save takes away every temporary that the kills left, and nothing else.
   dir_.WriteFile("work/a.zip.notours.tmp", "a file of another name");
   dir_.WriteFile("work/a.zip", old_bytes);
-  ASSERT_EQ(Run(save, dir_.Path()), 0);
+  ASSERT_EQ(RunToEnd(save, dir_.Path()), 0);
   EXPECT_EQ(ReadFile(archive), new_bytes);
   EXPECT_EQ(Temporaries(dir_ / "work", "a.zip.").size(), 1u);
   EXPECT_EQ(ReadFile(dir_ / "work/a.zip.notours.tmp"), "a file of another name");
@@ -180,7 +180,7 @@ TEST_F(KillTest, AKilledExtractionLeavesEveryFileOldOrNew) {
   };
   const std::vector<std::string> extract = {"x", archive, "-C", dir_ / "out"};
   lay_old_tree();
-  ASSERT_EQ(Run(extract, dir_.Path()), 0);
+  ASSERT_EQ(RunToEnd(extract, dir_.Path()), 0);
   ASSERT_EQ(ReadFile(dir_ / "out/tree/f3.bin"), new_files.at("tree/f3.bin"));
 
   // How many polls one extraction lasts here, so that the kills spread over all of it.
@@ -202,7 +202,7 @@ TEST_F(KillTest, AKilledExtractionLeavesEveryFileOldOrNew) {
   }
 
   // A complete extraction removes what the kills left.
-  ASSERT_EQ(Run(extract, dir_.Path()), 0);
+  ASSERT_EQ(RunToEnd(extract, dir_.Path()), 0);
   auto found = FilesBelow(dir_ / "out");
   found.erase("tree/unrelated.txt");
   EXPECT_EQ(found, new_files);

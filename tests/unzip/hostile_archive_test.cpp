@@ -92,7 +92,9 @@ TEST(OverlappingEntries, OrdinaryLayoutsStayReadable) {
   const test::LoadedZip zip = LoadZip(BuildZip(entries));
   ASSERT_EQ(zip.archive->Count(), 5);
   for (int i = 0; i < 5; ++i) {
-    EXPECT_NO_THROW(TestZipItem(*zip.archive, zip.Item(i))) << i;
+    MemoryStream out;
+    EXPECT_NO_THROW(ExtractZipItem(*zip.archive, zip.Item(i), &out)) << i;
+    EXPECT_EQ(out.Size(), zip.Item(i).UnpackedSize()) << i;
   }
 }
 

@@ -8,11 +8,13 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "archive/errors.h"
 #include "tests/interop/peers.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unzip/zip_builder.h"
 #include "unzip/extract_item.h"
@@ -123,6 +125,10 @@ TEST(HostileNames, TooLongForThePlatformFailWithoutHarm) {
 }
 
 TEST(HostileNames, ManyEntriesOfOneNameLeaveTheLastOne) {
+  // Each entry replaces the file by a rename, which some disk file systems follow with a flush of
+  // the data: in memory, where the system offers it, 100,000 of them take seconds, not minutes.
+  std::optional<test::ScopedEnv> in_memory;
+  if (std::filesystem::is_directory("/dev/shm")) in_memory.emplace("TMPDIR", "/dev/shm");
   std::vector<RawEntry> entries;
   constexpr int kCount = 100000;
   entries.reserve(kCount);
