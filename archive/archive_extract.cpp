@@ -92,6 +92,13 @@ bool TAbArchive::PrepareTargetPath(TAbArchiveItem* item, const std::string& new_
                                           "\". The name has no place inside the target folder"));
       return false;
     }
+    // A link planted in a folder below the target is never written through.
+    if (FolderLinkOnTheWay(base_directory_, *relative)) {
+      ReportItemException(item, ptExtract,
+                          FileCreateError("Cannot create file \"" + item->StoredName() +
+                                          "\". A folder on its way is a symbolic link"));
+      return false;
+    }
     path = JoinDiskPath(base_directory_, *relative);
   }
 

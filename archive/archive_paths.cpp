@@ -79,6 +79,9 @@ std::optional<std::string> PlaceableRelativePath(std::string_view stored_name, b
   std::string path;
   for (const std::string_view element : PlaceableElements(rest)) {
     if (element.find(':') != std::string_view::npos) return std::nullopt;
+    // The system's calls end a name at a NUL: the file would be created under a shorter name
+    // than the one listed.
+    if (element.find('\0') != std::string_view::npos) return std::nullopt;
     if (!path.empty()) path += '/';
     path += element;
   }
@@ -98,6 +101,16 @@ bool EntryExistsAt(const std::string& path) {
 bool RealFolderAt(const std::string& path) {
   struct stat status {};
   return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool FolderLinkOnTheWay(const std::string& folder, const std::string& relative) {
+  for (std::size_t slash = relative.find('/'); slash != std::string::npos;
+       slash = relative.find('/', slash + 1)) {
+    struct stat status {};
+    const std::string step = JoinDiskPath(folder, relative.substr(0, slash));
+    if (::lstat(step.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) return true;
+  }
+  return false;
 }
 
 CurrentFolderSwitch::CurrentFolderSwitch(const std::string& folder) {

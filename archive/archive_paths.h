@@ -27,7 +27,8 @@ std::string StripDiskDrive(const std::string& path);
 // inside a target folder: "\" and "/" both separate; a drive or share prefix, empty, "." and
 // ".." elements are dropped. With keep_folders false only the last element of the name counts.
 // Nothing when no element remains or one still holds ":" (a drive in the middle of a path,
-// or an alternate data stream on the name's home system): such a name has no place here.
+// or an alternate data stream on the name's home system) or a NUL: such a name has no place
+// here.
 std::optional<std::string> PlaceableRelativePath(std::string_view stored_name, bool keep_folders);
 // Whether nothing of the name remains once the drive or share prefix and the empty, "." and
 // ".." elements are dropped: the name stands for the target folder itself ("./", "/", "C:\").
@@ -38,6 +39,11 @@ bool NamesNoElement(std::string_view stored_name);
 bool EntryExistsAt(const std::string& path);
 // Whether that entry is a folder (not a link to one).
 bool RealFolderAt(const std::string& path);
+
+// Whether one of the folders of the relative path (the last element is not looked at), below
+// the folder, is a symbolic link: a file placed there would land wherever the link points,
+// which may be outside the folder.
+bool FolderLinkOnTheWay(const std::string& folder, const std::string& relative);
 
 // Makes the folder current for the scope's duration and switches back on every exit. An empty
 // folder changes nothing. The old folder is held open, so switching back works even when its

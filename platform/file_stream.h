@@ -25,6 +25,8 @@ class FileStream : public Stream {
  public:
   // Raises FileCreateError or FileOpenError, naming the file and the system's reason.
   FileStream(const std::string& file_name, FileMode mode);
+  // Takes over a descriptor already open (for reading and writing) on the named file.
+  FileStream(int fd, const std::string& file_name) : file_name_(file_name), fd_(fd) {}
   ~FileStream() override;
 
   std::int64_t Read(void* buffer, std::int64_t count) override;

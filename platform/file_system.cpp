@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 
 #include "platform/exceptions.h"
 
@@ -249,6 +251,85 @@ std::string UniqueTempName(const std::string& folder, const std::string& prefix)
     throw IoError(errno, "Cannot look for a free temporary file name in " + folder);
   }
   throw IoError(EEXIST, "Cannot find a free temporary file name in " + folder);
+}
+
+namespace {
+
+// A lock on the whole file, owned by the open file description: it conflicts with the other
+// kind (and a write lock with any) taken through every other open of the file, in this process
+// too, and ends when the description is closed, which the kernel does for a killed process.
+// The writer takes a write lock; the tidier a read lock, which needs no write permission.
+bool TryLockWhole(int fd, short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// Whether the name still names the open file.
+bool NamesOpenFile(const std::string& name, int fd) {
+  struct stat by_name {};
+  struct stat by_handle {};
+  return ::lstat(name.c_str(), &by_name) == 0 && ::fstat(fd, &by_handle) == 0 &&
+         by_name.st_dev == by_handle.st_dev && by_name.st_ino == by_handle.st_ino;
+}
+
+bool IsTempNamePart(const std::string& name, const std::string& prefix) {
+  static constexpr std::string_view kSuffix = ".tmp";
+  if (name.size() != prefix.size() + kTempNameRandomLength + kSuffix.size()) return false;
+  if (name.compare(0, prefix.size(), prefix) != 0) return false;
+  if (name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()),
+                     name.end() - static_cast<std::ptrdiff_t>(kSuffix.size()),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+}  // namespace
+
+int CreateLockedTempFile(const std::string& folder, const std::string& prefix, unsigned mode,
+                         std::string& name) {
+  for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+    std::string candidate = TempNameCandidate(folder, prefix);
+    int fd;
+    do {
+      fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  static_cast<mode_t>(mode));
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      throw IoError(errno, "Cannot create a temporary file in " + folder);
+    }
+    // Between the creation and the lock another process tidying the folder may take the file
+    // for a stale one: it then holds the lock, or has already removed the name. Either way this
+    // file is lost to us and a new name is tried.
+    if (TryLockWhole(fd, F_WRLCK) && NamesOpenFile(candidate, fd)) {
+      name = std::move(candidate);
+      return fd;
+    }
+    ::close(fd);
+  }
+  throw IoError(EEXIST, "Cannot create a temporary file in " + folder);
+}
+
+void RemoveStaleTemporaries(const std::string& folder, const std::string& prefix) {
+  const std::string where = folder.empty() ? TempFolder() : folder;
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(where.c_str()), ::closedir);
+  if (!dir) return;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string name = entry->d_name;
+    if (!IsTempNamePart(name, prefix)) continue;
+    const std::string path = WithTrailingSlash(where) + name;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat info {};
+    // The lock is taken before the name is removed and the name checked to be the file locked,
+    // so a writer that just created a file of this name loses nothing but its attempt.
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && TryLockWhole(fd, F_RDLCK) &&
+        NamesOpenFile(path, fd)) {
+      ::unlink(path.c_str());
+    }
+    ::close(fd);
+  }
 }
 
 }  // namespace kovlin

@@ -114,4 +114,18 @@ std::string CreateTempFile(const std::string& folder, const std::string& prefix)
 // (preferably with O_EXCL).
 std::string UniqueTempName(const std::string& folder, const std::string& prefix);
 
+// A temporary file of the same form that proves its writer alive: created with O_EXCL, no link
+// followed, the given mode (less the umask), and an open-file-description write lock held for as
+// long as the returned descriptor stays open. A process killed while writing leaves the file
+// unlocked, which is how RemoveStaleTemporaries tells it from one still being written. Sets name
+// (folder + "/" + name). Raises IoError.
+int CreateLockedTempFile(const std::string& folder, const std::string& prefix, unsigned mode,
+                         std::string& name);
+
+// Removes the folder's files named prefix + the random part + ".tmp" (the form the functions
+// above make) that are regular files whose lock can be taken: their writer is gone. Files of any
+// other name, links, folders and temporaries still locked by a live writer are never touched.
+// Failures are ignored: this only tidies up.
+void RemoveStaleTemporaries(const std::string& folder, const std::string& prefix);
+
 }  // namespace kovlin

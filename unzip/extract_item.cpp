@@ -7,6 +7,7 @@
 #include "unzip/extract_methods.h"
 #include "unzip/extract_password.h"
 #include "unzip/extract_target_file.h"
+#include "unzip/output_limit_stream.h"
 #include "unzip/output_stream.h"
 #include "unzip/subset_stream.h"
 #include "zip/zip_constants.h"
@@ -38,7 +39,10 @@ void StampFile(ExtractTargetFile& file, const TAbZipItem& item) {
 bool DecodeReportingCrc(TAbZipArchive& archive, TAbZipItem& item, Stream& data,
                         Stream& destination) {
   if (item.UnpackedSize() == 0) return true;
-  TAbUnzipOutputStream output(destination);
+  // Every method's output has the size the entry declares; more is a lie that would fill the
+  // disk, so the decoder is stopped at the declared size whatever the method.
+  OutputLimitStream limited(destination, item.UnpackedSize());
+  TAbUnzipOutputStream output(limited);
   output.SetExpectedSize(item.UnpackedSize());
   output.SetOnProgress(archive.OnProgress);
 
@@ -60,6 +64,9 @@ std::unique_ptr<Stream> OpenZipItemData(TAbZipArchive& archive, const TAbZipItem
   SeekLocalHeader(archive, item);
   TAbZipLocalFileHeader local;
   local.LoadFromStream(stream);
+  // The directory read compared the entries by their central records; only now, with the local
+  // extra field's length known, does the data's real end show.
+  if (item.PackedSize() > item.ExtentLimit() - stream.Position()) throw EAbZipInvalid();
 
   // The central record's compressed size is the one that counts; a streaming writer leaves the
   // local sizes at 0.

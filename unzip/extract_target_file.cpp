@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 #include "archive/utils/date_time.h"
 #include "platform/exceptions.h"
@@ -17,10 +19,22 @@ namespace {
 
 // Hidden, so that a sibling left by a process that died does not pass for an extracted file.
 constexpr const char* kTemporaryPrefix = ".kovlin-";
-constexpr int kCreateAttempts = 16;
 
 [[noreturn]] void FailCreate(const std::string& target, int error_number) {
   throw FileCreateError("Cannot create file \"" + target + "\". " + std::strerror(error_number));
+}
+
+// Siblings a killed extraction left in the folder (unlocked ones only: see
+// RemoveStaleTemporaries) are removed before the first file this process extracts there; once
+// per folder, so that extracting many files costs one look at the folder, not one per file.
+void RemoveStaleSiblingsOnce(const std::string& folder) {
+  static std::mutex mutex;
+  static std::set<std::string> tidied;
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (!tidied.insert(folder).second) return;
+  }
+  RemoveStaleTemporaries(folder, kTemporaryPrefix);
 }
 
 std::string SiblingFolder(const std::string& target) {
@@ -54,24 +68,13 @@ ExtractTargetFile::ExtractTargetFile(const std::string& target) : target_(target
 
   // The sibling lives in the target's folder, so the final rename never crosses file systems.
   const std::string folder = SiblingFolder(target);
-  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    std::string name;
-    try {
-      name = UniqueTempName(folder, kTemporaryPrefix);
-    } catch (const IoError& error) {
-      FailCreate(target, error.ErrorNumber());
-    }
-    do {
-      fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    } while (fd_ < 0 && errno == EINTR);
-    if (fd_ >= 0) {
-      temporary_name_ = std::move(name);
-      if (exists && S_ISREG(replaced.st_mode)) TakeOverReplacedFile(fd_, replaced);
-      return;
-    }
-    if (errno != EEXIST) FailCreate(target, errno);
+  RemoveStaleSiblingsOnce(folder);
+  try {
+    fd_ = CreateLockedTempFile(folder, kTemporaryPrefix, 0666, temporary_name_);
+  } catch (const IoError& error) {
+    FailCreate(target, error.ErrorNumber());
   }
-  FailCreate(target, EEXIST);
+  if (exists && S_ISREG(replaced.st_mode)) TakeOverReplacedFile(fd_, replaced);
 }
 
 ExtractTargetFile::~ExtractTargetFile() {
@@ -122,9 +125,11 @@ void ExtractTargetFile::SetAttributes(std::uint32_t attributes) {
 }
 
 void ExtractTargetFile::Commit() {
-  // A failing close can be the first report of a failed write (NFS, quotas).
+  // A failing close can be the first report of a failed write (NFS, quotas). A duplicate of the
+  // descriptor keeps the file's lock until the rename is done: another process tidying the
+  // folder would otherwise take the finished file for one a killed writer left.
   const int fd = fd_;
-  fd_ = -1;
+  fd_ = ::dup(fd);
   if (::close(fd) != 0 && errno != EINTR) {
     const int error_number = errno;
     Discard();
@@ -136,6 +141,8 @@ void ExtractTargetFile::Commit() {
     FailCreate(target_, error_number);
   }
   committed_ = true;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
 }  // namespace kovlin

@@ -5,7 +5,8 @@
 //   planted there is replaced, never followed;
 // - the target never holds a partial file: a failed, aborted or interrupted extraction leaves
 //   what stood there before (or nothing), and at worst a hidden ".kovlin-*.tmp" sibling when
-//   the process itself dies;
+//   the process itself dies; the sibling is locked while it is written, and the next
+//   extraction into the folder removes those no live writer holds;
 // - the replaced file changes in one step, so its other hard links keep their old content.
 #pragma once
 
@@ -19,9 +20,9 @@ namespace kovlin {
 
 class ExtractTargetFile : public Stream {
  public:
-  // Creates the new sibling file (O_EXCL, no link followed); when it replaces a regular file,
-  // with that file's owner and permission bits, else with the umask's. A target that is a real
-  // folder, or a sibling that cannot be created, raises FileCreateError naming the target.
+  // Creates the new sibling file (O_EXCL, no link followed, locked); when it replaces a regular
+  // file, with that file's owner and permission bits, else with the umask's. A target that is a
+  // real folder, or a sibling that cannot be created, raises FileCreateError naming the target.
   explicit ExtractTargetFile(const std::string& target);
   // Removes the sibling unless Commit put it in place.
   ~ExtractTargetFile() override;

@@ -61,8 +61,8 @@ class TAbZipArchive : public TAbArchive {
   void TestEntry(int index) override;
   // Finds the end record (from the end of the stream, a Zip64 record where needed) and reads
   // every central directory entry into an item. An empty stream is a new archive without
-  // items. Failures: EAbZipInvalid for data that holds no ZIP directory, a wrong signature or
-  // a record cut short; EAbZipBadSpanStream for a spanned set given as a stream;
+  // items. Failures: EAbZipInvalid for data that holds no ZIP directory, a wrong signature, a
+  // record cut short, or entries that overlap each other or the directory; EAbZipBadSpanStream for a spanned set given as a stream;
   // EAbSpanningNotSupported for a spanned or split set; EAbUserAbort when a progress handler
   // asks to stop. The items read before a failure stay in the list.
   void ReadDirectory() override;

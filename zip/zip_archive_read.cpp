@@ -99,6 +99,48 @@ std::optional<Zip64EndOfCentralDirLocator> FindZip64Locator(kovlin::Stream& stre
   return std::nullopt;
 }
 
+// Entries never share bytes, with each other or with the central directory. An archive whose
+// central records point into one long stream, or whose local headers stand inside another
+// entry's data, expands a few kilobytes into terabytes; it is refused as invalid when opened.
+//
+// Every check here comes from the central records alone, with no seek: the entries are sorted
+// by (disk, offset), and each one's local header start + the fixed header + its name (a local
+// name that differs is an invalid header anyway) + its compressed data must not pass the next
+// entry's start on the same disk, or the directory's start on the directory's disk. Reading
+// every local header for the length of its extra field would cost a seek per entry on each
+// opening; instead each item keeps the limit found here, and extraction checks the data's real
+// end against it once it has read the local header anyway. Offsets of different disks are not
+// comparable, so only neighbours on one disk are compared. Gaps are allowed: stubs, padding,
+// data descriptors and bytes of unknown purpose between entries stay readable.
+void CheckEntriesApart(TAbArchiveList& items, const TAbZipDirectoryFileFooter& end_record) {
+  std::vector<TAbZipItem*> order;
+  order.reserve(static_cast<std::size_t>(items.Count()));
+  for (int i = 0; i < items.Count(); ++i) order.push_back(static_cast<TAbZipItem*>(items.Items(i)));
+  std::sort(order.begin(), order.end(), [](const TAbZipItem* a, const TAbZipItem* b) {
+    if (a->StartDisk() != b->StartDisk()) return a->StartDisk() < b->StartDisk();
+    return a->LocalHeaderOffset() < b->LocalHeaderOffset();
+  });
+  const auto directory_offset = static_cast<std::int64_t>(
+      std::min<std::uint64_t>(end_record.DirectoryOffset(), INT64_MAX));
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    TAbZipItem& item = *order[i];
+    std::int64_t limit = INT64_MAX;
+    if (i + 1 < order.size() && order[i + 1]->StartDisk() == item.StartDisk()) {
+      limit = order[i + 1]->LocalHeaderOffset();
+    } else if (item.StartDisk() == end_record.StartDiskNumber()) {
+      limit = directory_offset;
+    }
+    // Offsets and sizes are at most 2^63 - 1 each (the item refuses more), so the sum is
+    // taken in unsigned arithmetic and cannot wrap.
+    const std::uint64_t end = static_cast<std::uint64_t>(item.LocalHeaderOffset()) +
+                              static_cast<std::uint64_t>(kLocalFileHeaderLength) +
+                              item.RawName().size() +
+                              static_cast<std::uint64_t>(item.PackedSize());
+    if (end > static_cast<std::uint64_t>(limit)) throw EAbZipInvalid();
+    item.SetExtentLimit(limit);
+  }
+}
+
 }  // namespace
 
 void TAbZipArchive::ReadDirectory() {
@@ -172,6 +214,7 @@ void TAbZipArchive::ReadCentralDirectory() {
       throw EAbUserAbort();
     }
   }
+  CheckEntriesApart(ItemList(), end_record_);
   bool ignored = false;
   ReportArchiveProgress(100, ignored);
   SetIsDirty(false);

@@ -53,13 +53,13 @@ ArchiveReplacement::ArchiveReplacement(const std::string& archive_name)
   if (FileExists(target_)) {
     const FileStream probe(target_, FileMode::kOpenWrite);
   }
-  temporary_name_ = CreateTempFile(FolderOf(target_), NamePartOf(target_) + ".");
-  try {
-    output_ = std::make_unique<FileStream>(temporary_name_, FileMode::kOpenReadWrite);
-  } catch (...) {
-    DeleteFile(temporary_name_);
-    throw;
-  }
+  // The temporary file stays locked while it is written; those left unlocked by an earlier save
+  // of this archive that was killed are removed first, so that they never pile up.
+  const std::string folder = FolderOf(target_);
+  const std::string prefix = NamePartOf(target_) + ".";
+  RemoveStaleTemporaries(folder, prefix);
+  const int fd = CreateLockedTempFile(folder, prefix, 0600, temporary_name_);
+  output_ = std::make_unique<FileStream>(fd, temporary_name_);
 }
 
 ArchiveReplacement::~ArchiveReplacement() {

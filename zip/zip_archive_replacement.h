@@ -1,7 +1,8 @@
 // The new content of an archive file, written to a temporary file in the same folder and put in
 // the old file's place by one rename once it is complete. A failure at any point before the
 // rename (a full disk, a file that cannot be read, an abort) leaves the old archive as it was,
-// and a crash at worst leaves the temporary file beside it.
+// and a crash at worst leaves the temporary file beside it, unlocked: the next save of the
+// archive removes it.
 #pragma once
 
 #include <memory>

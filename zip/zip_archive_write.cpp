@@ -68,7 +68,7 @@ class SavedLayout {
     places_.reserve(static_cast<std::size_t>(items.Count()));
     for (int i = 0; i < items.Count(); ++i) {
       const auto& item = static_cast<const TAbZipItem&>(*items[i]);
-      places_.push_back({item.StartDisk(), item.LocalHeaderOffset()});
+      places_.push_back({item.StartDisk(), item.LocalHeaderOffset(), item.ExtentLimit()});
     }
   }
   void Restore() {
@@ -76,6 +76,7 @@ class SavedLayout {
       auto& item = static_cast<TAbZipItem&>(*items_[i]);
       item.SetStartDisk(places_[static_cast<std::size_t>(i)].disk);
       item.SetLocalHeaderOffset(places_[static_cast<std::size_t>(i)].offset);
+      item.SetExtentLimit(places_[static_cast<std::size_t>(i)].extent_limit);
     }
   }
 
@@ -83,6 +84,7 @@ class SavedLayout {
   struct Place {
     std::uint32_t disk;
     std::int64_t offset;
+    std::int64_t extent_limit;
   };
   TAbArchiveList& items_;
   std::vector<Place> places_;

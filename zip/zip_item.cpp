@@ -231,6 +231,9 @@ void TAbZipItem::SetStartDisk(std::uint32_t value) {
 }
 
 void TAbZipItem::SetLocalHeaderOffset(std::int64_t value) {
+  // The limit belongs to the place the directory read found; an entry moved by a save is one
+  // this program wrote, with nothing of another entry inside it.
+  if (value != local_header_offset_) extent_limit_ = INT64_MAX;
   local_header_offset_ = value;
   header_->SetRelativeOffset(Cap32(value));
   RefreshZip64Field();

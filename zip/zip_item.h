@@ -5,6 +5,7 @@
 // decoded from them, which versions it claims, and when it carries a Zip64 sub-field.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -70,6 +71,11 @@ class TAbZipItem : public TAbArchiveItem {
   void SetStartDisk(std::uint32_t value);
   std::int64_t LocalHeaderOffset() const { return local_header_offset_; }
   void SetLocalHeaderOffset(std::int64_t value);
+  // Where the next entry's local header (or the central directory) starts on this entry's disk,
+  // as the directory read found it: the entry's header and data must end there. INT64_MAX for a
+  // new entry and wherever nothing follows.
+  std::int64_t ExtentLimit() const { return extent_limit_; }
+  void SetExtentLimit(std::int64_t value) { extent_limit_ = value; }
 
   // The name as stored in the archive.
   const std::string& RawName() const;
@@ -127,6 +133,7 @@ class TAbZipItem : public TAbArchiveItem {
   std::uint32_t start_disk_ = 0;
   std::unique_ptr<TAbExtraField> local_extra_;
   std::int64_t local_header_offset_ = 0;
+  std::int64_t extent_limit_ = INT64_MAX;
 };
 
 // What TAbZipArchive::MakeStoredName makes of a disk path under the archive's settings (the

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -382,6 +384,79 @@ TEST(TempFiles, AnEmptyFolderMeansTheTemporaryFolder) {
   ScopedEnv env("TMPDIR", dir.Path().c_str());
   EXPECT_EQ(FolderPartOf(CreateTempFile("", "VMS")), dir.Path() + "/");
   EXPECT_EQ(FolderPartOf(UniqueTempName("", "VMS")), dir.Path() + "/");
+}
+
+// The names of everything in the folder.
+std::set<std::string> Listing(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+TEST(LockedTempFiles, OnlyUnlockedFilesOfTheExactFormAreRemoved) {
+  TempDir dir;
+  std::string live;
+  const int fd = CreateLockedTempFile(dir.Path(), "a.zip.", 0600, live);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(ModeOf(live) & 0700, 0600u);
+  dir.WriteFile("a.zip.ABCDEFGHijk1.tmp", "left by a killed save");
+  const std::set<std::string> kept = {
+      NamePartOf(live),         // its writer holds it
+      "a.zip",                  // the archive itself
+      "a.zip.ABCDEFGHijk.tmp",  // one character short
+      "a.zip.ABCDEFGHijk12.tmp",
+      "a.zip.ABCDEFGH-jk1.tmp",  // not of the random alphabet
+      "a.zip.ABCDEFGHijk1.tmpx",
+      "b.zip.ABCDEFGHijk1.tmp",  // another prefix
+      "a.zip.LINKLINKLINK.tmp",  // a link of the right form
+      "a.zip.DIRDIRDIRDIR.tmp",  // a folder of the right form
+  };
+  for (const std::string& name : kept) {
+    if (name == NamePartOf(live)) continue;
+    if (name == "a.zip.LINKLINKLINK.tmp") {
+      MakeLink("a.zip", dir / name);
+    } else if (name == "a.zip.DIRDIRDIRDIR.tmp") {
+      ASSERT_EQ(::mkdir((dir / name).c_str(), 0700), 0);
+    } else {
+      dir.WriteFile(name, "not ours");
+    }
+  }
+  RemoveStaleTemporaries(dir.Path(), "a.zip.");
+  EXPECT_EQ(Listing(dir.Path()), kept);
+  ::close(fd);
+  RemoveStaleTemporaries(dir.Path(), "a.zip.");
+  std::set<std::string> without_live = kept;
+  without_live.erase(NamePartOf(live));
+  EXPECT_EQ(Listing(dir.Path()), without_live);
+}
+
+TEST(LockedTempFiles, TheFileOfAKilledWriterBecomesRemovable) {
+  TempDir dir;
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::string name;
+    CreateLockedTempFile(dir.Path(), ".kovlin-", 0666, name);
+    const char done = 1;
+    static_cast<void>(::write(ready[1], &done, 1));
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char done = 0;
+  ASSERT_EQ(::read(ready[0], &done, 1), 1);
+  ::close(ready[0]);
+  ASSERT_EQ(Listing(dir.Path()).size(), 1u);
+  RemoveStaleTemporaries(dir.Path(), ".kovlin-");
+  EXPECT_EQ(Listing(dir.Path()).size(), 1u) << "the writer still lives";
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  RemoveStaleTemporaries(dir.Path(), ".kovlin-");
+  EXPECT_TRUE(Listing(dir.Path()).empty());
 }
 
 }  // namespace

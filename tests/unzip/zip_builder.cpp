@@ -111,7 +111,9 @@ std::vector<std::uint8_t> BuildZip(std::vector<RawEntry>& entries) {
   LittleEndianWriter w(out);
   for (RawEntry& e : entries) {
     const HeaderFields& l = e.local;
+    w.Bytes(e.gap);
     e.local_offset = static_cast<std::uint32_t>(out.size());
+    if (!e.write_local) continue;
     w.U32(0x04034B50);
     w.U16(l.version_needed);
     w.U16(l.flags);
@@ -153,16 +155,36 @@ std::vector<std::uint8_t> BuildZip(std::vector<RawEntry>& entries) {
     w.U16(0);  // disk number start
     w.U16(0);  // internal attributes
     w.U32(e.external_attributes);
-    w.U32(e.local_offset);
+    w.U32(e.central_offset.value_or(e.local_offset));
     w.Bytes(c.name);
     w.Bytes(c.extra);
   }
   const auto directory_size = static_cast<std::uint32_t>(out.size()) - directory_offset;
+  // More entries than the end record counts: a Zip64 end record and its locator hold the count.
+  const bool zip64 = entries.size() >= 0xFFFF;
+  if (zip64) {
+    const std::uint64_t record_offset = out.size();
+    w.U32(0x06064B50);
+    w.U64(44);  // the record's size after this field
+    w.U16(45);
+    w.U16(45);
+    w.U32(0);
+    w.U32(0);
+    w.U64(entries.size());
+    w.U64(entries.size());
+    w.U64(directory_size);
+    w.U64(directory_offset);
+    w.U32(0x07064B50);
+    w.U32(0);
+    w.U64(record_offset);
+    w.U32(1);
+  }
+  const auto end_count = static_cast<std::uint16_t>(zip64 ? 0xFFFF : entries.size());
   w.U32(0x06054B50);
   w.U16(0);
   w.U16(0);
-  w.U16(static_cast<std::uint16_t>(entries.size()));
-  w.U16(static_cast<std::uint16_t>(entries.size()));
+  w.U16(end_count);
+  w.U16(end_count);
   w.U32(directory_size);
   w.U32(directory_offset);
   w.U16(0);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,11 @@ struct RawEntry {
   std::uint16_t version_made_by = 20;  // host MS-DOS
   std::uint32_t external_attributes = 0x20;
   bool descriptor = false;  // a data descriptor follows the data
+  // Layout on purpose: bytes written before the local header (a stub or a gap), no local header
+  // and data of its own at all, and an offset for the central record other than its own.
+  std::string gap;
+  bool write_local = true;
+  std::optional<std::uint32_t> central_offset;
   // Set by BuildZip: where the local header and the data begin.
   std::uint32_t local_offset = 0;
   std::uint32_t data_offset = 0;

@@ -1,0 +1,138 @@
+// kovlin-cli on a disk that fills up: a save and an extraction fail with the engine's error and
+// leave the old archive and the files already there as they were, with no temporary behind.
+//
+// The small disk is a tmpfs of 1 MiB where this process may mount one (as root), and always a
+// file size limit (RLIMIT_FSIZE) of 1 MiB, under which a write past it fails with EFBIG.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/cli/cli_run.h"
+#include "tests/interop/peers.h"
+#include "tests/support/temp_dir.h"
+
+namespace kovlin {
+namespace {
+
+using test::Cli;
+using test::CliRun;
+using test::FilesBelow;
+using test::Quoted;
+using test::StartCli;
+using test::TempDir;
+using test::WaitCli;
+
+constexpr rlim_t kSmall = 1 << 20;
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(rng() & 0xFF);
+  return bytes;
+}
+
+// The folder where the disk runs full, and how the program is held to it.
+class SmallDisk {
+ public:
+  enum class Kind { kTmpfs, kFileSizeLimit };
+
+  SmallDisk(const TempDir& dir, Kind kind) : kind_(kind), folder_(dir.MakeFolder("small")) {
+    if (kind_ == Kind::kTmpfs) {
+      const std::string options = "size=" + std::to_string(kSmall);
+      mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+
+  // Whether the disk is there: a tmpfs needs the right to mount one.
+  bool Ready() const { return kind_ == Kind::kFileSizeLimit || mounted_; }
+  const std::string& Folder() const { return folder_; }
+  std::string operator/(const std::string& relative) const { return folder_ + "/" + relative; }
+
+  // Runs kovlin-cli under the disk's limit; returns its exit status.
+  int Run(const std::vector<std::string>& arguments, const std::string& folder) const {
+    const bool limit = kind_ == Kind::kFileSizeLimit;
+    return WaitCli(StartCli(arguments, folder, [limit] {
+      if (!limit) return;
+      ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails instead of killing
+      const rlimit size{kSmall, kSmall};
+      ::setrlimit(RLIMIT_FSIZE, &size);
+    }));
+  }
+
+ private:
+  Kind kind_;
+  std::string folder_;
+  bool mounted_ = false;
+};
+
+const char* NameOf(SmallDisk::Kind kind) {
+  return kind == SmallDisk::Kind::kTmpfs ? "tmpfs" : "file size limit";
+}
+
+class FullDiskTest : public ::testing::TestWithParam<SmallDisk::Kind> {
+ protected:
+  TempDir dir_;
+};
+
+TEST_P(FullDiskTest, ASaveThatFillsTheDiskKeepsTheOldArchive) {
+  SmallDisk disk(dir_, GetParam());
+  if (!disk.Ready()) GTEST_SKIP() << "no right to mount a tmpfs here";
+  dir_.WriteFile("src/old.bin", RandomBytes(300000, 1));
+  dir_.WriteFile("src/big.bin", RandomBytes(900000, 2));
+  const std::string archive = disk / "a.zip";
+  const CliRun made =
+      Cli("add " + Quoted(archive) + " -C " + Quoted(dir_ / "src") + " old.bin", dir_);
+  ASSERT_EQ(made.status, 0) << made.err;
+  const auto before = FilesBelow(disk.Folder());
+
+  // The new archive needs the old entry and the new one: more than the disk holds.
+  EXPECT_EQ(disk.Run({"add", archive, "-C", dir_ / "src", "big.bin"}, dir_.Path()), 1)
+      << NameOf(GetParam());
+  EXPECT_EQ(FilesBelow(disk.Folder()), before) << NameOf(GetParam());
+  EXPECT_EQ(test::RunCommand("unzip -tqq " + Quoted(archive)).status, 0);
+
+  // The failure left the program and the archive fit for the next command.
+  dir_.WriteFile("src/small.txt", "fits");
+  EXPECT_EQ(disk.Run({"add", archive, "-C", dir_ / "src", "small.txt"}, dir_.Path()), 0);
+  EXPECT_EQ(test::RunCommand("unzip -tqq " + Quoted(archive)).status, 0);
+}
+
+TEST_P(FullDiskTest, AnExtractionThatFillsTheDiskKeepsTheFilesThere) {
+  SmallDisk disk(dir_, GetParam());
+  if (!disk.Ready()) GTEST_SKIP() << "no right to mount a tmpfs here";
+  dir_.WriteFile("src/a.txt", "small and new");
+  dir_.WriteFile("src/big.bin", RandomBytes(1200000, 3));
+  const std::string archive = dir_ / "a.zip";
+  const CliRun made =
+      Cli("add " + Quoted(archive) + " -C " + Quoted(dir_ / "src") + " a.txt big.bin", dir_);
+  ASSERT_EQ(made.status, 0) << made.err;
+  dir_.WriteFile("small/out/big.bin", "the old big file");
+  const auto before = FilesBelow(disk.Folder());
+
+  EXPECT_EQ(disk.Run({"x", archive, "-C", disk / "out"}, dir_.Path()), 1) << NameOf(GetParam());
+  auto after = FilesBelow(disk.Folder());
+  // The small entry may have been written; the one that did not fit left what stood there.
+  EXPECT_EQ(after.at("out/big.bin"), "the old big file");
+  after.erase("out/a.txt");
+  EXPECT_EQ(after, before) << NameOf(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(SmallDisks, FullDiskTest,
+                         ::testing::Values(SmallDisk::Kind::kTmpfs,
+                                           SmallDisk::Kind::kFileSizeLimit),
+                         [](const auto& info) {
+                           return info.param == SmallDisk::Kind::kTmpfs ? "Tmpfs"
+                                                                        : "FileSizeLimit";
+                         });
+
+}  // namespace
+}  // namespace kovlin
