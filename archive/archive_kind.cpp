@@ -5,18 +5,23 @@
 #include "archive/utils/wildcard.h"
 #include "platform/file_stream.h"
 #include "platform/file_system.h"
+#include "containers/tar_check.h"
 #include "zip/zip_open.h"
 
 namespace kovlin {
 namespace {
 
-// The content checks of the TAR, GZIP, BZIP2 and cabinet kinds arrive with those formats. Until
+// The content checks of the GZIP, BZIP2 and cabinet kinds arrive with those formats. Until
 // then each answers kindUnknown, so a file is never taken for a kind nothing here can open.
 TAbArchiveType NotRecognisedYet(Stream&) { return kindUnknown; }
 
+TAbArchiveType CheckTarKind(Stream& stream) {
+  return CheckTarStream(stream) ? kindTar : kindUnknown;
+}
+
 using ContentCheck = TAbArchiveType (*)(Stream&);
 
-constexpr ContentCheck kCheckTar = NotRecognisedYet;
+constexpr ContentCheck kCheckTar = CheckTarKind;
 constexpr ContentCheck kCheckGzip = NotRecognisedYet;
 constexpr ContentCheck kCheckBzip2 = NotRecognisedYet;
 constexpr ContentCheck kCheckCab = NotRecognisedYet;
