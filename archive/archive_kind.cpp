@@ -77,7 +77,8 @@ TAbArchiveType CheckStreamAs(TAbArchiveType kind, Stream& stream) {
     case kindSelfExtractingZip:
       return CheckSelfExtractingStream(stream);
     case kindTar:
-      return kCheckTar(stream);
+      // A file named as a tar that holds only its end blocks is an empty archive.
+      return IsEmptyTarStream(stream) ? kindTar : kCheckTar(stream);
     case kindGzip:
     case kindGzippedTar:
       return kCheckGzip(stream);

@@ -208,7 +208,6 @@ void TAbTarArchive::WriteFromInStream(TAbTarItem& item, kovlin::Stream& output) 
 void TAbTarArchive::WriteEntries(kovlin::Stream& output) {
   // The new positions count only once the whole archive is written.
   std::vector<std::int64_t> positions(static_cast<std::size_t>(Count()), -1);
-  bool wrote = false;
   for (int i = 0; i < Count(); ++i) {
     TAbTarItem& item = TarItemAt(i);
     SetCurrentItem(&item);
@@ -220,7 +219,6 @@ void TAbTarArchive::WriteEntries(kovlin::Stream& output) {
         item.WriteHeaders(output);
         CopyEntryData(item, output);
         WriteTarPadding(output, item.DataSize());
-        wrote = true;
         break;
       case actAdd:
       case actFreshen:
@@ -233,8 +231,7 @@ void TAbTarArchive::WriteEntries(kovlin::Stream& output) {
           } else {
             WriteFromDisk(item, output);
           }
-          wrote = true;
-        } catch (const std::exception&) {
+          } catch (const std::exception&) {
           // The entry is left out whole: the output goes back to where it began.
           output.SetSize(start);
           output.SetPosition(start);
@@ -249,10 +246,10 @@ void TAbTarArchive::WriteEntries(kovlin::Stream& output) {
     }
   }
   SetCurrentItem(nullptr);
-  if (wrote) {
-    TAbTarStreamHelper helper(&output);
-    helper.WriteTrailer();
-  }
+  // Always the end blocks: an archive whose entries were all deleted is still an archive
+  // that readers accept, not an empty file.
+  TAbTarStreamHelper helper(&output);
+  helper.WriteTrailer();
   for (int i = 0; i < Count(); ++i) {
     if (positions[i] < 0) continue;
     TAbTarItem& item = TarItemAt(i);
@@ -262,6 +259,9 @@ void TAbTarArchive::WriteEntries(kovlin::Stream& output) {
 }
 
 void TAbTarArchive::WriteArchive() {
+  // An existing archive that nothing changed stays untouched (the base saves an archive
+  // without items even then).
+  if (Count() == 0 && !IsDirty() && Stream()->Size() > 0) return;
   if (read_only_) throw EAbTarBadOp();
   if (auto* file = dynamic_cast<FileStream*>(Stream()); file != nullptr && OwnsStream()) {
     ArchiveReplacement replacement(ArchivePath());

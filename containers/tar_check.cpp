@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "containers/tar_header.h"
 #include "containers/tar_item.h"
 
 namespace kovlin {
@@ -19,6 +20,19 @@ bool CheckTarStream(Stream& stream) {
   }
   stream.SetPosition(start);
   return passed;
+}
+
+bool IsEmptyTarStream(Stream& stream) {
+  const std::int64_t start = stream.Position();
+  tar::Block block;
+  bool zeros_only = true;
+  std::int64_t total = 0;
+  for (std::int64_t got; zeros_only && (got = stream.Read(block.data(), tar::kBlockSize)) > 0;) {
+    total += got;
+    for (std::int64_t i = 0; i < got; ++i) zeros_only = zeros_only && block[i] == 0;
+  }
+  stream.SetPosition(start);
+  return zeros_only && total >= tar::kBlockSize;
 }
 
 }  // namespace kovlin

@@ -8,4 +8,8 @@ namespace kovlin {
 
 bool CheckTarStream(Stream& stream);
 
+// Whether the stream, from its position, holds a zero block and nothing but zeros: the end of an
+// archive without entries. The position is restored.
+bool IsEmptyTarStream(Stream& stream);
+
 }  // namespace kovlin

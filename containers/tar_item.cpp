@@ -106,6 +106,8 @@ void TAbTarItem::ReadHeaders(Stream& stream, PaxKeys& global_keys) {
     size_ = std::max<std::int64_t>(0, keys.size.value_or(
                                           ReadNumber(Header().data() + kSizeOffset, kSizeWidth)));
     typeflag_ = static_cast<char>(Header()[kTypeflagOffset]);
+    name_ = DecodeName(ReadText(Header().data() + kNameOffset, kNameWidth));
+    stored_name_ = name_;
   }
   dirty_ = false;
   SetAction(actNone);
