@@ -18,6 +18,9 @@ namespace {
 // as a damaged header rather than read into memory.
 constexpr std::int64_t kMaxRecordSize = 16 * 1024 * 1024;
 
+// Far beyond any real file, and small enough that block arithmetic on it cannot overflow.
+constexpr std::int64_t kMaxEntrySize = std::int64_t{1} << 56;
+
 constexpr char kLongLinkName[] = "././@LongLink";
 
 std::string DataText(const std::string& data) {
@@ -109,6 +112,7 @@ void TAbTarItem::ReadHeaders(Stream& stream, PaxKeys& global_keys) {
     name_ = DecodeName(ReadText(Header().data() + kNameOffset, kNameWidth));
     stored_name_ = name_;
   }
+  if (size_ > kMaxEntrySize) throw EAbTarBadOp();
   dirty_ = false;
   SetAction(actNone);
 }
