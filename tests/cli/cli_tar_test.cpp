@@ -55,7 +55,7 @@ TEST_F(CliTarTest, AddListTestAndExtractATar) {
 
 TEST_F(CliTarTest, ATarUnderAnotherNameIsKnownByItsContentAndDamageFailsTheTest) {
   const std::string archive = dir_ / "yedek.dat";
-  ASSERT_EQ(test::RunCommand("tar --format=ustar -cf " + Quoted(archive) + " -C " +
+  ASSERT_EQ(test::RunCommand("tar --format=gnu -cf " + Quoted(archive) + " -C " +
                              Quoted(dir_ / "src") + " kök.txt alt")
                 .status,
             0);
