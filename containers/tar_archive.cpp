@@ -49,6 +49,16 @@ std::string TAbTarArchive::MakeStoredName(const std::string& disk_name) {
   return name;
 }
 
+void TAbTarArchive::ConfirmProcessItem(TAbArchiveItem* item, TAbProcessType process_type,
+                                       bool& confirm) {
+  if (process_type == ptExtract && item->IsFolder() &&
+      !PlaceableRelativePath(item->StoredName(), true)) {
+    confirm = false;
+    return;
+  }
+  TAbArchive::ConfirmProcessItem(item, process_type, confirm);
+}
+
 std::unique_ptr<TAbArchiveItem> TAbTarArchive::NewItemForFile(const std::string& file_name) {
   if (read_only_) throw EAbTarBadOp();
   auto item = std::make_unique<TAbTarItem>();

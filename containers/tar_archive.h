@@ -32,6 +32,10 @@ class TAbTarArchive : public TAbArchive {
   // EAbTarInvalid when the entry's headers fail their checksums or its data is cut short.
   void TestEntry(int index) override;
   std::string MakeStoredName(const std::string& disk_name) override;
+  // A folder entry that names the archive's root ("./", which `tar -cf x.tar .` writes first)
+  // is the target folder itself: extracting it has nothing to do and is no failure.
+  void ConfirmProcessItem(TAbArchiveItem* item, TAbProcessType process_type,
+                          bool& confirm) override;
   bool SupportsEmptyFolders() const override { return true; }
 
   bool ReadOnly() const { return read_only_; }

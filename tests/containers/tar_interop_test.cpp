@@ -79,11 +79,17 @@ class TarInterop : public ::testing::Test {
   // Extracts through the unzipper, as the window and kovlin-cli do.
   void ExtractWithUnzipper(const std::string& archive, const std::string& target) {
     TAbUnZipper unzipper;
+    std::vector<std::string> failures;
+    unzipper.OnProcessItemFailure = [&](TAbBaseComponent*, TAbArchiveItem* item, TAbProcessType,
+                                        TAbErrorClass, int) {
+      failures.push_back(item->StoredName());
+    };
     unzipper.SetExtractOptions({eoCreateDirs, eoRestorePath});
     unzipper.SetBaseDirectory(target);
     unzipper.SetFileName(archive);
     unzipper.ExtractFiles("*");
     unzipper.SetFileName("");
+    EXPECT_EQ(failures, std::vector<std::string>{});
   }
 
   void ExpectSameTree(const std::string& target) {
