@@ -1,5 +1,6 @@
 #include "components/base_browser.h"
 
+#include "containers/tar_archive.h"
 #include "zip/zip_archive.h"
 
 namespace kovlin {
@@ -126,12 +127,13 @@ void TAbBaseBrowser::CloseArchive(bool save_failure_passes) {
 
 void TAbBaseBrowser::DiscardArchive() { archive_.reset(); }
 
-// The one place that maps a kind to its archive class. The TAR, GZIP and BZIP2 classes join
-// here as they arrive; until then their kinds are as unhandled as a cabinet.
+// The one place that maps a kind to its archive class. The GZIP and BZIP2 classes join here as
+// they arrive; until then their kinds are as unhandled as a cabinet.
 std::unique_ptr<TAbArchive> TAbBaseBrowser::CreateArchive(TAbArchiveType kind,
                                                           const std::string& file_name,
                                                           FileMode mode) {
   if (IsZipKind(kind)) return std::make_unique<TAbZipArchive>(file_name, mode);
+  if (kind == kindTar) return std::make_unique<TAbTarArchive>(file_name, mode);
   throw EAbUnhandledType();
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "containers/tar_check.h"
 #include "platform/file_stream.h"
 #include "platform/file_system.h"
 #include "zip/zip_open.h"
@@ -9,13 +10,17 @@
 namespace kovlin {
 namespace {
 
-// The content checks of the TAR, GZIP, BZIP2 and cabinet kinds arrive with those formats. Until
+// The content checks of the GZIP, BZIP2 and cabinet kinds arrive with those formats. Until
 // then each answers kindUnknown, so a file is never taken for a kind nothing here can open.
 TAbArchiveType NotRecognisedYet(Stream&) { return kindUnknown; }
 
+TAbArchiveType CheckTarKind(Stream& stream) {
+  return CheckTarStream(stream) ? kindTar : kindUnknown;
+}
+
 using ContentCheck = TAbArchiveType (*)(Stream&);
 
-constexpr ContentCheck kCheckTar = NotRecognisedYet;
+constexpr ContentCheck kCheckTar = CheckTarKind;
 constexpr ContentCheck kCheckGzip = NotRecognisedYet;
 constexpr ContentCheck kCheckBzip2 = NotRecognisedYet;
 constexpr ContentCheck kCheckCab = NotRecognisedYet;
@@ -44,7 +49,8 @@ TAbArchiveType CheckStreamAs(TAbArchiveType kind, Stream& stream) {
     case kindSelfExtractingZip:
       return CheckSelfExtractingStream(stream);
     case kindTar:
-      return kCheckTar(stream);
+      // A file named as a tar that holds only its end blocks is an empty archive.
+      return IsEmptyTarStream(stream) ? kindTar : kCheckTar(stream);
     case kindGzip:
     case kindGzippedTar:
       return kCheckGzip(stream);

@@ -15,15 +15,10 @@ void TAbCustomUnZipper::SetFileName(const std::string& value) {
   CloseArchive(/*save_failure_passes=*/false);
   if (!value.empty()) {
     const TAbArchiveType kind = KindOfExistingFile(value);
-    const bool zip = IsZipKind(kind);
-    Adopt(CreateArchive(kind, value, FileMode::kOpenRead), kind, /*load=*/true, [this, zip] {
-      // Only a ZIP archive takes the unzipper's own settings; the other kinds keep their
-      // defaults.
-      if (zip) {
-        InitArchive();
-      } else {
-        TAbBaseBrowser::InitArchive();
-      }
+    Adopt(CreateArchive(kind, value, FileMode::kOpenRead), kind, /*load=*/true, [this] {
+      // Every kind takes the unzipper's extract options and overwrite confirmation, so a TAR
+      // re-creates its folders as a ZIP does; the ZIP-only settings apply to ZIP alone.
+      InitArchive();
     });
   }
   DoChange();

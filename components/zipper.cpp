@@ -36,26 +36,21 @@ void TAbCustomZipper::SetFileName(const std::string& value) {
       // Other kinds are updated where they stand; a ZIP archive is rewritten into a new file.
       auto archive =
           CreateArchive(kind, value, zip ? FileMode::kOpenRead : FileMode::kOpenReadWrite);
-      Adopt(std::move(archive), kind, /*load=*/true, [this, zip] {
-        if (zip) {
-          InitArchive();
-        } else {
-          TAbCustomZipBrowser::InitArchive();
-        }
+      Adopt(std::move(archive), kind, /*load=*/true, [this] {
+        // Every kind takes the zipper's store options and save events; the ZIP-only settings
+        // apply to ZIP alone.
+        InitArchive();
       });
     } else {
       const TAbArchiveType kind = ForceKind() ? ArchiveKind() : KindFromExtension(value);
       if (!CreatableKind(kind)) throw EAbUnhandledType();
-      const bool zip = IsZipKind(kind);
       std::unique_ptr<TAbArchive> created = CreateArchive(kind, value, FileMode::kCreate);
       const std::string created_path = created->ArchivePath();
       try {
-        Adopt(std::move(created), kind, /*load=*/false, [this, zip] {
-          if (zip) {
-            InitArchive();
-          } else {
-            TAbCustomZipBrowser::InitArchive();
-          }
+        Adopt(std::move(created), kind, /*load=*/false, [this] {
+          // Every kind takes the zipper's store options and save events; the ZIP-only settings
+          // apply to ZIP alone.
+          InitArchive();
         });
       } catch (...) {
         // The file was created a moment ago, and nothing of it is left open.

@@ -63,7 +63,7 @@ class Components : public ::testing::Test {
   test::TempDir dir_;
 };
 
-TEST_F(Components, AZipperCreatesANewZipAtOnceAndRefusesOtherNewKinds) {
+TEST_F(Components, AZipperCreatesANewZipOrTarAtOnceAndRefusesOtherNewKinds) {
   TAbZipper zipper;
   zipper.SetFileName(dir_ / "new.zip");
   EXPECT_EQ(zipper.ArchiveKind(), kindZip);
@@ -71,7 +71,11 @@ TEST_F(Components, AZipperCreatesANewZipAtOnceAndRefusesOtherNewKinds) {
   EXPECT_TRUE(FileExists(dir_ / "new.zip"));
   EXPECT_EQ(ReadFile(dir_ / "new.zip"), "");
 
-  for (const std::string name : {"setup.exe", "pack.CAB", "other.rar", "later.tar"}) {
+  zipper.SetFileName(dir_ / "new.tar");
+  EXPECT_EQ(zipper.ArchiveKind(), kindTar);
+  EXPECT_TRUE(FileExists(dir_ / "new.tar"));
+
+  for (const std::string name : {"setup.exe", "pack.CAB", "other.rar", "later.tar.gz"}) {
     ExpectFailure<EAbUnhandledType>([&] { zipper.SetFileName(dir_ / name); },
                                     "Unhandled Archive Type");
     EXPECT_EQ(zipper.Archive(), nullptr);

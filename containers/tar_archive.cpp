@@ -1,0 +1,304 @@
+#include "containers/tar_archive.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "archive/archive_paths.h"
+#include "archive/errors.h"
+#include "archive/utils/file_info.h"
+#include "archive/utils/folders.h"
+#include "containers/tar_check.h"
+#include "containers/tar_stream_helper.h"
+#include "platform/exceptions.h"
+#include "platform/file_system.h"
+#include "unzip/extract_target_file.h"
+#include "zip/virtual_memory_stream.h"
+#include "zip/zip_archive_replacement.h"
+
+namespace kovlin {
+
+using namespace tar;
+
+namespace {
+
+// Sets the modification time to the second, without following a link at the path.
+void StampModifiedTime(const std::string& path, std::int64_t unix_seconds) {
+  const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(unix_seconds), 0}};
+  static_cast<void>(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW));
+}
+
+}  // namespace
+
+TAbTarArchive::TAbTarArchive(const std::string& file_name, FileMode mode)
+    : TAbArchive(file_name, mode) {}
+
+TAbTarArchive::TAbTarArchive(kovlin::Stream* stream, const std::string& archive_name)
+    : TAbArchive(stream, archive_name) {}
+
+TAbTarItem& TAbTarArchive::TarItemAt(int index) const {
+  return static_cast<TAbTarItem&>(*ItemList().Items(index));
+}
+
+std::string TAbTarArchive::MakeStoredName(const std::string& disk_name) {
+  SetStoreOptions(StoreOptions() + soStripDrive);
+  std::string name = TAbArchive::MakeStoredName(disk_name);
+  std::replace(name.begin(), name.end(), '\\', '/');
+  return name;
+}
+
+void TAbTarArchive::ConfirmProcessItem(TAbArchiveItem* item, TAbProcessType process_type,
+                                       bool& confirm) {
+  if (process_type == ptExtract && item->IsFolder() &&
+      !PlaceableRelativePath(item->StoredName(), true)) {
+    confirm = false;
+    return;
+  }
+  TAbArchive::ConfirmProcessItem(item, process_type, confirm);
+}
+
+std::unique_ptr<TAbArchiveItem> TAbTarArchive::NewItemForFile(const std::string& file_name) {
+  if (read_only_) throw EAbTarBadOp();
+  auto item = std::make_unique<TAbTarItem>();
+  std::string name = MakeStoredName(file_name);
+  if (format_ == tarOldGnu || format_ == tarGnu) {
+    item->SetFormat(format_);
+    item->SetTypeflag('0');
+    item->SetMagic(kGnuMagic);
+  } else if (format_ == tarUstar) {
+    item->SetFormat(tarUstar);
+    item->SetTypeflag('0');
+    item->SetMagic(kUstarMagic);
+  } else if (format_ == tarV7 && name.size() > static_cast<std::size_t>(kNameWidth)) {
+    // Only the GNU long-name record holds such a name: the archive moves to that format.
+    format_ = tarOldGnu;
+    item->SetFormat(tarOldGnu);
+    item->SetTypeflag('0');
+    item->SetMagic(kGnuMagic);
+    for (int i = 0; i < Count(); ++i) TarItemAt(i).SetFormat(tarOldGnu);
+  }
+  item->SetStoredName(name);
+  item->SetDiskPath(ExpandPath(file_name));
+  item->SetAction(actNone);
+  return item;
+}
+
+void TAbTarArchive::ReadDirectory() {
+  kovlin::Stream& stream = *Stream();
+  ItemList().Clear();
+  const std::int64_t stream_size = stream.Size();
+  TAbTarStreamHelper helper(&stream);
+  bool found = stream_size > 0 && helper.FirstItem();
+  format_ = found ? tarUnknown : tarV7;
+  read_only_ = false;
+  PaxKeys global_keys;
+  while (found && stream.Position() < stream_size) {
+    try {
+      auto item = std::make_unique<TAbTarItem>();
+      item->SetStreamPosition(stream.Position());
+      item->ReadHeaders(stream, global_keys);
+      item->SetDataPosition(item->StreamPosition() + item->HeaderCount() * std::int64_t{kBlockSize});
+      if (item->ReadOnly()) read_only_ = true;
+      if (item->EntryKind() == TarEntryKind::kUnsupported) {
+        bool confirm = true;
+        if (OnConfirmProcessItem) OnConfirmProcessItem(this, item.get(), ptFoundUnhandled, confirm);
+      } else {
+        format_ = std::max(format_, item->Format());
+        item->SetAction(actNone);
+        ItemList().Add(std::move(item));
+      }
+      bool abort = false;
+      ReportArchiveProgress(
+          static_cast<std::uint8_t>(stream.Position() * 100 / std::max<std::int64_t>(stream_size, 1)),
+          abort);
+      if (abort) {
+        SetStatus(statInvalid);
+        throw EAbUserAbort();
+      }
+      found = helper.NextItem();
+    } catch (const EAbUserAbort&) {
+      throw;
+    } catch (const std::exception&) {
+      throw EAbTarBadOp();
+    }
+  }
+  for (int i = 0; i < Count(); ++i) {
+    TarItemAt(i).SetFormat(format_);
+    TarItemAt(i).SetReadOnly(read_only_);
+  }
+  bool ignored = false;
+  ReportArchiveProgress(100, ignored);
+  SetIsDirty(false);
+}
+
+TAbTarItem& TAbTarArchive::ExtractableItem(int index) const {
+  TAbTarItem& item = TarItemAt(index);  // raises for an index out of bounds
+  if (item.EntryKind() == TarEntryKind::kUnsupported) throw EAbTarBadOp();
+  if (item.EntryKind() == TarEntryKind::kRestricted &&
+      (item.StoredName().size() >= static_cast<std::size_t>(kNameWidth) ||
+       item.LinkName().size() >= static_cast<std::size_t>(kNameWidth))) {
+    // A name from a pax record holds a name of any length: only the header's own fields
+    // limit an entry of restricted kind.
+    if (!item.ReadOnly()) throw EAbTarBadOp();
+  }
+  return item;
+}
+
+void TAbTarArchive::CopyEntryData(TAbTarItem& item, kovlin::Stream& destination) {
+  const std::int64_t size = item.DataSize();
+  if (size == 0) return;
+  Stream()->SetPosition(item.DataPosition());
+  destination.CopyFrom(*Stream(), size);
+}
+
+void TAbTarArchive::ExtractEntryToStream(int index, kovlin::Stream& stream) {
+  CopyEntryData(ExtractableItem(index), stream);
+}
+
+void TAbTarArchive::ExtractEntryToFile(int index, const std::string& file_name) {
+  TAbTarItem& item = ExtractableItem(index);
+  if (item.IsFolder()) {
+    ForceFolders(file_name);
+  } else {
+    try {
+      ExtractTargetFile target(file_name);
+      CopyEntryData(item, target);
+      target.SetAttributes(item.SystemAttributes());
+      target.Commit();
+    } catch (const EAbUserAbort&) {
+      SetStatus(statInvalid);
+      throw;
+    }
+  }
+  StampModifiedTime(file_name, item.Mtime());
+}
+
+void TAbTarArchive::TestEntry(int index) {
+  TAbTarItem& item = TarItemAt(index);
+  Stream()->SetPosition(item.StreamPosition());
+  if (!CheckTarStream(*Stream())) throw EAbTarInvalid();
+  // A header that passes is no proof that its data is all there.
+  const std::int64_t data_end = item.DataPosition() + item.DataSize();
+  if (data_end > Stream()->Size()) throw EAbTarInvalid();
+}
+
+void TAbTarArchive::WriteFromDisk(TAbTarItem& item, kovlin::Stream& output) {
+  CurrentFolderSwitch in_base(BaseDirectory());
+  const std::optional<FileStatus> status = FileStatusOf(item.DiskPath());
+  if (!status) throw EAbFileNotFound();
+  item.SetExternalAttributes(status->mode & 07777);
+  item.SetMtime(status->modified);
+  if ((status->attributes & kAttrFolder) != 0) {
+    item.SetTypeflag('5');
+    item.SetSize(0);
+    item.WriteHeaders(output);
+    return;
+  }
+  FileStream source(item.DiskPath(), FileMode::kOpenRead);
+  const std::int64_t size = source.Size();
+  item.SetSize(size);
+  item.WriteHeaders(output);
+  if (size > 0) output.CopyFrom(source, size);
+  WriteTarPadding(output, size);
+}
+
+void TAbTarArchive::WriteFromInStream(TAbTarItem& item, kovlin::Stream& output) {
+  kovlin::Stream* input = InStream();
+  if (input == nullptr) throw EAbTarBadOp();
+  const std::int64_t size = input->Size();
+  item.SetSize(size);
+  item.WriteHeaders(output);
+  input->SetPosition(0);
+  if (size > 0) output.CopyFrom(*input, size);
+  WriteTarPadding(output, size);
+}
+
+void TAbTarArchive::WriteEntries(kovlin::Stream& output) {
+  // The new positions count only once the whole archive is written.
+  std::vector<std::int64_t> positions(static_cast<std::size_t>(Count()), -1);
+  for (int i = 0; i < Count(); ++i) {
+    TAbTarItem& item = TarItemAt(i);
+    SetCurrentItem(&item);
+    const std::int64_t start = output.Position();
+    switch (item.Action()) {
+      case actNone:
+      case actMove:
+        positions[i] = start;
+        item.WriteHeaders(output);
+        CopyEntryData(item, output);
+        WriteTarPadding(output, item.DataSize());
+        break;
+      case actAdd:
+      case actFreshen:
+      case actReplace:
+      case actStreamAdd:
+        try {
+          positions[i] = start;
+          if (item.Action() == actStreamAdd) {
+            WriteFromInStream(item, output);
+          } else {
+            WriteFromDisk(item, output);
+          }
+          } catch (const std::exception&) {
+          // The entry is left out whole: the output goes back to where it began.
+          output.SetSize(start);
+          output.SetPosition(start);
+          positions[i] = -1;
+          item.SetAction(actDelete);
+          ReportItemFailure(&item, ptAdd, ecFileOpenError, 0);
+        }
+        break;
+      case actDelete:
+      case actFailed:
+        break;
+    }
+  }
+  SetCurrentItem(nullptr);
+  // Always the end blocks: an archive whose entries were all deleted is still an archive
+  // that readers accept, not an empty file.
+  TAbTarStreamHelper helper(&output);
+  helper.WriteTrailer();
+  for (int i = 0; i < Count(); ++i) {
+    if (positions[i] < 0) continue;
+    TAbTarItem& item = TarItemAt(i);
+    item.SetStreamPosition(positions[i]);
+    item.SetDataPosition(positions[i] + item.HeaderCount() * std::int64_t{kBlockSize});
+  }
+}
+
+void TAbTarArchive::WriteArchive() {
+  // An existing archive that nothing changed stays untouched (the base saves an archive
+  // without items even then).
+  if (Count() == 0 && !IsDirty() && Stream()->Size() > 0) return;
+  if (read_only_) throw EAbTarBadOp();
+  if (auto* file = dynamic_cast<FileStream*>(Stream()); file != nullptr && OwnsStream()) {
+    ArchiveReplacement replacement(ArchivePath());
+    WriteEntries(replacement.Output());
+    SetOwnedStream(replacement.Commit());
+  } else {
+    TAbVirtualMemoryStream output;
+    output.SetSwapFolder(TempDirectory());
+    WriteEntries(output);
+    output.Seek(0, soBeginning);
+    kovlin::Stream& stream = *Stream();
+    stream.SetSize(0);
+    stream.Seek(0, soBeginning);
+    if (output.Size() > 0) stream.CopyFrom(output, output.Size());
+  }
+  for (int i = Count() - 1; i >= 0; --i) {
+    TAbArchiveItem* item = ItemList()[i];
+    if (item->Action() == actDelete) {
+      ItemList().Delete(i);
+    } else if (item->Action() != actFailed) {
+      item->SetAction(actNone);
+    }
+  }
+  SetIsDirty(false);
+  bool ignored = false;
+  ReportSaveProgress(100, ignored);
+  ReportArchiveProgress(100, ignored);
+}
+
+}  // namespace kovlin

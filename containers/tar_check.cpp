@@ -1,0 +1,38 @@
+#include "containers/tar_check.h"
+
+#include <exception>
+
+#include "containers/tar_header.h"
+#include "containers/tar_item.h"
+
+namespace kovlin {
+
+bool CheckTarStream(Stream& stream) {
+  const std::int64_t start = stream.Position();
+  bool passed = false;
+  try {
+    TAbTarItem scratch;
+    tar::PaxKeys keys;
+    scratch.ReadHeaders(stream, keys);
+    passed = scratch.EntryKind() != TarEntryKind::kUnsupported && scratch.ChecksumPassed();
+  } catch (const std::exception&) {
+    passed = false;
+  }
+  stream.SetPosition(start);
+  return passed;
+}
+
+bool IsEmptyTarStream(Stream& stream) {
+  const std::int64_t start = stream.Position();
+  tar::Block block;
+  bool zeros_only = true;
+  std::int64_t total = 0;
+  for (std::int64_t got; zeros_only && (got = stream.Read(block.data(), tar::kBlockSize)) > 0;) {
+    total += got;
+    for (std::int64_t i = 0; i < got; ++i) zeros_only = zeros_only && block[i] == 0;
+  }
+  stream.SetPosition(start);
+  return zeros_only && total >= tar::kBlockSize;
+}
+
+}  // namespace kovlin

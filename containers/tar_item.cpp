@@ -1,0 +1,401 @@
+#include "containers/tar_item.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "archive/errors.h"
+#include "archive/name_charsets.h"
+#include "archive/utils/attributes.h"
+#include "archive/utils/date_time.h"
+
+namespace kovlin {
+
+using namespace tar;
+
+namespace {
+
+// Records larger than this are no names or pax keys a writer would make: such a size is taken
+// as a damaged header rather than read into memory.
+constexpr std::int64_t kMaxRecordSize = 16 * 1024 * 1024;
+
+// Far beyond any real file, and small enough that block arithmetic on it cannot overflow.
+constexpr std::int64_t kMaxEntrySize = std::int64_t{1} << 56;
+
+constexpr char kLongLinkName[] = "././@LongLink";
+
+std::string DataText(const std::string& data) {
+  // The name ends at its NUL; a record without one holds the name up to its size.
+  return data.substr(0, std::min(data.find('\0'), data.size()));
+}
+
+}  // namespace
+
+TAbTarItem::TAbTarItem() {
+  blocks_.push_back(Block{});
+  kinds_.push_back(TarBlockKind::kEntryHeader);
+  SetAction(actNone);
+}
+
+void TAbTarItem::ReadHeaders(Stream& stream, PaxKeys& global_keys) {
+  blocks_.clear();
+  kinds_.clear();
+  entry_kind_ = TarEntryKind::kUnsupported;
+  PaxKeys keys = global_keys;
+  std::string long_name, long_link;
+  bool has_long_name = false, has_long_link = false;
+  TAbTarFormat record_format = tarUnknown;
+  for (;;) {
+    Block block;
+    stream.ReadBuffer(block.data(), kBlockSize);
+    blocks_.push_back(block);
+    const char flag = static_cast<char>(block[kTypeflagOffset]);
+    if (IsRecordFlag(flag)) {
+      kinds_.push_back(TarBlockKind::kRecordHeader);
+      const std::int64_t size = ReadNumber(block.data() + kSizeOffset, kSizeWidth);
+      if (size > kMaxRecordSize) throw EAbTarBadOp();
+      std::string data;
+      data.reserve(static_cast<std::size_t>(size));
+      for (std::int64_t i = BlocksFor(size); i > 0; --i) {
+        Block data_block;
+        stream.ReadBuffer(data_block.data(), kBlockSize);
+        blocks_.push_back(data_block);
+        kinds_.push_back(TarBlockKind::kRecordData);
+        const std::size_t take = static_cast<std::size_t>(
+            std::min<std::int64_t>(kBlockSize, size - static_cast<std::int64_t>(data.size())));
+        data.append(reinterpret_cast<const char*>(data_block.data()), take);
+      }
+      if (flag == 'L' || flag == 'K') {
+        record_format = std::max(record_format, tarOldGnu);
+        if (flag == 'L' && !has_long_name) long_name = DataText(data), has_long_name = true;
+        if (flag == 'K' && !has_long_link) long_link = DataText(data), has_long_link = true;
+      } else {
+        read_only_ = true;
+        if (std::memcmp(block.data() + kMagicOffset, "ustar\0", 6) == 0) record_format = tarPax;
+        if (flag == 'g') {
+          ParsePaxRecords(data, global_keys);
+          keys.Merge(global_keys);
+        } else {
+          ParsePaxRecords(data, keys);
+        }
+      }
+      continue;
+    }
+    if (IsEntryFlag(flag)) {
+      entry_kind_ = read_only_ ? TarEntryKind::kRestricted : TarEntryKind::kSupported;
+      kinds_.push_back(TarBlockKind::kEntryHeader);
+    } else if (IsRestrictedFlag(flag)) {
+      entry_kind_ = TarEntryKind::kRestricted;
+      kinds_.push_back(TarBlockKind::kEntryHeader);
+    } else {
+      entry_kind_ = TarEntryKind::kUnsupported;
+      kinds_.push_back(TarBlockKind::kUnsupported);
+    }
+    break;
+  }
+  stream.Seek(-static_cast<std::int64_t>(blocks_.size()) * kBlockSize, soCurrent);
+
+  format_ = std::max(format_, record_format);
+  checksum_passed_ = true;
+  for (std::size_t i = 0; i < blocks_.size(); ++i) {
+    if (kinds_[i] != TarBlockKind::kRecordData &&
+        !ChecksumPasses(blocks_[i])) {
+      checksum_passed_ = false;
+    }
+  }
+  if (entry_kind_ != TarEntryKind::kUnsupported) {
+    ParseFields(keys, long_name, long_link, has_long_name, has_long_link);
+  } else {
+    // Even an entry that is never listed needs its size, so that the walk can step over it.
+    size_ = std::max<std::int64_t>(0, keys.size.value_or(
+                                          ReadNumber(Header().data() + kSizeOffset, kSizeWidth)));
+    typeflag_ = static_cast<char>(Header()[kTypeflagOffset]);
+    name_ = DecodeName(ReadText(Header().data() + kNameOffset, kNameWidth));
+    stored_name_ = name_;
+  }
+  if (size_ > kMaxEntrySize) throw EAbTarBadOp();
+  dirty_ = false;
+  SetAction(actNone);
+}
+
+void TAbTarItem::ParseFields(const PaxKeys& keys, const std::string& long_name,
+                             const std::string& long_link, bool has_long_name,
+                             bool has_long_link) {
+  const Block& header = blocks_.back();
+  const std::uint8_t* h = header.data();
+  magic_ = std::string(reinterpret_cast<const char*>(h + kMagicOffset), kMagicWidth);
+  const bool ustar_layout = std::memcmp(h + kMagicOffset, "ustar\0", 6) == 0;
+  TAbTarFormat magic_format = tarV7;
+  if (magic_ == kGnuMagic) {
+    magic_format = tarOldGnu;
+  } else if (ustar_layout) {
+    magic_format = tarUstar;
+  }
+  format_ = std::max(format_, magic_format);
+
+  mode_ = static_cast<std::uint32_t>(ReadNumber(h + kModeOffset, kShortNumberWidth));
+  uid_ = ReadNumber(h + kUidOffset, kShortNumberWidth);
+  gid_ = ReadNumber(h + kGidOffset, kShortNumberWidth);
+  size_ = std::max<std::int64_t>(0, keys.size.value_or(ReadNumber(h + kSizeOffset, kSizeWidth)));
+  mtime_ = keys.mtime.value_or(ReadNumber(h + kMtimeOffset, kMtimeWidth));
+  typeflag_ = static_cast<char>(h[kTypeflagOffset]);
+  version_ = static_cast<int>(ReadNumber(h + kVersionOffset, 2));
+  uname_ = ReadText(h + kUnameOffset, kOwnerNameWidth);
+  gname_ = ReadText(h + kGnameOffset, kOwnerNameWidth);
+  dev_major_ = ReadNumber(h + kDevMajorOffset, kShortNumberWidth);
+  dev_minor_ = ReadNumber(h + kDevMinorOffset, kShortNumberWidth);
+
+
+  std::string name;
+  if (keys.path) {
+    name = *keys.path;
+  } else if (has_long_name) {
+    name = long_name;
+  } else {
+    name = ReadText(h + kNameOffset, kNameWidth);
+    // The prefix field belongs to the ustar layout; the old GNU layout keeps other data there.
+    const std::string prefix = ustar_layout ? ReadText(h + kPrefixOffset, kPrefixWidth) : "";
+    if (!prefix.empty()) name = prefix + "/" + name;
+  }
+  std::string link;
+  if (keys.link_path) {
+    link = *keys.link_path;
+  } else if (has_long_link) {
+    link = long_link;
+  } else {
+    link = ReadText(h + kLinkNameOffset, kLinkNameWidth);
+  }
+  name_ = DecodeName(name);
+  link_name_ = DecodeName(link);
+  stored_name_ = name_;
+}
+
+void TAbTarItem::WriteHeaders(Stream& stream) {
+  if (read_only_) return;
+  for (std::size_t i = 0; i < blocks_.size(); ++i) {
+    if (dirty_ &&
+        (kinds_[i] == TarBlockKind::kEntryHeader || kinds_[i] == TarBlockKind::kRecordHeader)) {
+      StampChecksum(blocks_[i]);
+    }
+    stream.WriteBuffer(blocks_[i].data(), kBlockSize);
+  }
+  dirty_ = false;
+}
+
+bool TAbTarItem::IsFolder() const {
+  if (typeflag_ == '5') return true;
+  // Old writers mark a folder only by the "/" that ends its name.
+  return (typeflag_ == 0 || typeflag_ == '0') && !name_.empty() && name_.back() == '/' &&
+         size_ == 0;
+}
+
+std::int64_t TAbTarItem::DataSize() const { return FlagHasData(typeflag_) ? size_ : 0; }
+
+DateTime TAbTarItem::ModifiedAt() const { return UnixToDateTime(mtime_); }
+
+std::uint16_t TAbTarItem::DosDate() const {
+  return static_cast<std::uint16_t>(DateTimeToDos(ModifiedAt()) >> 16);
+}
+
+std::uint16_t TAbTarItem::DosTime() const {
+  return static_cast<std::uint16_t>(DateTimeToDos(ModifiedAt()) & 0xFFFF);
+}
+
+std::uint32_t TAbTarItem::SystemAttributes() const {
+  std::uint32_t mode = mode_ & 07777;
+  mode |= IsFolder() ? 0040000 : 0100000;
+  return UnixModeToAttributes(mode);
+}
+
+void TAbTarItem::SetReadOnly(bool value) {
+  read_only_ = value;
+  if (value && entry_kind_ == TarEntryKind::kSupported) entry_kind_ = TarEntryKind::kRestricted;
+}
+
+void TAbTarItem::WriteHeaderNumber(int offset, int width, std::int64_t value) {
+  WriteNumber(Header().data() + offset, width, value);
+  dirty_ = true;
+}
+
+void TAbTarItem::SetSize(std::int64_t value) {
+  if (!Changeable()) return;
+  size_ = value;
+  WriteHeaderNumber(kSizeOffset, kSizeWidth, value);
+}
+
+void TAbTarItem::SetExternalAttributes(std::uint32_t value) {
+  if (!Changeable()) return;
+  mode_ = value;
+  for (std::size_t i = 0; i < blocks_.size(); ++i) {
+    if (kinds_[i] == TarBlockKind::kEntryHeader || kinds_[i] == TarBlockKind::kRecordHeader) {
+      WriteNumber(blocks_[i].data() + kModeOffset, kShortNumberWidth, value);
+    }
+  }
+  dirty_ = true;
+}
+
+void TAbTarItem::SetMtime(std::int64_t value) {
+  if (!Changeable()) return;
+  mtime_ = value;
+  WriteHeaderNumber(kMtimeOffset, kMtimeWidth, value);
+}
+
+void TAbTarItem::SetModifiedAt(DateTime value) { SetMtime(DateTimeToUnix(value)); }
+
+void TAbTarItem::SetDosDate(std::uint16_t value) {
+  const std::uint16_t time = DosTime();
+  SetModifiedAt(DosToDateTime(value, time));
+}
+
+void TAbTarItem::SetDosTime(std::uint16_t value) {
+  const std::uint16_t date = DosDate();
+  SetModifiedAt(DosToDateTime(date, value));
+}
+
+void TAbTarItem::SetUid(std::int64_t value) {
+  if (!Changeable()) return;
+  uid_ = value;
+  WriteHeaderNumber(kUidOffset, kShortNumberWidth, value);
+}
+
+void TAbTarItem::SetGid(std::int64_t value) {
+  if (!Changeable()) return;
+  gid_ = value;
+  WriteHeaderNumber(kGidOffset, kShortNumberWidth, value);
+}
+
+void TAbTarItem::SetDevMajor(std::int64_t value) {
+  if (!Changeable()) return;
+  dev_major_ = value;
+  WriteHeaderNumber(kDevMajorOffset, kShortNumberWidth, value);
+}
+
+void TAbTarItem::SetDevMinor(std::int64_t value) {
+  if (!Changeable()) return;
+  dev_minor_ = value;
+  WriteHeaderNumber(kDevMinorOffset, kShortNumberWidth, value);
+}
+
+void TAbTarItem::SetUserName(const std::string& value) {
+  if (!Changeable()) return;
+  uname_ = value.substr(0, kOwnerNameWidth);
+  WriteText(Header().data() + kUnameOffset, kOwnerNameWidth, uname_);
+  dirty_ = true;
+}
+
+void TAbTarItem::SetGroupName(const std::string& value) {
+  if (!Changeable()) return;
+  gname_ = value.substr(0, kOwnerNameWidth);
+  WriteText(Header().data() + kGnameOffset, kOwnerNameWidth, gname_);
+  dirty_ = true;
+}
+
+void TAbTarItem::SetTypeflag(char value) {
+  if (!Changeable()) return;
+  typeflag_ = value;
+  Header()[kTypeflagOffset] = static_cast<std::uint8_t>(value);
+  dirty_ = true;
+}
+
+void TAbTarItem::SetMagic(std::string_view value) {
+  if (!Changeable()) return;
+  magic_ = std::string(value.substr(0, kMagicWidth));
+  WriteText(Header().data() + kMagicOffset, kMagicWidth, value);
+  dirty_ = true;
+}
+
+int TAbTarItem::LongNameRecord() const {
+  for (std::size_t i = 0; i < blocks_.size(); ++i) {
+    if (kinds_[i] == TarBlockKind::kRecordHeader && blocks_[i][kTypeflagOffset] == 'L') {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+void TAbTarItem::RemoveLongNameRecord() {
+  const int record = LongNameRecord();
+  if (record < 0) return;
+  std::size_t end = static_cast<std::size_t>(record) + 1;
+  while (end < kinds_.size() && kinds_[end] == TarBlockKind::kRecordData) ++end;
+  blocks_.erase(blocks_.begin() + record, blocks_.begin() + static_cast<std::ptrdiff_t>(end));
+  kinds_.erase(kinds_.begin() + record, kinds_.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+void TAbTarItem::SetLongNameRecordData(int record, const std::string& name) {
+  const std::int64_t size = static_cast<std::int64_t>(name.size()) + 1;
+  WriteNumber(blocks_[record].data() + kSizeOffset, kSizeWidth, size);
+  // Replace the record's data blocks by as many as the name and its NUL need.
+  std::size_t end = static_cast<std::size_t>(record) + 1;
+  while (end < kinds_.size() && kinds_[end] == TarBlockKind::kRecordData) ++end;
+  blocks_.erase(blocks_.begin() + record + 1, blocks_.begin() + static_cast<std::ptrdiff_t>(end));
+  kinds_.erase(kinds_.begin() + record + 1, kinds_.begin() + static_cast<std::ptrdiff_t>(end));
+  std::vector<Block> data(static_cast<std::size_t>(BlocksFor(size)), Block{});
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    const std::size_t from = i * kBlockSize;
+    std::memcpy(data[i].data(), name.data() + from, std::min(name.size() - from, std::size_t{512}));
+  }
+  blocks_.insert(blocks_.begin() + record + 1, data.begin(), data.end());
+  kinds_.insert(kinds_.begin() + record + 1, data.size(), TarBlockKind::kRecordData);
+}
+
+void TAbTarItem::InsertLongNameRecord(const std::string& name) {
+  Block header{};
+  WriteText(header.data() + kNameOffset, kNameWidth, kLongLinkName);
+  for (int offset : {kModeOffset, kUidOffset, kGidOffset}) {
+    std::memcpy(header.data() + offset, "0000000", 8);  // with its NUL
+  }
+  std::memcpy(header.data() + kMtimeOffset, "00000000000", 12);
+  header[kTypeflagOffset] = 'L';
+  std::memcpy(header.data() + kMagicOffset, kGnuMagic.data(), kMagicWidth);
+  WriteText(header.data() + kUnameOffset, kOwnerNameWidth, "root");
+  WriteText(header.data() + kGnameOffset, kOwnerNameWidth, "root");
+  blocks_.insert(blocks_.begin(), header);
+  kinds_.insert(kinds_.begin(), TarBlockKind::kRecordHeader);
+  SetLongNameRecordData(0, name);
+}
+
+void TAbTarItem::SetStoredName(const std::string& value) {
+  if (!Changeable()) return;
+  const std::string& name = value;  // text in memory is UTF-8, as the header stores it
+  Block& header = Header();
+  const bool gnu = format_ == tarOldGnu || format_ == tarGnu;
+  if (name.size() <= static_cast<std::size_t>(kNameWidth)) {
+    if (format_ == tarUstar) WriteText(header.data() + kPrefixOffset, kPrefixWidth, "");
+    if (gnu) RemoveLongNameRecord();
+    WriteText(Header().data() + kNameOffset, kNameWidth, name);
+  } else if (const int record = LongNameRecord(); record >= 0) {
+    SetLongNameRecordData(record, name);
+    WriteText(Header().data() + kNameOffset, kNameWidth, name.substr(0, kNameWidth));
+  } else if (format_ == tarV7) {
+    throw EAbTarBadFileName();
+  } else if (gnu) {
+    InsertLongNameRecord(name);
+    WriteText(Header().data() + kNameOffset, kNameWidth, name.substr(0, kNameWidth));
+  } else if (format_ == tarUstar) {
+    if (name.size() > static_cast<std::size_t>(kPrefixWidth + 1 + kNameWidth)) {
+      throw EAbTarBadFileName();
+    }
+    // The split must leave at most 100 bytes right of the "/" and 155 left of it.
+    const std::size_t lowest = name.size() - (kNameWidth + 2);
+    bool split = false;
+    for (std::size_t i = name.size(); i-- > lowest;) {
+      if (name[i] != '/') continue;
+      if (name.size() - i - 1 > static_cast<std::size_t>(kNameWidth)) throw EAbTarBadFileName();
+      if (i <= static_cast<std::size_t>(kPrefixWidth)) {
+        WriteText(Header().data() + kPrefixOffset, kPrefixWidth, name.substr(0, i));
+        WriteText(Header().data() + kNameOffset, kNameWidth, name.substr(i + 1));
+        split = true;
+        break;
+      }
+    }
+    if (!split) throw EAbTarBadFileName();
+  } else {
+    throw EAbTarBadOp();
+  }
+  name_ = name;
+  stored_name_ = name;
+  SetDiskPath(name);
+  dirty_ = true;
+}
+
+}  // namespace kovlin

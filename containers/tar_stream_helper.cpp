@@ -1,0 +1,87 @@
+#include "containers/tar_stream_helper.h"
+
+#include "containers/tar_header.h"
+#include "containers/tar_item.h"
+
+namespace kovlin {
+
+using namespace tar;
+
+void WriteTarPadding(Stream& stream, std::int64_t size) {
+  static constexpr Block kZeros{};
+  const std::int64_t rest = size % kBlockSize;
+  if (rest != 0) stream.WriteBuffer(kZeros.data(), kBlockSize - rest);
+}
+
+bool TAbTarStreamHelper::FindItem() {
+  Stream& stream = HelperStream();
+  const std::int64_t start = stream.Position();
+  header_blocks_ = 0;
+  data_size_ = 0;
+  std::uint8_t first = 0;
+  if (stream.Read(&first, 1) != 1 || first == 0) {
+    stream.SetPosition(start);
+    return false;
+  }
+  stream.SetPosition(start);
+  // Reading the headers as an entry does steps over the records in front and measures the
+  // data as the records (a pax size) and the type flag say.
+  TAbTarItem item;
+  PaxKeys global_keys;
+  try {
+    item.ReadHeaders(stream, global_keys);
+  } catch (const std::exception&) {
+    stream.SetPosition(start);
+    return false;
+  }
+  // Records followed by the end of the archive make no item.
+  if (item.Blocks().back()[0] == 0) return false;
+  header_blocks_ = item.HeaderCount();
+  data_size_ = item.DataSize();
+  return true;
+}
+
+void TAbTarStreamHelper::CopyItemData(Stream& destination) {
+  if (data_size_ > 0) destination.CopyFrom(HelperStream(), data_size_);
+  HelperStream().Seek(-(header_blocks_ * std::int64_t{kBlockSize} + data_size_), soCurrent);
+}
+
+bool TAbTarStreamHelper::FirstItem() {
+  HelperStream().SetPosition(0);
+  return FindItem();
+}
+
+bool TAbTarStreamHelper::NextItem() {
+  HelperStream().Seek(header_blocks_ * std::int64_t{kBlockSize} +
+                          BlocksFor(data_size_) * kBlockSize,
+                      soCurrent);
+  return FindItem();
+}
+
+bool TAbTarStreamHelper::GoToItem(int n) {
+  bool found = FirstItem();
+  for (int i = 1; i < n && found; ++i) found = NextItem();
+  return found;
+}
+
+void TAbTarStreamHelper::WriteItemData(Stream& source) {
+  const std::int64_t size = source.Size();
+  if (size == 0) return;
+  source.SetPosition(0);
+  HelperStream().CopyFrom(source, size);
+  WriteTarPadding(HelperStream(), size);
+}
+
+void TAbTarStreamHelper::WriteTrailer() {
+  static constexpr Block kZeros{};
+  HelperStream().WriteBuffer(kZeros.data(), kBlockSize);
+  HelperStream().WriteBuffer(kZeros.data(), kBlockSize);
+}
+
+int TAbTarStreamHelper::CountItems() {
+  int count = 0;
+  for (bool found = FirstItem(); found; found = NextItem()) ++count;
+  return count;
+}
+
+}  // namespace kovlin

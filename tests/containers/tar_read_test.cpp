@@ -1,0 +1,347 @@
+// Reading, testing, extracting and saving tar archives built block by block here: the ustar
+// prefix, the end of the entries, records, unsupported kinds, pax read-only archives, hostile
+// names and links, damaged headers.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "archive/errors.h"
+#include "containers/tar_archive.h"
+#include "containers/tar_check.h"
+#include "platform/stream.h"
+#include "tests/interop/peers.h"
+#include "tests/support/temp_dir.h"
+
+// Entries below name only the fields that differ from the defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace kovlin {
+namespace {
+
+// Builds archives header by header, with the layout written out here rather than taken from the
+// code under test.
+class TarBuilder {
+ public:
+  struct Entry {
+    std::string name;
+    char flag = '0';
+    std::string data;
+    std::string prefix;
+    std::string link;
+    std::string magic = std::string("ustar\0" "00", 8);
+    long mtime = 1600000000;
+    long size = -1;  // -1: the data's size
+  };
+
+  TarBuilder& Add(const Entry& entry) {
+    std::string header(512, '\0');
+    std::memcpy(&header[0], entry.name.data(), std::min<std::size_t>(entry.name.size(), 100));
+    std::memcpy(&header[100], "0000644", 7);
+    std::memcpy(&header[108], "0000000", 7);
+    std::memcpy(&header[116], "0000000", 7);
+    const long size = entry.size >= 0 ? entry.size : static_cast<long>(entry.data.size());
+    std::snprintf(&header[124], 12, "%011lo", size);
+    std::snprintf(&header[136], 12, "%011lo", entry.mtime);
+    header[156] = entry.flag;
+    std::memcpy(&header[157], entry.link.data(), std::min<std::size_t>(entry.link.size(), 100));
+    std::memcpy(&header[257], entry.magic.data(), entry.magic.size());
+    std::memcpy(&header[345], entry.prefix.data(), entry.prefix.size());
+    unsigned sum = 8 * ' ';
+    for (int i = 0; i < 512; ++i) {
+      if (i < 148 || i >= 156) sum += static_cast<unsigned char>(header[i]);
+    }
+    std::snprintf(&header[148], 8, "%06o", sum);
+    bytes_ += header;
+    bytes_ += entry.data;
+    bytes_.append((512 - entry.data.size() % 512) % 512, '\0');
+    return *this;
+  }
+
+  // A pax record of the given type ('x' or 'g') holding "key=value" lines.
+  TarBuilder& Pax(char flag, const std::vector<std::string>& records) {
+    std::string data;
+    for (const std::string& record : records) {
+      // The length counts itself: try the width that results.
+      std::size_t length = record.size() + 3;
+      while (std::to_string(length).size() + record.size() + 2 != length) ++length;
+      data += std::to_string(length) + " " + record + "\n";
+    }
+    return Add({.name = "PaxHeader", .flag = flag, .data = data});
+  }
+
+  TarBuilder& End() {
+    bytes_.append(1024, '\0');
+    return *this;
+  }
+  TarBuilder& Raw(const std::string& bytes) {
+    bytes_ += bytes;
+    return *this;
+  }
+
+  std::vector<std::uint8_t> Bytes() const { return {bytes_.begin(), bytes_.end()}; }
+  std::string Text() const { return bytes_; }
+
+ private:
+  std::string bytes_;
+};
+
+struct Unhandled {
+  std::vector<std::string> names;
+};
+
+class TarReadTest : public ::testing::Test {
+ protected:
+  TAbTarArchive& Open(const TarBuilder& builder) {
+    stream_ = std::make_unique<MemoryStream>(builder.Bytes());
+    archive_ = std::make_unique<TAbTarArchive>(stream_.get(), "test.tar");
+    archive_->OnConfirmProcessItem = [this](TAbArchive*, TAbArchiveItem* item,
+                                            TAbProcessType type, bool&) {
+      if (type == ptFoundUnhandled) unhandled_.push_back(item->StoredName());
+    };
+    archive_->Load();
+    return *archive_;
+  }
+
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (int i = 0; i < archive_->Count(); ++i) names.push_back(archive_->ItemList()[i]->StoredName());
+    return names;
+  }
+
+  std::string Content(int index) {
+    MemoryStream out;
+    archive_->ExtractEntryToStream(index, out);
+    return std::string(out.Data().begin(), out.Data().end());
+  }
+
+  test::TempDir dir_;
+  std::unique_ptr<MemoryStream> stream_;
+  std::unique_ptr<TAbTarArchive> archive_;
+  std::vector<std::string> unhandled_;
+};
+
+using Strings = std::vector<std::string>;
+
+TEST_F(TarReadTest, UstarPrefixAndNameMakeOnePath) {
+  TAbTarArchive& archive =
+      Open(TarBuilder().Add({.name = "file", .data = "abc", .prefix = "dir"}).End());
+  EXPECT_EQ(Names(), Strings{"dir/file"});
+  EXPECT_EQ(archive.Format(), tar::tarUstar);
+  EXPECT_EQ(Content(0), "abc");
+}
+
+TEST_F(TarReadTest, TheOldGnuLayoutHasNoPrefix) {
+  // Old GNU keeps other data where ustar has its prefix.
+  Open(TarBuilder()
+           .Add({.name = "file", .prefix = "atime", .magic = std::string("ustar  \0", 8)})
+           .End());
+  EXPECT_EQ(Names(), Strings{"file"});
+  EXPECT_EQ(archive_->Format(), tar::tarOldGnu);
+}
+
+TEST_F(TarReadTest, AZeroBlockOrAShortBlockEndsTheEntries) {
+  Open(TarBuilder().Add({.name = "a", .data = "1"}).End().Add({.name = "after", .data = "2"}));
+  EXPECT_EQ(Names(), Strings{"a"});
+  Open(TarBuilder().Add({.name = "a", .data = "1"}).Raw(std::string(100, 'x')));
+  EXPECT_EQ(Names(), Strings{"a"});
+  Open(TarBuilder().End());
+  EXPECT_EQ(Names(), Strings{});
+  EXPECT_EQ(archive_->Format(), tar::tarV7);
+}
+
+TEST_F(TarReadTest, DataIsSkippedByItsPaddedSize) {
+  const std::string big(1000, 'q');
+  Open(TarBuilder()
+           .Add({.name = "big", .data = big})
+           .Add({.name = "folder/", .flag = '5'})
+           .Add({.name = "link", .flag = '2', .link = "big"})
+           .Add({.name = "last", .data = "z"})
+           .End());
+  EXPECT_EQ(Names(), (Strings{"big", "folder/", "link", "last"}));
+  EXPECT_EQ(Content(0), big);
+  EXPECT_TRUE(archive_->ItemList()[1]->IsFolder());
+  EXPECT_EQ(archive_->TarItemAt(2).LinkName(), "big");
+  EXPECT_EQ(Content(3), "z");
+}
+
+TEST_F(TarReadTest, UnsupportedKindsAreReportedNotListedAndStepped) {
+  Open(TarBuilder()
+           .Add({.name = "odd", .flag = 'Z', .data = std::string(700, 'o')})
+           .Add({.name = "fifo", .flag = '6'})
+           .Add({.name = "next", .data = "n"})
+           .End());
+  EXPECT_EQ(Names(), (Strings{"fifo", "next"}));
+  EXPECT_EQ(unhandled_, Strings{"odd"});
+  EXPECT_EQ(Content(1), "n");
+}
+
+TEST_F(TarReadTest, GnuLongNameAndLinkRecordsGiveTheNames) {
+  const std::string long_name = std::string(150, 'n') + "/" + std::string(50, 'm');
+  const std::string long_link = std::string(130, 'l');
+  const std::string gnu("ustar  \0", 8);
+  Open(TarBuilder()
+           .Add({.name = "././@LongLink", .flag = 'L', .data = long_name + '\0', .magic = gnu})
+           .Add({.name = long_name.substr(0, 100), .data = "data", .magic = gnu})
+           .Add({.name = "././@LongLink", .flag = 'K', .data = long_link + '\0', .magic = gnu})
+           .Add({.name = "s", .flag = '2', .link = long_link.substr(0, 100), .magic = gnu})
+           .End());
+  EXPECT_EQ(Names(), (Strings{long_name, "s"}));
+  EXPECT_EQ(Content(0), "data");
+  EXPECT_EQ(archive_->TarItemAt(1).LinkName(), long_link);
+  EXPECT_EQ(archive_->Format(), tar::tarOldGnu);
+}
+
+TEST_F(TarReadTest, PaxKeysApplyToTheirEntryAndGlobalOnesToAllAfter) {
+  const std::string long_path = "ğüşiöç/" + std::string(120, 'p') + "/файл.txt";
+  Open(TarBuilder()
+           .Pax('g', {"mtime=1234567890.5"})
+           .Pax('x', {"path=" + long_path, "size=5"})
+           .Add({.name = "cut-name", .data = "12345", .size = 3})
+           .Pax('x', {"mtime=1000000000"})
+           .Add({.name = "second", .data = "2"})
+           .Add({.name = "third", .data = "3"})
+           .End());
+  EXPECT_EQ(Names(), (Strings{long_path, "second", "third"}));
+  EXPECT_EQ(Content(0), "12345");
+  EXPECT_EQ(archive_->TarItemAt(0).Mtime(), 1234567890);
+  EXPECT_EQ(archive_->TarItemAt(1).Mtime(), 1000000000);
+  EXPECT_EQ(archive_->TarItemAt(2).Mtime(), 1234567890);
+  EXPECT_EQ(archive_->Format(), tar::tarPax);
+}
+
+TEST_F(TarReadTest, PaxArchivesListAndExtractButRefuseChanges) {
+  TAbTarArchive& archive = Open(
+      TarBuilder().Pax('x', {"path=named.txt"}).Add({.name = "x", .data = "pax"}).End());
+  EXPECT_TRUE(archive.ReadOnly());
+  EXPECT_EQ(Content(0), "pax");
+  const std::string file = dir_.WriteFile("new.txt", "n");
+  EXPECT_THROW(archive.NewItemForFile(file), EAbTarBadOp);
+  archive.SetIsDirty(true);
+  EXPECT_THROW(archive.WriteArchive(), EAbTarBadOp);
+}
+
+TEST_F(TarReadTest, TestEntryFindsBadChecksumsAndCutData) {
+  TarBuilder good;
+  good.Add({.name = "a", .data = std::string(600, 'a')}).End();
+  std::string bytes = good.Text();
+  Open(good);
+  EXPECT_NO_THROW(archive_->TestEntry(0));
+
+  std::string damaged = bytes;
+  damaged[10] = 'X';  // inside the name: the checksum no longer matches
+  stream_ = std::make_unique<MemoryStream>(std::vector<std::uint8_t>(damaged.begin(), damaged.end()));
+  archive_ = std::make_unique<TAbTarArchive>(stream_.get(), "test.tar");
+  archive_->Load();
+  EXPECT_THROW(archive_->TestEntry(0), EAbTarInvalid);
+
+  Open(TarBuilder().Raw(bytes.substr(0, 512 + 300)));
+  ASSERT_EQ(archive_->Count(), 1);
+  EXPECT_THROW(archive_->TestEntry(0), EAbTarInvalid);
+}
+
+TEST_F(TarReadTest, ContentCheckNeedsAPassingChecksum) {
+  const std::string bytes = TarBuilder().Add({.name = "a", .data = "1"}).End().Text();
+  MemoryStream good(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  good.SetPosition(0);
+  EXPECT_TRUE(CheckTarStream(good));
+  EXPECT_EQ(good.Position(), 0);
+  std::string damaged = bytes;
+  damaged[0] = 'b';
+  MemoryStream bad(std::vector<std::uint8_t>(damaged.begin(), damaged.end()));
+  EXPECT_FALSE(CheckTarStream(bad));
+  MemoryStream short_stream(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 300));
+  EXPECT_FALSE(CheckTarStream(short_stream));
+}
+
+TEST_F(TarReadTest, RecordsOfAbsurdSizeAreRefusedNotRead) {
+  TarBuilder builder;
+  builder.Add({.name = "././@LongLink", .flag = 'L', .data = "x", .size = 077777777777}).End();
+  stream_ = std::make_unique<MemoryStream>(builder.Bytes());
+  archive_ = std::make_unique<TAbTarArchive>(stream_.get(), "test.tar");
+  // The record's data is not there: no entry is found, and nothing huge is allocated.
+  EXPECT_NO_THROW(archive_->Load());
+  EXPECT_EQ(archive_->Count(), 0);
+}
+
+// Extraction through the archive base, as the unzipper runs it.
+class TarExtractTest : public TarReadTest {
+ protected:
+  void ExtractAll(TAbTarArchive& archive) {
+    archive.SetBaseDirectory(target_);
+    archive.SetExtractOptions({eoCreateDirs, eoRestorePath});
+    archive.ExtractFiles("*");
+  }
+  std::string target_ = dir_.MakeFolder("target");
+};
+
+TEST_F(TarExtractTest, HostileNamesLandInsideTheTarget) {
+  TAbTarArchive& archive = Open(TarBuilder()
+                                    .Add({.name = "../../escape.txt", .data = "1"})
+                                    .Add({.name = "/etc/absolute.txt", .data = "2"})
+                                    .Add({.name = "a/../../b.txt", .data = "3"})
+                                    .End());
+  ExtractAll(archive);
+  EXPECT_EQ(test::FilesBelow(dir_.Path()),
+            (std::map<std::string, std::string>{{"target/escape.txt", "1"},
+                                                {"target/etc/absolute.txt", "2"},
+                                                {"target/a/b.txt", "3"}}));
+}
+
+TEST_F(TarExtractTest, LinksAreExtractedAsPlainFilesAndNeverWrittenThrough) {
+  const std::string outside = dir_.WriteFile("outside.txt", "keep");
+  // A link in the archive, then a file of that name: the file must not reach the link's target.
+  TAbTarArchive& archive = Open(TarBuilder()
+                                    .Add({.name = "link", .flag = '2', .link = outside})
+                                    .Add({.name = "hard", .flag = '1', .link = outside})
+                                    .Add({.name = "link", .data = "payload"})
+                                    .End());
+  // A link planted on disk beforehand is replaced, not followed, too.
+  ASSERT_EQ(::symlink(outside.c_str(), (target_ + "/hard").c_str()), 0);
+  ExtractAll(archive);
+  EXPECT_EQ(test::ReadFile(outside), "keep");
+  struct stat info {};
+  ASSERT_EQ(::lstat((target_ + "/link").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(test::ReadFile(target_ + "/link"), "payload");
+  ASSERT_EQ(::lstat((target_ + "/hard").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_size, 0);
+}
+
+TEST_F(TarExtractTest, FilesOfOneNameInDifferentFoldersStayApartWithTheirTimes) {
+  TAbTarArchive& archive = Open(TarBuilder()
+                                    .Add({.name = "empty/", .flag = '5'})
+                                    .Add({.name = "a/same.txt", .data = "A", .mtime = 1500000001})
+                                    .Add({.name = "b/same.txt", .data = "B", .mtime = 1500000003})
+                                    .End());
+  ExtractAll(archive);
+  EXPECT_EQ(test::FilesBelow(target_), (std::map<std::string, std::string>{
+                                           {"a/same.txt", "A"}, {"b/same.txt", "B"}}));
+  EXPECT_EQ(test::FoldersBelow(target_), (std::set<std::string>{"a", "b", "empty"}));
+  struct stat info {};
+  ASSERT_EQ(::stat((target_ + "/a/same.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mtime, 1500000001);  // to the second, odd ones included
+  ASSERT_EQ(::stat((target_ + "/b/same.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mtime, 1500000003);
+}
+
+TEST_F(TarExtractTest, EntriesOfUnsupportedKindOrLongRestrictedNamesAreRefused) {
+  const std::string long_name(120, 'd');
+  const std::string gnu("ustar  \0", 8);
+  TAbTarArchive& archive =
+      Open(TarBuilder()
+               .Add({.name = "././@LongLink", .flag = 'L', .data = long_name + '\0', .magic = gnu})
+               .Add({.name = long_name.substr(0, 100), .flag = '6', .magic = gnu})
+               .End());
+  ASSERT_EQ(archive.Count(), 1);
+  MemoryStream out;
+  EXPECT_THROW(archive.ExtractEntryToStream(0, out), EAbTarBadOp);
+  EXPECT_THROW(archive.ExtractEntryToStream(1, out), Exception);
+}
+
+}  // namespace
+}  // namespace kovlin
