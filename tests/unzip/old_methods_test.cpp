@@ -159,10 +159,15 @@ TEST(Unshrink, AFullTableTakesNoNewCodeUntilAClear) {
   ExpectDecodedByAll({OldEntry("full.bin", plain, data, kShrunk)}, {plain}, {"7zz t -bd"});
 }
 
-TEST(Unshrink, DecodesTheWholeDataAreaWhateverTheRecordedSize) {
+// Shrunk data carries no end of its own: the decoder runs to the end of the data area. When that
+// area decodes to more than the recorded size, the entry lies about its size, and the output is
+// stopped at the recorded size instead of growing without bound.
+TEST(Unshrink, DataThatDecodesPastTheRecordedSizeFails) {
   const std::string plain = Text(3000);
   RawEntry entry = OldEntry("short.txt", plain, test::Shrink(plain), kShrunk);
   entry.central.uncompressed = entry.local.uncompressed = 1000;
+  EXPECT_THROW(ExtractOnly(entry), EAbZipInvalid);
+  entry.central.uncompressed = entry.local.uncompressed = plain.size();
   EXPECT_EQ(ExtractOnly(entry), plain);
 }
 
