@@ -49,8 +49,7 @@ void TAbArchive::FreshenAt(int index, bool resolve_disk_path) {
   try {
     needed = NeedsFreshen(item);
   } catch (const std::exception& error) {
-    const ConvertedException converted = ConvertException(error);
-    ReportItemFailure(item, ptFreshen, converted.error_class, converted.error_code);
+    ReportItemException(item, ptFreshen, error);
   }
   if (!needed) return;
   bool confirm = true;

@@ -45,7 +45,9 @@ void TAbCustomZipper::SetFileName(const std::string& value) {
       const TAbArchiveType kind = ForceKind() ? ArchiveKind() : KindFromExtension(value);
       if (!CreatableKind(kind)) throw EAbUnhandledType();
       std::unique_ptr<TAbArchive> created = CreateArchive(kind, value, FileMode::kCreate);
-      const std::string created_path = created->ArchivePath();
+      // The file really created: a name that was a dangling link made its target, and removing
+      // the name would take the user's link away and leave that file behind.
+      const std::string created_path = ResolvedPath(created->ArchivePath());
       try {
         Adopt(std::move(created), kind, /*load=*/false, [this] {
           // Every kind takes the zipper's store options and save events; the ZIP-only settings

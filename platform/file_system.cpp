@@ -182,6 +182,14 @@ bool RenameFile(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
+std::string ResolvedPath(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return path;
+  std::string result(resolved);
+  std::free(resolved);
+  return result;
+}
+
 std::string ExpandPath(const std::string& path) {
   if (path.empty()) return path;
   const std::string absolute = path[0] == '/' ? path : WithTrailingSlash(CurrentFolder()) + path;

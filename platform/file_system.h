@@ -93,6 +93,10 @@ bool RenameFile(const std::string& from, const std::string& to);
 // trailing "/" stays. An empty path stays empty.
 std::string ExpandPath(const std::string& path);
 
+// The path of the file itself, every link on the way followed; the path as given when it
+// cannot be resolved (nothing there, no permission).
+std::string ResolvedPath(const std::string& path);
+
 // The path with a "/" appended unless it is empty or already ends with one.
 std::string WithTrailingSlash(const std::string& path);
 

@@ -2,6 +2,7 @@
 // and events reach the archive, and the window's zip command run through them.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -209,6 +210,19 @@ TEST_F(Components, AFailedOpeningRemovesTheFileItCreated) {
     EXPECT_EQ(zipper.Archive(), nullptr);
     EXPECT_FALSE(PathExists(dir_ / "new.zip"));
   }
+}
+
+// A new archive named by a link to a file not there yet is created where the link points; a
+// failed opening removes that file and keeps the user's link.
+TEST_F(Components, AFailedOpeningThroughALinkRemovesTheFileNotTheLink) {
+  ASSERT_EQ(::symlink("target.zip", (dir_ / "link.zip").c_str()), 0);
+  TAbZipper zipper;
+  zipper.SetBaseDirectory(dir_ / "missing");
+  EXPECT_THROW(zipper.SetFileName(dir_ / "link.zip"), EAbException);
+  struct stat link {};
+  EXPECT_EQ(::lstat((dir_ / "link.zip").c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  EXPECT_FALSE(PathExists(dir_ / "target.zip"));
 }
 
 // What a front end does after a failed command: the archive goes without its pending changes,
