@@ -15,7 +15,6 @@
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "unzip/extract_target_file.h"
-#include "zip/virtual_memory_stream.h"
 #include "zip/zip_archive_replacement.h"
 
 namespace kovlin {
@@ -273,20 +272,7 @@ void TAbTarArchive::WriteArchive() {
   // without items even then).
   if (Count() == 0 && !IsDirty() && Stream()->Size() > 0) return;
   if (read_only_) throw EAbTarBadOp();
-  if (auto* file = dynamic_cast<FileStream*>(Stream()); file != nullptr && OwnsStream()) {
-    ArchiveReplacement replacement(ArchivePath());
-    WriteEntries(replacement.Output());
-    SetOwnedStream(replacement.Commit());
-  } else {
-    TAbVirtualMemoryStream output;
-    output.SetSwapFolder(TempDirectory());
-    WriteEntries(output);
-    output.Seek(0, soBeginning);
-    kovlin::Stream& stream = *Stream();
-    stream.SetSize(0);
-    stream.Seek(0, soBeginning);
-    if (output.Size() > 0) stream.CopyFrom(output, output.Size());
-  }
+  WriteArchiveContent(*this, [this](kovlin::Stream& output) { WriteEntries(output); });
   for (int i = Count() - 1; i >= 0; --i) {
     TAbArchiveItem* item = ItemList()[i];
     if (item->Action() == actDelete) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/exceptions.h"
+#include "zip/virtual_memory_stream.h"
 #include "platform/file_system.h"
 
 namespace kovlin {
@@ -93,6 +94,25 @@ std::unique_ptr<FileStream> ArchiveReplacement::Commit() {
     output_->Seek(0, soBeginning);
     return std::move(output_);
   }
+}
+
+void WriteArchiveContent(TAbArchive& archive, const std::function<void(Stream&)>& write_entries) {
+  if (dynamic_cast<FileStream*>(archive.Stream()) != nullptr && archive.OwnsStream()) {
+    // The path fixed when the archive was opened: a relative name read now would be taken from
+    // whatever the current folder is, which the add search changes.
+    ArchiveReplacement replacement(archive.ArchivePath());
+    write_entries(replacement.Output());
+    archive.SetOwnedStream(replacement.Commit());
+    return;
+  }
+  TAbVirtualMemoryStream output;
+  output.SetSwapFolder(archive.TempDirectory());
+  write_entries(output);
+  output.Seek(0, soBeginning);
+  Stream& stream = *archive.Stream();
+  stream.SetSize(0);
+  stream.Seek(0, soBeginning);
+  if (output.Size() > 0) stream.CopyFrom(output, output.Size());
 }
 
 }  // namespace kovlin

@@ -5,9 +5,11 @@
 // archive removes it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "archive/archive.h"
 #include "platform/file_stream.h"
 
 namespace kovlin {
@@ -42,5 +44,11 @@ class ArchiveReplacement {
   std::unique_ptr<FileStream> output_;
   bool committed_ = false;
 };
+
+// Writes an archive's new content with write_entries. An archive that opened its file itself
+// gets it through an ArchiveReplacement and reads the new file afterwards; one over a caller's
+// stream gets it in a swap-backed memory stream first (the entries are read from the old
+// content while the new one is written), then copied over that stream.
+void WriteArchiveContent(TAbArchive& archive, const std::function<void(Stream&)>& write_entries);
 
 }  // namespace kovlin

@@ -111,22 +111,7 @@ void TAbZipArchive::WriteArchive() {
   SavedLayout layout(ItemList());
   renewed_entries_.clear();
   try {
-    if (auto* file = dynamic_cast<FileStream*>(Stream()); file != nullptr && OwnsStream()) {
-      // The path fixed when the archive was opened: a relative name read now would be taken
-      // from whatever the current folder is, which the add search changes.
-      ArchiveReplacement replacement(ArchivePath());
-      WriteEntries(replacement.Output());
-      SetOwnedStream(replacement.Commit());
-    } else {
-      TAbVirtualMemoryStream output;
-      output.SetSwapFolder(TempDirectory());
-      WriteEntries(output);
-      output.Seek(0, soBeginning);
-      kovlin::Stream& stream = *Stream();
-      stream.SetSize(0);
-      stream.Seek(0, soBeginning);
-      if (output.Size() > 0) stream.CopyFrom(output, output.Size());
-    }
+    WriteArchiveContent(*this, [this](kovlin::Stream& output) { WriteEntries(output); });
   } catch (...) {
     layout.Restore();
     RestoreRenewedEntries();
