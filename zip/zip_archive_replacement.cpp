@@ -72,7 +72,8 @@ ArchiveReplacement::~ArchiveReplacement() {
 std::unique_ptr<FileStream> ArchiveReplacement::Commit() {
   const int fd = output_->Handle();
   struct stat old {};
-  if (::stat(target_.c_str(), &old) == 0) {
+  const bool replaces = ::stat(target_.c_str(), &old) == 0;
+  if (replaces) {
     // The owner can only be kept where the system allows it (running as root, say); the
     // permissions always are.
     static_cast<void>(::fchown(fd, old.st_uid, old.st_gid));
@@ -80,12 +81,18 @@ std::unique_ptr<FileStream> ArchiveReplacement::Commit() {
   } else {
     ::fchmod(fd, DefaultFileMode());
   }
-  if (::fsync(fd) != 0) throw IoError(errno, "Cannot write \"" + temporary_name_ + "\"");
+  // The new content reaches the disk before the rename does, so that a crash cannot leave an
+  // empty or half file where an archive stood. A new archive (nothing there, or the empty file
+  // made when it was opened) has nothing to lose, and saves without the wait.
+  const bool keeps_old_content = replaces && old.st_size > 0;
+  if (keeps_old_content && ::fsync(fd) != 0) {
+    throw IoError(errno, "Cannot write \"" + temporary_name_ + "\"");
+  }
   if (!RenameFile(temporary_name_, target_)) {
     throw IoError(errno, "Cannot replace \"" + target_ + "\"");
   }
   committed_ = true;
-  SyncFolder(FolderOf(target_));
+  if (keeps_old_content) SyncFolder(FolderOf(target_));
   try {
     return std::make_unique<FileStream>(target_, FileMode::kOpenRead);
   } catch (const Exception&) {

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "platform/stream.h"
 #include "tests/interop/peers.h"
 #include "tests/support/temp_dir.h"
+#include "tests/unzip/hostile_names.h"
 
 // Entries below name only the fields that differ from the defaults.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -279,16 +282,20 @@ class TarExtractTest : public TarReadTest {
 };
 
 TEST_F(TarExtractTest, HostileNamesLandInsideTheTarget) {
-  TAbTarArchive& archive = Open(TarBuilder()
-                                    .Add({.name = "../../escape.txt", .data = "1"})
-                                    .Add({.name = "/etc/absolute.txt", .data = "2"})
-                                    .Add({.name = "a/../../b.txt", .data = "3"})
-                                    .End());
-  ExtractAll(archive);
-  EXPECT_EQ(test::FilesBelow(dir_.Path()),
-            (std::map<std::string, std::string>{{"target/escape.txt", "1"},
-                                                {"target/etc/absolute.txt", "2"},
-                                                {"target/a/b.txt", "3"}}));
+  dir_.WriteFile("outside/precious.txt", "precious");
+  for (const test::HostileName& hostile : test::HostileNames()) {
+    std::filesystem::remove_all(target_);
+    std::filesystem::create_directory(target_);
+    TAbTarArchive& archive = Open(TarBuilder().Add({.name = hostile.name, .data = "x"}).End());
+    int failures = 0;
+    archive.OnProcessItemFailure = [&failures](TAbArchive*, TAbArchiveItem*, TAbProcessType,
+                                               TAbErrorClass, int) { ++failures; };
+    ExtractAll(archive);
+    std::map<std::string, std::string> expected{{"outside/precious.txt", "precious"}};
+    if (!hostile.placed.empty()) expected["target/" + hostile.placed] = "x";
+    EXPECT_EQ(test::FilesBelow(dir_.Path()), expected) << hostile.name;
+    EXPECT_EQ(failures, hostile.placed.empty() ? 1 : 0) << hostile.name;
+  }
 }
 
 TEST_F(TarExtractTest, LinksAreExtractedAsPlainFilesAndNeverWrittenThrough) {

@@ -16,6 +16,7 @@
 #include "tests/interop/peers.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
+#include "tests/unzip/hostile_names.h"
 #include "tests/unzip/zip_builder.h"
 #include "unzip/extract_item.h"
 
@@ -65,27 +66,11 @@ struct HostileExtraction {
 };
 
 TEST(HostileNames, LandInsideTheTargetFolderOrNowhere) {
-  struct Case {
-    std::string name;
-    std::string placed;  // empty: refused
-  };
-  const std::vector<Case> cases = {
-      {"/tmp/abs.txt", "tmp/abs.txt"},
-      {"../../outside/precious.txt", "outside/precious.txt"},
-      {"a/../../../x.txt", "a/x.txt"},
-      {"C:\\Windows\\x.txt", "Windows/x.txt"},
-      {"C:x.txt", "x.txt"},
-      {"\\\\server\\share\\x.txt", "x.txt"},
-      {"//server/share/x.txt", "x.txt"},
-      {"..\\..\\back.txt", "back.txt"},
-      {"...", "..."},  // only dots, but neither "." nor ".."
-      {"..", ""},
-      {".", ""},
-      {"ctl\x01\x1b[31m.txt", "ctl\x01\x1b[31m.txt"},
-      {std::string("nul\0.txt", 8), ""},
-      {std::string("dir\0/../../x.txt", 16), ""},
-  };
-  for (const Case& c : cases) {
+  std::vector<test::HostileName> cases = test::HostileNames();
+  // A ZIP name is counted, not ended by a NUL: one inside it must not cut the name short.
+  cases.push_back({std::string("nul\0.txt", 8), ""});
+  cases.push_back({std::string("dir\0/../../x.txt", 16), ""});
+  for (const test::HostileName& c : cases) {
     const HostileExtraction run({Entry(c.name, "content")});
     if (c.placed.empty()) {
       EXPECT_EQ(run.failures, 1) << c.name;
