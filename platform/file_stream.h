@@ -36,11 +36,17 @@ class FileStream : public Stream {
   void SetSize(std::int64_t new_size) override;
 
   const std::string& FileName() const { return file_name_; }
+  // For calls that leave the file offset alone (fsync, fchmod, pread, pwrite): the stream keeps
+  // its own copy of the offset.
   int Handle() const { return fd_; }
 
  private:
   std::string file_name_;
   int fd_ = -1;
+  // The descriptor's offset as the stream moved it, -1 until known. Readers ask for their
+  // position after nearly every header they read, and a system call per question is most of
+  // the cost of listing an archive of many small entries.
+  std::int64_t position_ = -1;
 };
 
 }  // namespace kovlin

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -97,6 +99,42 @@ TEST(FileStream, CreatesReadsAndResizesAFile) {
   EXPECT_EQ(in.Read(buffer, 8), 4);
   EXPECT_EQ(in.Write("x", 1), 0);  // read-only
   EXPECT_EQ(in.Seek(-1, soBeginning), -1);
+}
+
+// The stream answers position questions from its own count: it must agree with the system's
+// offset after every kind of move, short reads, refused seeks and a descriptor taken over.
+TEST(FileStream, ItsPositionFollowsTheDescriptorsOffset) {
+  test::TempDir dir;
+  const std::string name = dir / "data.bin";
+  FileStream stream(name, FileMode::kCreate);
+  const auto agrees = [&stream](std::int64_t expected) {
+    EXPECT_EQ(stream.Position(), expected);
+    EXPECT_EQ(::lseek(stream.Handle(), 0, SEEK_CUR), expected);
+  };
+  stream.WriteBuffer("0123456789", 10);
+  agrees(10);
+  EXPECT_EQ(stream.Seek(-4, soCurrent), 6);
+  agrees(6);
+  char buffer[16];
+  EXPECT_EQ(stream.Read(buffer, 16), 4);  // short: the end of the file
+  agrees(10);
+  EXPECT_EQ(stream.Seek(-1, soBeginning), -1);  // refused: the offset stays
+  agrees(10);
+  EXPECT_EQ(stream.Seek(-3, soEnd), 7);
+  agrees(7);
+  stream.SetSize(5);
+  agrees(5);
+  EXPECT_EQ(stream.Seek(2, soBeginning), 2);
+  agrees(2);
+
+  const int fd = ::open(name.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::lseek(fd, 3, SEEK_SET), 3);
+  FileStream adopted(fd, name);
+  EXPECT_EQ(adopted.Position(), 3);
+  EXPECT_EQ(adopted.Read(buffer, 1), 1);
+  EXPECT_EQ(buffer[0], '3');
+  EXPECT_EQ(adopted.Position(), 4);
 }
 
 TEST(FileStream, OpenAndCreateFailuresHaveTheirOwnClasses) {
