@@ -40,6 +40,7 @@ FileStream::FileStream(const std::string& file_name, FileMode mode) : file_name_
     fd_ = -1;
     throw FileOpenError("Cannot open file \"" + file_name + "\". " + std::strerror(EISDIR));
   }
+  position_ = 0;  // a file opened without O_APPEND starts at its beginning
 }
 
 FileStream::~FileStream() {
@@ -78,15 +79,22 @@ std::int64_t SeekHandle(int fd, std::int64_t offset, SeekOrigin origin) {
 }
 
 std::int64_t FileStream::Read(void* buffer, std::int64_t count) {
-  return ReadHandle(fd_, buffer, count);
+  const std::int64_t done = ReadHandle(fd_, buffer, count);
+  if (position_ >= 0) position_ += done;
+  return done;
 }
 
 std::int64_t FileStream::Write(const void* buffer, std::int64_t count) {
-  return WriteHandle(fd_, buffer, count);
+  const std::int64_t done = WriteHandle(fd_, buffer, count);
+  if (position_ >= 0) position_ += done;
+  return done;
 }
 
 std::int64_t FileStream::Seek(std::int64_t offset, SeekOrigin origin) {
-  return SeekHandle(fd_, offset, origin);
+  if (offset == 0 && origin == soCurrent && position_ >= 0) return position_;
+  const std::int64_t result = SeekHandle(fd_, offset, origin);
+  position_ = result;  // -1 (unknown) when refused
+  return result;
 }
 
 void FileStream::SetSize(std::int64_t new_size) {

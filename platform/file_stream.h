@@ -41,6 +41,11 @@ class FileStream : public Stream {
  private:
   std::string file_name_;
   int fd_ = -1;
+  // The descriptor's offset as this stream moved it, or -1 until a seek tells it. Asking for
+  // the position is frequent (a compressed file's size and position are asked several times
+  // each), and answering from here saves a system call each time. The descriptor is this
+  // stream's own; a stream over a shared one would have to ask the system.
+  std::int64_t position_ = -1;
 };
 
 }  // namespace kovlin
