@@ -49,7 +49,7 @@ void WriteTree(const test::TempDir& dir) {
     if (i % 5 == 0) dir.WriteFile(folder + "e" + std::to_string(i) + ".txt", "");
   }
   dir.WriteFile("src/f1/noise.bin", NoiseThenText(70000, 0, 99));
-  dir.WriteFile("src/m/large.bin", NoiseThenText(1 << 20, 3 << 20, 5));
+  dir.WriteFile("src/m/large.bin", NoiseThenText(256 << 10, 1792 << 10, 5));
   dir.WriteFile("src/z/after-large.txt", NoiseThenText(0, 5000, 6));
   dir.WriteFile("src/z/empty-last.txt", "");
 }
