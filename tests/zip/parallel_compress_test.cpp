@@ -55,7 +55,7 @@ void WriteTree(const test::TempDir& dir) {
 }
 
 struct Scenario {
-  const char* name;
+  const char* name = "";
   TAbZipSupportedMethod method = smDeflated;
   const char* password = "";
   // Files deleted after the search found them: their entries fail.
@@ -165,29 +165,37 @@ class ParallelSave : public ::testing::Test {
   test::TempDir dir_;
 };
 
-const Scenario kScenarios[] = {
-    {.name = "deflated"},
-    {.name = "stored", .method = smStored},
-    {.name = "best with a password", .method = smBestMethod, .password = "gizli söz"},
-    {.name = "files vanished in the middle and at the end",
-     .vanish = {"f2/t6.txt", "m/large.bin", "z/empty-last.txt"}},
-    {.name = "abort while deflating the large file",
-     .abort_item = "m/large.bin",
-     .abort_percent = 40},
-    {.name = "abort while storing the large file",
-     .method = smStored,
-     .abort_item = "m/large.bin",
-     .abort_percent = 40,
-     .saves = false},
-    {.name = "abort from save progress", .abort_save_call = 9, .saves = false},
-    {.name = "replacing entries, one source vanished",
-     .password = "pw",
-     .vanish = {"f1/t5.txt"},
-     .replace_existing = true},
-};
+// Built field by field: designated initializers that leave fields out draw a warning here.
+std::vector<Scenario> Scenarios() {
+  std::vector<Scenario> all(8);
+  all[0].name = "deflated";
+  all[1].name = "stored";
+  all[1].method = smStored;
+  all[2].name = "best with a password";
+  all[2].method = smBestMethod;
+  all[2].password = "gizli söz";
+  all[3].name = "files vanished in the middle and at the end";
+  all[3].vanish = {"f2/t6.txt", "m/large.bin", "z/empty-last.txt"};
+  all[4].name = "abort while deflating the large file";
+  all[4].abort_item = "m/large.bin";
+  all[4].abort_percent = 40;
+  all[5].name = "abort while storing the large file";
+  all[5].method = smStored;
+  all[5].abort_item = "m/large.bin";
+  all[5].abort_percent = 40;
+  all[5].saves = false;
+  all[6].name = "abort from save progress";
+  all[6].abort_save_call = 9;
+  all[6].saves = false;
+  all[7].name = "replacing entries, one source vanished";
+  all[7].password = "pw";
+  all[7].vanish = {"f1/t5.txt"};
+  all[7].replace_existing = true;
+  return all;
+}
 
 TEST_F(ParallelSave, EveryThreadCountSavesWhatOneThreadSaves) {
-  for (const Scenario& scenario : kScenarios) {
+  for (const Scenario& scenario : Scenarios()) {
     SCOPED_TRACE(scenario.name);
     const SaveRecord one = Save(scenario, 1);
     // The scenario really did what it says, so the comparison below is not an empty one.
@@ -216,7 +224,8 @@ TEST_F(ParallelSave, EveryThreadCountSavesWhatOneThreadSaves) {
 
 // What the scenarios above rely on: a failed entry and an abort show in the events.
 TEST_F(ParallelSave, FailuresAndAbortsAreSeenAsWithOneThread) {
-  const SaveRecord vanished = Save(kScenarios[3], 8);
+  const std::vector<Scenario> scenarios = Scenarios();
+  const SaveRecord vanished = Save(scenarios[3], 8);
   std::vector<std::string> failures;
   for (const std::string& event : vanished.events)
     if (event.rfind("failure ", 0) == 0) failures.push_back(event);
@@ -225,14 +234,14 @@ TEST_F(ParallelSave, FailuresAndAbortsAreSeenAsWithOneThread) {
                                                 "failure z/empty-last.txt 0 4 0"}));
 
   // A deflated entry whose handler aborts is that entry's failure; the save goes on.
-  const SaveRecord deflate_abort = Save(kScenarios[4], 8);
+  const SaveRecord deflate_abort = Save(scenarios[4], 8);
   EXPECT_EQ(deflate_abort.outcome, "saved");
   const std::vector<std::string> names = NamesIn(*OpenFile(dir_ / "out-8.zip"));
   EXPECT_EQ(std::count(names.begin(), names.end(), "m/large.bin"), 0);
   EXPECT_EQ(std::count(names.begin(), names.end(), "z/after-large.txt"), 1);
 
   // A stored entry's abort ends the save, with no event of a later entry.
-  const SaveRecord store_abort = Save(kScenarios[5], 8);
+  const SaveRecord store_abort = Save(scenarios[5], 8);
   EXPECT_NE(store_abort.outcome.find("EAbUserAbort"), std::string::npos) << store_abort.outcome;
   EXPECT_EQ(store_abort.events.back(), "item m/large.bin 100");
 }
