@@ -166,6 +166,7 @@ int RunZip(const Options& options) {
   terminal.Attach(zipper);
   terminal.AttachProgress(zipper);
   if (options.password) zipper.SetPassword(*options.password);
+  zipper.SetThreads(options.threads);
 
   if (options.target.empty() || !PathExists(options.target)) {
     dialogs.ShowMessage(std::string(kNothingToZip));
@@ -202,6 +203,7 @@ int RunAdd(const Options& options) {
     if (options.level) zipper.SetDeflationOption(*options.level);
     if (options.password) zipper.SetPassword(*options.password);
     if (options.split) zipper.SetSpanningThreshold(*options.split);
+    zipper.SetThreads(options.threads);
     zipper.SetBaseDirectory(options.base_folder.empty() ? CurrentFolder() : options.base_folder);
     zipper.SetFileName(options.target);
     const std::uint32_t attributes = options.hidden ? kAttrHidden | kAttrSystem : 0;

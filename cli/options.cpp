@@ -37,10 +37,14 @@ std::optional<TAbZipDeflationOption> ParseLevel(const std::string& text) {
   return std::nullopt;
 }
 
+// More threads than this would only cost memory: each holds an entry's data.
+constexpr std::int64_t kMaxThreads = 256;
+
 ParseResult Refused(std::string why) { return {std::nullopt, std::move(why)}; }
 
 bool TakesValue(const std::string& option) {
-  for (const char* name : {"--password", "--codepages", "-C", "--method", "--level", "--split"}) {
+  for (const char* name : {"--password", "--codepages", "-C", "--method", "--level", "--split",
+                           "--threads"}) {
     if (option == name) return true;
   }
   return false;
@@ -63,10 +67,11 @@ std::optional<Command> InformationAsked(const std::vector<std::string>& argument
 
 const char kUsage[] =
     "usage:\n"
-    "  kovlin-cli zip PATH [--password P]\n"
+    "  kovlin-cli zip PATH [--password P] [--threads N]\n"
     "  kovlin-cli extract ARCHIVE [--password P]\n"
     "  kovlin-cli add ARCHIVE [-C DIR] [-r] [--hidden] [--method stored|deflated|best]\n"
-    "             [--level normal|maximum|fast|superfast] [--password P] [--split BYTES] MASK...\n"
+    "             [--level normal|maximum|fast|superfast] [--password P] [--split BYTES]\n"
+    "             [--threads N] MASK...\n"
     "  kovlin-cli x ARCHIVE [-C DIR] [--password P] [MASK...]\n"
     "  kovlin-cli list ARCHIVE\n"
     "  kovlin-cli test ARCHIVE [--password P]\n"
@@ -135,6 +140,11 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
       if (!value(text) || !ParseInteger(text, bytes) || bytes <= 0)
         return Refused("--split takes a number of bytes");
       options.split = bytes;
+    } else if ((add || options.command == Command::kZip) && argument == "--threads") {
+      std::int64_t count = 0;
+      if (!value(text) || !ParseInteger(text, count) || count <= 0 || count > kMaxThreads)
+        return Refused("--threads takes a number from 1 to " + std::to_string(kMaxThreads));
+      options.threads = static_cast<int>(count);
     } else if (argument == "--") {
       positional.insert(positional.end(), arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1,
                         arguments.end());

@@ -30,6 +30,8 @@ struct Options {
   std::optional<TAbZipSupportedMethod> method;
   std::optional<TAbZipDeflationOption> level;
   std::optional<std::int64_t> split;
+  // zip and add: the threads that compress; 0 means one per core.
+  int threads = 0;
 };
 
 struct ParseResult {

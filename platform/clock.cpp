@@ -2,7 +2,9 @@
 
 #include <time.h>
 
+#include <atomic>
 #include <cmath>
+#include <limits>
 #include <cstdio>
 #include <string>
 
@@ -126,9 +128,21 @@ CivilTime DecodeDateTime(DateTime value) {
 }
 
 // tzset() first: glibc's localtime_r reads TZ only once, so a changed TZ would go unnoticed.
-// tzset() itself returns at once when TZ is unchanged.
+// tzset() itself returns at once when TZ is unchanged, but with TZ unset it looks at
+// /etc/localtime each time (a system call); file times are converted once per file, so for them
+// a change of the zone is taken up within a second.
+namespace {
+void RefreshTimeZone() {
+  static std::atomic<std::int64_t> refreshed_at{std::numeric_limits<std::int64_t>::min()};
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  const std::int64_t tick = now.tv_sec;
+  if (refreshed_at.exchange(tick) != tick) ::tzset();
+}
+}  // namespace
+
 std::optional<CivilTime> LocalTimeOf(std::int64_t unix_seconds) {
-  ::tzset();
+  RefreshTimeZone();
   const time_t seconds = static_cast<time_t>(unix_seconds);
   tm fields{};
   if (!::localtime_r(&seconds, &fields)) return std::nullopt;

@@ -14,6 +14,7 @@
 #include "platform/file_stream.h"
 #include "platform/file_system.h"
 #include "zip/crypt_streams.h"
+#include "zip/parallel_compress.h"
 #include "zip/virtual_memory_stream.h"
 #include "zip/zip_constants.h"
 
@@ -61,8 +62,11 @@ class ItemCompressor {
     const bool encrypted = !archive_.Password().empty();
     std::optional<TAbDfEncryptStream> encryptor;
     // The entry gets a data descriptor, so the time stands in for the CRC-32 in the check byte.
-    if (encrypted)
-      encryptor.emplace(output, archive_.Password(), std::uint32_t{item_.DosTime()} << 16);
+    if (encrypted) {
+      const EntryCompressionContext* context = CurrentEntryCompression();
+      encryptor.emplace(output, archive_.Password(), std::uint32_t{item_.DosTime()} << 16,
+                        context != nullptr ? context->header_random : nullptr);
+    }
     Stream& target = encrypted ? static_cast<Stream&>(*encryptor) : output;
 
     std::int64_t consumed = 0;
@@ -128,7 +132,8 @@ class ItemCompressor {
     helper.SelectPreset(preset.letter);
     item_.SetBitFlags(item_.BitFlags() | preset.flag_bits);
     helper.OnProgressPercent = [this](int percent) {
-      archive_.ReportDeflateProgress(static_cast<std::uint8_t>(std::clamp(percent, 0, 100)));
+      ReportDeflateCompressProgress(archive_,
+                                    static_cast<std::uint8_t>(std::clamp(percent, 0, 100)));
     };
     item_.SetCrc32(kovlin::Deflate(&source_, &target, &helper));
     return helper.UncompressedBytes();
@@ -149,7 +154,7 @@ class ItemCompressor {
       done += got;
       const int percent = std::min(ProgressPercent(done, source_size_), 100);
       if (percent != last_percent) {
-        archive_.OnProgress(static_cast<std::uint8_t>(percent), abort);
+        ReportItemCompressProgress(archive_, static_cast<std::uint8_t>(percent), abort);
         last_percent = percent;
       }
       UpdateCrc32(crc, block.data(), got);
@@ -158,7 +163,7 @@ class ItemCompressor {
     item_.SetCrc32(~crc);
     if (last_percent < 100) {
       bool ignored = false;
-      archive_.OnProgress(100, ignored);
+      ReportItemCompressProgress(archive_, 100, ignored);
     }
     if (abort) throw EAbUserAbort();
     return done;
@@ -175,17 +180,16 @@ class ItemCompressor {
 void CompressZipItem(TAbZipArchive& archive, TAbZipItem& item, Stream& output) {
   FileInfo info;
   std::unique_ptr<Stream> source;
-  {
-    // A relative disk path is looked up from the base folder; the add search makes absolute
-    // ones, for which the folder switch (five system calls a file) would change nothing.
-    const bool relative = DiskPathKind(item.DiskPath()) != kPathAbsolute;
-    CurrentFolderSwitch in_base(relative ? archive.BaseDirectory() : std::string());
-    if (!GetFileInfo(item.DiskPath(), info)) throw EAbFileNotFound();
-    if (info.attributes & kAttrFolder) {
-      source = std::make_unique<MemoryStream>();
-    } else {
-      source = std::make_unique<FileStream>(item.DiskPath(), FileMode::kOpenRead);
-    }
+  // A relative disk path is looked up from the base folder. The path is joined rather than
+  // the current folder switched: entries compress on several threads, which share one.
+  const bool relative = DiskPathKind(item.DiskPath()) != kPathAbsolute;
+  const std::string path =
+      relative ? JoinDiskPath(archive.BaseDirectory(), item.DiskPath()) : item.DiskPath();
+  if (!GetFileInfo(path, info)) throw EAbFileNotFound();
+  if (info.attributes & kAttrFolder) {
+    source = std::make_unique<MemoryStream>();
+  } else {
+    source = std::make_unique<FileStream>(path, FileMode::kOpenRead);
   }
   item.SetExternalAttributes(info.attributes);
   item.SetModifiedAt(info.modified);

@@ -46,10 +46,15 @@ std::int64_t TAbDfDecryptStream::Seek(std::int64_t offset, SeekOrigin origin) {
 }
 
 TAbDfEncryptStream::TAbDfEncryptStream(Stream& target, std::string_view passphrase,
-                                       std::uint32_t check_value)
+                                       std::uint32_t check_value,
+                                       const EncryptionHeaderRandom* random)
     : target_(target) {
   std::array<std::uint8_t, kEncryptionHeaderLength> header{};
-  engine_.CreateHeader(header, passphrase, check_value);
+  if (random != nullptr) {
+    engine_.CreateHeader(header, passphrase, check_value, *random);
+  } else {
+    engine_.CreateHeader(header, passphrase, check_value);
+  }
   target_.WriteBuffer(header.data(), kEncryptionHeaderLength);
 }
 

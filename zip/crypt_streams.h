@@ -47,8 +47,10 @@ class TAbDfDecryptStream : public Stream {
 // everything written through it. Never owns the target.
 class TAbDfEncryptStream : public Stream {
  public:
-  // A short write of the header raises "Stream write error".
-  TAbDfEncryptStream(Stream& target, std::string_view passphrase, std::uint32_t check_value);
+  // A short write of the header raises "Stream write error". The header's random bytes are
+  // drawn here unless the caller gives them.
+  TAbDfEncryptStream(Stream& target, std::string_view passphrase, std::uint32_t check_value,
+                     const EncryptionHeaderRandom* random = nullptr);
 
   std::int64_t Read(void* buffer, std::int64_t count) override;
   // Encrypts a copy (the caller's bytes stay plain) and returns what the target took.

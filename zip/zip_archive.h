@@ -24,6 +24,7 @@ enum TAbZipSupportedMethod : std::uint8_t { smStored, smDeflated, smBestMethod }
 enum TAbZipDeflationOption : std::uint8_t { doInvalid, doNormal, doMaximum, doFast, doSuperFast };
 
 class TAbZipArchive;
+class EntryCompressionPipeline;
 
 // The hooks. Compression and extraction live outside the archive (zip/compress_item.h and the
 // extraction routines), so the archive itself can be read and written without either.
@@ -94,6 +95,10 @@ class TAbZipArchive : public TAbArchive {
   void SetPassword(const std::string& value) { password_ = value; }
   std::uint8_t PasswordRetries() const { return password_retries_; }
   void SetPasswordRetries(std::uint8_t value) { password_retries_ = value; }
+  // The threads that compress new entries during a save; 0 (the default) means one per core.
+  // The archive written is the same whatever the number.
+  int Threads() const { return threads_; }
+  void SetThreads(int value) { threads_ = value < 0 ? 0 : value; }
 
   // The end of central directory values: loaded by ReadDirectory, rewritten by WriteArchive.
   const TAbZipDirectoryFileFooter& EndRecord() const { return end_record_; }
@@ -138,9 +143,11 @@ class TAbZipArchive : public TAbArchive {
   // Writing (zip_archive_write.cpp).
   void CheckSavable();
   void WriteEntries(kovlin::Stream& output);
-  void WriteEntry(TAbZipItem& item, kovlin::Stream& output);
+  void QueueCompressions(EntryCompressionPipeline& compressions);
+  void WriteEntry(TAbZipItem& item, kovlin::Stream& output, EntryCompressionPipeline& compressions);
   void CopyEntry(TAbZipItem& item, kovlin::Stream& output);
-  void CompressEntry(TAbZipItem& item, kovlin::Stream& output, bool& descriptor_written);
+  void CompressEntry(TAbZipItem& item, kovlin::Stream& output,
+                     EntryCompressionPipeline& compressions, bool& descriptor_written);
   void RestoreRenewedEntries();
   void WriteCentralDirectory(kovlin::Stream& output);
   void FinishItems();
@@ -152,6 +159,7 @@ class TAbZipArchive : public TAbArchive {
   bool is_executable_ = false;
   std::string password_;
   std::uint8_t password_retries_ = 3;
+  int threads_ = 0;
   std::uint32_t stub_size_ = 0;
   bool is_spanned_ = false;
   // The entries the running save gives new content (freshened, replaced), with what they were.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/utils/drive_queries.h"
+#include "zip/parallel_compress.h"
 #include "zip/virtual_memory_stream.h"
 #include "zip/zip_archive.h"
 #include "zip/zip_archive_replacement.h"
@@ -155,11 +156,15 @@ void TAbZipArchive::WriteEntries(kovlin::Stream& target) {
     if (stub_length > 0) output.CopyFrom(old, static_cast<std::int64_t>(stub_length));
     stub_size_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(stub_length, kZip32Escape));
   }
+  EntryCompressionPipeline compressions(
+      *this, threads_, !password_.empty(),
+      [this](TAbZipItem& item, kovlin::Stream& data) { InsertItem(item, data); });
+  QueueCompressions(compressions);
   const int count = ItemList().Count();
   for (int i = 0; i < count; ++i) {
     TAbZipItem& item = ZipItemAt(i);
     SetCurrentItem(&item);
-    WriteEntry(item, output);
+    WriteEntry(item, output, compressions);
     ReportSaveStep(
         static_cast<std::uint8_t>(std::min<std::int64_t>(100, 900LL * (i + 1) / (10LL * count))));
   }
@@ -169,12 +174,27 @@ void TAbZipArchive::WriteEntries(kovlin::Stream& target) {
   output.Flush();
 }
 
-void TAbZipArchive::WriteEntry(TAbZipItem& item, kovlin::Stream& output) {
+// Every new entry is queued before the first is written, so workers compress ahead of the
+// writer. An entry given new content starts afresh here already; a failed save restores it.
+void TAbZipArchive::QueueCompressions(EntryCompressionPipeline& compressions) {
+  for (int i = 0; i < ItemList().Count(); ++i) {
+    TAbZipItem& item = ZipItemAt(i);
+    const TAbArchiveAction action = item.Action();
+    if (!CompressesNewData(action)) continue;
+    if (action == actFreshen || action == actReplace)
+      renewed_entries_.push_back({&item, item.StartAfresh()});
+    // A stream entry reads the archive's one input stream: it stays on this thread.
+    compressions.Queue(item, action != actStreamAdd);
+  }
+}
+
+void TAbZipArchive::WriteEntry(TAbZipItem& item, kovlin::Stream& output,
+                               EntryCompressionPipeline& compressions) {
   bool descriptor_written = false;
   if (CopiesStoredData(item.Action())) {
     CopyEntry(item, output);
   } else if (CompressesNewData(item.Action())) {
-    CompressEntry(item, output, descriptor_written);
+    CompressEntry(item, output, compressions, descriptor_written);
   } else {
     return;  // failed, deleted, or an action this writer does not know: nothing is written
   }
@@ -206,14 +226,13 @@ void TAbZipArchive::CopyEntry(TAbZipItem& item, kovlin::Stream& output) {
 // written: a new entry is dropped, a freshened or replaced one keeps its old content. An abort
 // of the user and a failure to write the output end the save.
 void TAbZipArchive::CompressEntry(TAbZipItem& item, kovlin::Stream& output,
+                                  EntryCompressionPipeline& compressions,
                                   bool& descriptor_written) {
   const TAbArchiveAction action = item.Action();
   const bool renews = action == actFreshen || action == actReplace;
-  if (renews) renewed_entries_.push_back({&item, item.StartAfresh()});
-  TAbVirtualMemoryStream data;
-  data.SetSwapFolder(TempDirectory());
+  std::unique_ptr<TAbVirtualMemoryStream> data;
   try {
-    InsertItem(item, data);
+    data = compressions.Take(item);
   } catch (const EAbUserAbort&) {
     throw;
   } catch (const std::exception&) {
@@ -222,8 +241,11 @@ void TAbZipArchive::CompressEntry(TAbZipItem& item, kovlin::Stream& output,
       ReportItemFailure(&item, ptAdd, ecFileOpenError, 0);
       return;
     }
-    item.RestoreEntry(std::move(renewed_entries_.back().previous));
-    renewed_entries_.pop_back();
+    const auto renewed =
+        std::find_if(renewed_entries_.begin(), renewed_entries_.end(),
+                     [&item](const RenewedEntry& entry) { return entry.item == &item; });
+    item.RestoreEntry(std::move(renewed->previous));
+    renewed_entries_.erase(renewed);
     ReportItemFailure(&item, action == actFreshen ? ptFreshen : ptReplace, ecFileOpenError, 0);
     CopyEntry(item, output);
     return;
@@ -231,8 +253,8 @@ void TAbZipArchive::CompressEntry(TAbZipItem& item, kovlin::Stream& output,
   item.SetStartDisk(0);
   item.SetLocalHeaderOffset(output.Position());
   item.WriteLocalHeader(output);
-  data.Seek(0, soBeginning);
-  if (data.Size() > 0) output.CopyFrom(data, data.Size());
+  data->Seek(0, soBeginning);
+  if (data->Size() > 0) output.CopyFrom(*data, data->Size());
   if (item.IsEncrypted()) {
     item.WriteDataDescriptor(output);
     descriptor_written = true;

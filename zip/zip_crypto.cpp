@@ -30,16 +30,26 @@ void TAbZipDecryptEngine::Decode(void* buffer, std::int64_t count) {
   keys_.DecryptBuffer(static_cast<std::uint8_t*>(buffer), count);
 }
 
+EncryptionHeaderRandom DrawEncryptionHeaderRandom() {
+  EncryptionHeaderRandom random{};
+  for (std::uint8_t& byte : random) byte = static_cast<std::uint8_t>(RandomBelow(256));
+  return random;
+}
+
 void TAbZipEncryptEngine::CreateHeader(std::span<std::uint8_t, kEncryptionHeaderLength> header,
                                        std::string_view passphrase, std::uint32_t check_value) {
+  CreateHeader(header, passphrase, check_value, DrawEncryptionHeaderRandom());
+}
+
+void TAbZipEncryptEngine::CreateHeader(std::span<std::uint8_t, kEncryptionHeaderLength> header,
+                                       std::string_view passphrase, std::uint32_t check_value,
+                                       const EncryptionHeaderRandom& random) {
   Assert(!passphrase.empty(), "TAbZipEncryptEngine.CreateHeader: need a passphrase");
   constexpr int kRandomBytes = kEncryptionHeaderLength - 2;
   // The random bytes are encrypted twice with the same key sequence, as other writers of the
   // format do; a reader only ever decrypts them once, and only their effect on the keys matters.
   keys_.Init(passphrase);
-  for (int i = 0; i < kRandomBytes; ++i) {
-    header[i] = keys_.Encrypt(static_cast<std::uint8_t>(RandomBelow(256)));
-  }
+  for (int i = 0; i < kRandomBytes; ++i) header[i] = keys_.Encrypt(random[i]);
   keys_.Init(passphrase);
   for (int i = 0; i < kRandomBytes; ++i) header[i] = keys_.Encrypt(header[i]);
   header[kRandomBytes] = keys_.Encrypt(static_cast<std::uint8_t>(check_value >> 16));

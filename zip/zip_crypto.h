@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -124,12 +125,22 @@ class TAbZipDecryptEngine {
   ZipCipherKeys keys_;
 };
 
+// The random bytes that open an encryption header.
+using EncryptionHeaderRandom = std::array<std::uint8_t, kEncryptionHeaderLength - 2>;
+
+// Ten bytes from the process's generator.
+EncryptionHeaderRandom DrawEncryptionHeaderRandom();
+
 class TAbZipEncryptEngine {
  public:
   // Fills the header for a passphrase (not empty): ten random bytes, then the top two bytes of
   // the check value, all encrypted. The keys then stand ready for the first data byte.
   void CreateHeader(std::span<std::uint8_t, kEncryptionHeaderLength> header,
                     std::string_view passphrase, std::uint32_t check_value);
+  // The same with random bytes drawn by the caller.
+  void CreateHeader(std::span<std::uint8_t, kEncryptionHeaderLength> header,
+                    std::string_view passphrase, std::uint32_t check_value,
+                    const EncryptionHeaderRandom& random);
   // Encrypts in place; the keys carry over from one call to the next.
   void EncodeBuffer(void* buffer, std::int64_t count);
 

@@ -132,6 +132,39 @@ TEST_F(CliTest, CommandLineMistakesAndArchiveFailures) {
             "kovlin-cli: Spanning not supported by this Archive type\n");
 }
 
+TEST_F(CliTest, ThreadsChangeNothingInTheArchive) {
+  for (int i = 0; i < 12; ++i) {
+    std::string text;
+    for (int line = 0; line < 400 * i; ++line) text += "satır " + std::to_string(line * i) + "\n";
+    dir_.WriteFile("src/d" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".txt", text);
+  }
+  std::vector<std::string> archives;
+  for (const char* threads : {"--threads 1", "--threads 2", "--threads 7", ""}) {
+    const std::string archive = dir_ / ("out" + std::to_string(archives.size()) + ".zip");
+    const CliRun run =
+        Cli("add " + Quoted(archive) + " " + threads + " -C " + Quoted(dir_ / "src") + " -r '*'",
+            dir_);
+    EXPECT_EQ(run.status, 0) << threads << run.err;
+    archives.push_back(test::ReadFile(archive));
+  }
+  for (std::size_t i = 1; i < archives.size(); ++i) EXPECT_TRUE(archives[i] == archives[0]) << i;
+  EXPECT_EQ(test::RunCommand("unzip -tq " + Quoted(dir_ / "out0.zip")).status, 0);
+
+  const CliRun zip = Cli("zip " + Quoted(dir_ / "src") + " --threads 3", dir_);
+  EXPECT_EQ(zip.status, 0) << zip.err;
+  EXPECT_EQ(NamesIn(dir_ / "src.zip").size(), 12u);
+
+  for (const char* wrong : {"0", "-2", "many", "3x", "257"}) {
+    const CliRun refused = Cli("add x.zip --threads " + std::string(wrong) + " a", dir_);
+    EXPECT_EQ(refused.status, 2) << wrong;
+    EXPECT_NE(refused.err.find("--threads takes a number from 1 to 256"), std::string::npos)
+        << refused.err;
+  }
+  EXPECT_EQ(Cli("add x.zip a --threads", dir_).status, 2);   // no value
+  EXPECT_EQ(Cli("x x.zip --threads 2", dir_).status, 2);     // extraction takes none
+  EXPECT_EQ(Cli("list x.zip --threads 2", dir_).status, 2);
+}
+
 TEST_F(CliTest, HelpAndVersionAnswerOnStandardOutput) {
   for (const std::string arguments : {"--help", "-h", "x --help", "add a.zip -r -h '*'"}) {
     SCOPED_TRACE(arguments);

@@ -1,0 +1,128 @@
+// Compressing a save's new entries on several threads while the archive is written in its own
+// order. Each entry compresses into a stream of its own; the writer takes the streams one by one
+// in archive order, so the archive is the same byte for byte whatever the number of threads.
+//
+// What a compression tells the archive (item progress, deflate progress and the aborts they may
+// ask for) is kept on the worker and told on the writer's thread when the entry's turn comes, so
+// handlers run on the caller's thread, in archive order, as with one thread. The random bytes of
+// encryption headers are drawn for every entry before any compression starts, in archive order,
+// so a seeded generator gives the same headers on any number of threads.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "zip/virtual_memory_stream.h"
+#include "zip/zip_crypto.h"
+#include "zip/zip_item.h"
+
+namespace kovlin {
+
+class TAbZipArchive;
+
+// --- What the compressor of one entry reports through ---
+
+enum class CompressEventKind : std::uint8_t { kItemProgress, kDeflateProgress };
+
+struct CompressEvent {
+  CompressEventKind kind;
+  std::uint8_t percent;
+};
+
+// What this thread's running compression may use besides the archive. Outside a pipeline there
+// is none, and the compressor reports straight to the archive and draws its own random bytes.
+struct EntryCompressionContext {
+  const EncryptionHeaderRandom* header_random = nullptr;
+  // Set on worker threads: events are kept here instead of reaching the archive.
+  std::vector<CompressEvent>* kept_events = nullptr;
+  // Set on worker threads: once the save has ended, a progress report stops the compression.
+  const std::atomic<bool>* cancelled = nullptr;
+};
+
+const EntryCompressionContext* CurrentEntryCompression();
+
+// The archive's OnProgress (a stored copy's progress), or kept with abort left false.
+void ReportItemCompressProgress(TAbZipArchive& archive, std::uint8_t percent, bool& abort);
+// The archive's ReportDeflateProgress, which raises when asked to abort, or kept.
+void ReportDeflateCompressProgress(TAbZipArchive& archive, std::uint8_t percent);
+
+// --- The pipeline ---
+
+class EntryCompressionPipeline {
+ public:
+  using CompressFunction = std::function<void(TAbZipItem& item, Stream& output)>;
+
+  // threads: the workers to use at most; 1 compresses every entry on the caller's thread when
+  // its turn comes. encrypted: whether entries get encryption headers (random bytes drawn).
+  EntryCompressionPipeline(TAbZipArchive& archive, int threads, bool encrypted,
+                           CompressFunction compress);
+  // Entries not started are dropped; running ones are waited for.
+  ~EntryCompressionPipeline();
+  EntryCompressionPipeline(const EntryCompressionPipeline&) = delete;
+  EntryCompressionPipeline& operator=(const EntryCompressionPipeline&) = delete;
+
+  // Queues the next entry in archive order. One that may not leave the caller's thread (it
+  // reads a stream the caller shares) is compressed by Take.
+  void Queue(TAbZipItem& item, bool may_run_on_worker);
+
+  // The next queued entry's compressed data (the item must be that entry): waits for it or
+  // compresses it here, tells its events to the archive, then raises what compressing raised.
+  // A handler that asks to abort ends it as the compressor would have: EAbUserAbort from item
+  // progress, the deflate progress's own exception.
+  std::unique_ptr<TAbVirtualMemoryStream> Take(TAbZipItem& item);
+
+  // Compressed data that waits for its turn beyond this makes the workers wait.
+  static constexpr std::int64_t kWaitingDataLimit = 32 * 1024 * 1024;
+
+ private:
+  enum class JobState : std::uint8_t { kQueued, kRunning, kDone };
+  struct Job {
+    TAbZipItem* item = nullptr;
+    bool on_worker = false;
+    JobState state = JobState::kQueued;
+    EncryptionHeaderRandom header_random{};
+    std::unique_ptr<TAbVirtualMemoryStream> data;
+    std::vector<CompressEvent> events;
+    std::exception_ptr failure;
+  };
+
+  std::unique_ptr<TAbVirtualMemoryStream> NewDataStream() const;
+  // Compresses the job's entry on this thread, with its events kept when keep_events is set.
+  void Run(Job& job, bool keep_events);
+  void Work();
+  // Tells the archive the events in their order; raises where a handler ends the entry.
+  void Replay(const std::vector<CompressEvent>& events);
+
+  TAbZipArchive& archive_;
+  const int threads_;
+  const bool encrypted_;
+  CompressFunction compress_;
+
+  // Under lock_: the jobs (a deque, so references stay valid while it grows), the next job a
+  // worker may start, the data of finished jobs not yet taken, the stop request.
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::deque<Job> jobs_;
+  std::size_t next_to_start_ = 0;
+  std::size_t next_to_take_ = 0;
+  std::int64_t waiting_data_ = 0;
+  bool stopping_ = false;
+  // Also set when stopping: lets a running worker end its entry early.
+  std::atomic<bool> cancelled_{false};
+  // The caller's alone: the workers started, and the entries queued for them.
+  std::vector<std::thread> workers_;
+  std::size_t worker_jobs_ = 0;
+};
+
+// The worker count for a thread setting: 0 means one per core.
+int EffectiveThreadCount(int threads);
+
+}  // namespace kovlin
