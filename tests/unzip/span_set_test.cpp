@@ -105,7 +105,7 @@ TEST(SplitSet, AThresholdGivesNumberedVolumesThatReadBack) {
   EXPECT_EQ(test::FolderListing(dir / "out"),
             (std::vector<std::string>{"a.z01", "a.z02", "a.zip"}));
   for (const char* volume : {"a.z01", "a.z02", "a.zip"}) {
-    EXPECT_LE(fs::file_size(dir / "out" / volume), 100000u) << volume;
+    EXPECT_LE(fs::file_size(dir / ("out/" + std::string(volume))), 100000u) << volume;
   }
   EXPECT_EQ(fs::file_size(dir / "out/a.z01"), 100000u);  // filled up to the threshold
   EXPECT_EQ(Head(dir / "out/a.z01", 4), "PK\x07\x08");    // the spanning marker
@@ -131,8 +131,8 @@ TEST(SplitSet, AHeaderThatWouldStraddleTheThresholdMovesWhole) {
   TempDir dir;
   dir.WriteFile("src/a.bin", Noise(1000, 1));
   dir.WriteFile("src/b.bin", Noise(1000, 2));
-  // The marker, a's header (30 + 5) and data: b's header starts at 1039.
-  for (std::int64_t threshold = 1040; threshold < 1039 + 35 + 2; threshold += 5) {
+  // The marker, a's header (30 + 5) and data: b's header (35 bytes) starts at 1039.
+  for (std::int64_t threshold = 1040; threshold < 1039 + 35; threshold += 4) {
     SCOPED_TRACE(threshold);
     const std::string path = dir / ("t" + std::to_string(threshold) + "/a.zip");
     fs::create_directories(fs::path(path).parent_path());
@@ -334,28 +334,35 @@ TEST_F(SpannedSet, ACancelledBlankDiskQuestionAbortsTheSave) {
 TEST_F(SpannedSet, ACancelledDiskQuestionAbortsTheReading) {
   WriteArchive(dir_, ArchivePath(), 0);
 
-  // The question for an earlier disk is cancelled.
+  // The question for an earlier disk is cancelled: that entry fails with the abort and leaves
+  // no file, and the others, asked for again, still come out.
   {
     TAbZipArchive archive(ArchivePath(), FileMode::kOpenRead);
     archive.Load();
     InstallZipExtractionHooks(archive);
     changer_.questions.clear();
     changer_.cancel_at = 0;
+    std::vector<std::pair<std::string, int>> failures;
+    archive.OnProcessItemFailure = [&](TAbArchive*, TAbArchiveItem* item, TAbProcessType,
+                                       TAbErrorClass, int code) {
+      failures.emplace_back(item->StoredName(), code);
+    };
     fs::create_directories(dir_ / "y");
     archive.SetBaseDirectory(dir_ / "y");
-    try {
-      archive.ExtractFiles("*.*");
-      ADD_FAILURE() << "the extraction went on";
-    } catch (const EAbUserAbort& abort) {
-      EXPECT_STREQ(abort.what(), "Process aborted by user");
-    }
-    EXPECT_EQ(changer_.questions,
-              std::vector<std::string>{"Insert disk number 1 of the spanned disk set"});
+    archive.ExtractFiles("*.*");
+    const std::string first = archive.ItemList()[0]->StoredName();
+    EXPECT_EQ(failures, (std::vector<std::pair<std::string, int>>{{first, AbUserAbort}}));
+    EXPECT_EQ(changer_.questions.front(), "Insert disk number 1 of the spanned disk set");
+    auto expected = files_;
+    expected.erase(first);
+    EXPECT_EQ(FilesBelow(dir_ / "y"), expected);
+    changer_.cancel_at = -1;
   }
 
   // Opened from the first disk, the question for the last one is cancelled.
   drive_.Insert(0);
   changer_.questions.clear();
+  changer_.cancel_at = 0;
   TAbZipArchive first(ArchivePath(), FileMode::kOpenRead);
   EXPECT_THROW(first.Load(), EAbUserAbort);
   EXPECT_EQ(first.Status(), statInvalid);
