@@ -344,7 +344,7 @@ TEST_F(Components, AFailedSaveOfThePreviousArchive) {
   static_cast<TAbZipItem*>(zipper.Archive()->ItemList()[0])->SetLocalHeaderOffset(7);
   zipper.AddFiles("a.txt", 0);
   TAbArchive* previous = zipper.Archive();
-  EXPECT_THROW(zipper.SetFileName(dir_ / "next.zip"), EAbZipInvalid);
+  EXPECT_THROW(zipper.SetFileName(dir_ / "next.zip"), StreamError);
   EXPECT_EQ(zipper.Archive(), previous);  // the zipper keeps it open
   EXPECT_FALSE(PathExists(dir_ / "next.zip"));
 
