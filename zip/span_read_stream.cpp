@@ -43,7 +43,7 @@ void TAbSpanReadStream::GoToImage(std::uint32_t volume) {
       bool abort = false;
       OnRequestNthDisk(static_cast<std::uint8_t>(volume + 1), abort);
       if (abort) throw EAbUserAbort();
-    } while (FreeSpaceOf(ArchiveName()) < 0);
+    } while (!DriveReady(ArchiveName(), false));
   }
   stream_ = std::make_unique<FileStream>(name, FileMode::kOpenRead);
 }

@@ -84,7 +84,7 @@ void TAbSpanWriteStream::NewVolume() {
       bool abort = false;
       OnRequestBlankDisk(abort);
       if (abort) throw EAbUserAbort();
-    } while (FreeSpaceOf(ArchiveName()) < 0);
+    } while (!DriveReady(ArchiveName(), true));
     static_cast<void>(WriteSpanLabel(ArchiveName(), static_cast<int>(current_)));
   }
   stream_ = std::make_unique<FileStream>(ArchiveName(), FileMode::kCreate);

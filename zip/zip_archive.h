@@ -4,7 +4,9 @@
 //
 // Saving a file-based archive never rewrites the file in place: the new archive is written to a
 // temporary file beside it, which replaces the old file by a rename once it is complete. Until
-// then the old archive stays untouched, whatever fails.
+// then the old archive stays untouched, whatever fails. The one exception is a new archive
+// written as a set of volumes (zip_archive_span.cpp): there is no old content to keep, and the
+// volumes are written where they belong.
 #pragma once
 
 #include <cstdint>

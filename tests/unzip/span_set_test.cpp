@@ -203,9 +203,15 @@ class FakeDrive : public Drives {
   const std::map<int, std::string>& Labels() const { return labels_; }
 
   void InsertBlank() { Insert(disks_); }
+  // Takes the disk out: the drive's folder is gone until a disk is inserted.
+  void Eject() {
+    if (current_ < 0) return;
+    fs::rename(drive_, Shelf(current_));
+    current_ = -1;
+  }
   void Insert(int disk) {
     if (disk == current_) return;
-    fs::rename(drive_, Shelf(current_));
+    Eject();
     if (fs::exists(Shelf(disk))) {
       fs::rename(Shelf(disk), drive_);
     } else {
@@ -218,10 +224,11 @@ class FakeDrive : public Drives {
   bool IsRemovable(const std::string& path) override { return Inside(path); }
   std::int64_t FreeSpace(const std::string& folder) override {
     if (!Inside(folder)) return 1LL << 40;
-    std::int64_t used = 0;
-    for (const auto& entry : fs::directory_iterator(drive_))
-      used += static_cast<std::int64_t>(fs::file_size(entry.path()));
-    return std::max<std::int64_t>(capacity_ - used, 0);
+    if (!fs::is_directory(drive_)) return -1;
+    return std::max<std::int64_t>(capacity_ - Used(), 0);
+  }
+  bool IsReady(const std::string& folder, bool) override {
+    return Inside(folder) && fs::is_directory(drive_);
   }
   int SetVolumeLabel(const std::string& path, const std::string& label) override {
     if (!Inside(path)) return 1;
@@ -232,6 +239,13 @@ class FakeDrive : public Drives {
  private:
   std::string Shelf(int disk) const { return root_ + "/disk" + std::to_string(disk); }
   bool Inside(const std::string& path) const { return path.rfind(drive_, 0) == 0; }
+  std::int64_t Used() const {
+    std::int64_t used = 0;
+    if (!fs::is_directory(drive_)) return used;
+    for (const auto& entry : fs::directory_iterator(drive_))
+      used += static_cast<std::int64_t>(fs::file_size(entry.path()));
+    return used;
+  }
 
   std::string root_;
   std::string drive_;
@@ -242,7 +256,8 @@ class FakeDrive : public Drives {
 };
 
 // Answers the disk questions by changing the fake drive's disk, and records them. Cancels the
-// question numbered cancel_at (from 0), when set.
+// question numbered cancel_at (from 0), when set, and answers the one numbered empty_at with
+// an empty drive.
 class DiskChanger : public Prompter {
  public:
   explicit DiskChanger(FakeDrive& drive) : drive_(drive) {}
@@ -253,6 +268,10 @@ class DiskChanger : public Prompter {
     questions.push_back(text);
     if (cancel_at >= 0 && static_cast<int>(questions.size()) - 1 == cancel_at) {
       return PromptAnswer::kCancel;
+    }
+    if (empty_at >= 0 && static_cast<int>(questions.size()) - 1 == empty_at) {
+      drive_.Eject();  // OK, with no disk in the drive: the question comes again
+      return PromptAnswer::kOk;
     }
     const std::string numbered = "Insert disk number ";
     if (text == "Insert a blank floppy disk") {
@@ -269,6 +288,7 @@ class DiskChanger : public Prompter {
   }
   std::vector<std::string> questions;
   int cancel_at = -1;
+  int empty_at = -1;
 
  private:
   FakeDrive& drive_;
@@ -294,9 +314,12 @@ class SpannedSet : public ::testing::Test {
 };
 
 TEST_F(SpannedSet, IsWrittenDiskByDiskLabelledAndReadBack) {
+  changer_.empty_at = 0;  // the first answer leaves the drive empty: asked again
   WriteArchive(dir_, ArchivePath(), 0);
-  EXPECT_EQ(changer_.questions, (std::vector<std::string>{"Insert a blank floppy disk",
-                                                          "Insert a blank floppy disk"}));
+  EXPECT_EQ(changer_.questions,
+            (std::vector<std::string>{"Insert a blank floppy disk", "Insert a blank floppy disk",
+                                      "Insert a blank floppy disk"}));
+  changer_.empty_at = -1;
   EXPECT_EQ(drive_.DiskCount(), 3);
   EXPECT_EQ(drive_.Labels(), (std::map<int, std::string>{{1, "PKBACK# 001"}, {2, "PKBACK# 002"}}));
 
