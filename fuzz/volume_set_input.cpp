@@ -1,5 +1,6 @@
 #include "fuzz/volume_set_input.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -26,32 +27,30 @@ std::optional<std::vector<std::string>> SplitVolumeInput(const std::uint8_t* dat
   const std::size_t count = data[kMagicLength];
   if (count == 0 || count > kMostVolumes) return std::nullopt;
   std::size_t at = kMagicLength + 1;
-  if (size - at < 4 * count) return std::nullopt;
+  if (size - at < 4 * (count - 1)) return std::nullopt;
   std::vector<std::size_t> lengths;
-  std::size_t total = 0;
-  for (std::size_t i = 0; i < count; ++i, at += 4) {
-    const std::size_t length = static_cast<std::size_t>(data[at]) |
-                               static_cast<std::size_t>(data[at + 1]) << 8 |
-                               static_cast<std::size_t>(data[at + 2]) << 16 |
-                               static_cast<std::size_t>(data[at + 3]) << 24;
-    lengths.push_back(length);
-    total += length;
+  for (std::size_t i = 0; i + 1 < count; ++i, at += 4) {
+    lengths.push_back(static_cast<std::size_t>(data[at]) |
+                      static_cast<std::size_t>(data[at + 1]) << 8 |
+                      static_cast<std::size_t>(data[at + 2]) << 16 |
+                      static_cast<std::size_t>(data[at + 3]) << 24);
   }
-  if (total != size - at) return std::nullopt;
   std::vector<std::string> volumes;
   for (const std::size_t length : lengths) {
-    volumes.emplace_back(reinterpret_cast<const char*>(data + at), length);
-    at += length;
+    const std::size_t taken = std::min(length, size - at);
+    volumes.emplace_back(reinterpret_cast<const char*>(data + at), taken);
+    at += taken;
   }
+  volumes.emplace_back(reinterpret_cast<const char*>(data + at), size - at);
   return volumes;
 }
 
 std::vector<std::uint8_t> JoinVolumeInput(const std::vector<std::string>& volumes) {
   std::vector<std::uint8_t> out(kMagic, kMagic + kMagicLength);
   out.push_back(static_cast<std::uint8_t>(volumes.size()));
-  for (const std::string& volume : volumes) {
+  for (std::size_t i = 0; i + 1 < volumes.size(); ++i) {
     for (int shift = 0; shift < 32; shift += 8)
-      out.push_back(static_cast<std::uint8_t>(volume.size() >> shift));
+      out.push_back(static_cast<std::uint8_t>(volumes[i].size() >> shift));
   }
   for (const std::string& volume : volumes) out.insert(out.end(), volume.begin(), volume.end());
   return out;

@@ -2,9 +2,10 @@
 // extract target writes the volumes to a scratch folder and opens the last one as a file, so
 // the span read path meets hostile volumes too.
 //
-// Layout: "VSET", one byte with the number of volumes (1 to 16), that many 32-bit little-endian
-// lengths, then the volumes' bytes one after the other; the last volume is the archive itself.
-// Lengths that do not add up to the rest of the input make it an ordinary input.
+// Layout: "VSET", one byte with the number of volumes n (1 to 16), the 32-bit little-endian
+// lengths of the first n - 1 volumes, then the volumes' bytes one after the other; the last
+// volume (the archive itself) takes whatever follows. A length beyond the input takes what is
+// left, so a mutated input stays a set.
 #pragma once
 
 #include <cstddef>
