@@ -50,11 +50,11 @@ std::int64_t TAbSpanWriteStream::Write(const void* buffer, std::int64_t count) {
 }
 
 bool TAbSpanWriteStream::WriteUnspanned(const void* buffer, std::int64_t count,
-                                        bool fail_if_no_room) {
+                                        bool fail_if_no_room, std::int64_t keep_room) {
   if (!stream_) throw StreamError("Stream write error");
   const std::int64_t room = Room();
   // An empty volume takes any block: a new one would have no more room.
-  const bool fits = volume_size_ == 0 || room < 0 || room >= count;
+  const bool fits = volume_size_ == 0 || room < 0 || room >= count + keep_room;
   std::int64_t written = fits ? WriteToVolume(buffer, count) : 0;
   if (written < count) {
     if (written > 0) stream_->SetSize(stream_->Position() - written);

@@ -29,8 +29,10 @@ class TAbSpanWriteStream : public TAbSpanBaseStream {
   // one (what did fit is removed again). With fail_if_no_room a block that does not fit is not
   // written, but the new volume is started, and the result is false. A block larger than the
   // threshold goes whole onto a volume of its own. Raises StreamError "Stream write error"
-  // without an open volume or when even a new volume does not take the block.
-  bool WriteUnspanned(const void* buffer, std::int64_t count, bool fail_if_no_room);
+  // without an open volume or when even a new volume does not take the block. With keep_room
+  // the block stays on the current volume only if that many bytes still fit after it.
+  bool WriteUnspanned(const void* buffer, std::int64_t count, bool fail_if_no_room,
+                      std::int64_t keep_room = 0);
   // Hands the current volume to the caller; the stream has none afterwards.
   std::unique_ptr<kovlin::Stream> ReleaseStream();
 

@@ -184,6 +184,8 @@ class TAbZipArchive : public TAbArchive {
   std::vector<RenewedEntry> renewed_entries_;
   // The set being written by the running save; null when the output is one file.
   TAbSpanWriteStream* span_output_ = nullptr;
+  // Directory records the running set still has to write.
+  std::uint64_t span_records_left_ = 0;
 };
 
 }  // namespace kovlin

@@ -129,10 +129,25 @@ void TAbZipArchive::WriteSpanLocalHeader(TAbZipItem& item) {
   item.SetLocalHeaderOffset(span_output_->Position() - length);
 }
 
+// The last record keeps room for the end records behind it: end records alone on the last
+// volume, with none of the directory, are valid, but Info-ZIP's zip cannot read such a set.
 void TAbZipArchive::WriteSpanDirectoryRecord(const std::vector<std::uint8_t>& record,
                                              std::uint64_t& on_disk, std::uint64_t counted) {
+  if (counted == 0) {
+    span_records_left_ = 0;
+    for (int i = 0; i < ItemList().Count(); ++i) {
+      const TAbArchiveAction action = ItemList()[i]->Action();
+      if (action != actFailed && action != actDelete) ++span_records_left_;
+    }
+  }
+  std::int64_t keep_room = 0;
+  if (--span_records_left_ == 0) {
+    std::vector<std::uint8_t> end_records;
+    end_record_.AppendTo(end_records, 0);
+    keep_room = static_cast<std::int64_t>(end_records.size());
+  }
   const auto length = static_cast<std::int64_t>(record.size());
-  span_output_->WriteUnspanned(record.data(), length, false);
+  span_output_->WriteUnspanned(record.data(), length, false, keep_room);
   const std::uint32_t volume = span_output_->CurrentImage();
   if (volume == end_record_.DiskNumber()) return;
   end_record_.SetDiskNumber(volume);

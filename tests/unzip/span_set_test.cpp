@@ -143,6 +143,39 @@ TEST(SplitSet, AHeaderThatWouldStraddleTheThresholdMovesWhole) {
   }
 }
 
+// Whatever the threshold, each volume stays within it (every record here is smaller) and the
+// set reads back: the boundary falls in turn into each header, each entry's data, the
+// directory records and the end record, which then moves whole to a volume of its own.
+TEST(SplitSet, EveryThresholdGivesASetThatReadsBack) {
+  TempDir dir;
+  const std::map<std::string, std::string> files = {{"a.bin", Noise(1000, 1)},
+                                                    {"b.bin", Noise(900, 2)}};
+  for (const auto& [name, content] : files) dir.WriteFile("src/" + name, content);
+  for (std::int64_t threshold = 60; threshold < 2300; threshold += 10) {
+    SCOPED_TRACE(threshold);
+    const std::string folder = dir / ("t" + std::to_string(threshold));
+    fs::create_directories(folder);
+    WriteArchive(dir, folder + "/a.zip", threshold);
+    for (const auto& entry : fs::directory_iterator(folder))
+      EXPECT_LE(fs::file_size(entry.path()), static_cast<std::uintmax_t>(threshold));
+    ASSERT_EQ(ExtractAll(folder + "/a.zip", folder + "/x"), 0);
+    EXPECT_EQ(FilesBelow(folder + "/x"), files);
+    // Where a directory record (51 bytes) and the end record (22) fit on one volume, the end
+    // record never stands alone: Info-ZIP's zip cannot join a set whose last volume holds none
+    // of the directory.
+    TAbZipArchive archive(folder + "/a.zip", FileMode::kOpenRead);
+    archive.Load();
+    if (threshold >= 51 + 22) EXPECT_GT(archive.EndRecord().EntriesOnDisk(), 0u);
+  }
+  // A threshold at which the end record would have been left alone, joined by Info-ZIP.
+  const std::string folder = dir / "t130";
+  const test::CommandResult joined =
+      test::RunCommand("zip -s 0 " + test::Quoted(folder + "/a.zip") + " --out " +
+                       test::Quoted(dir / "joined.zip") + " && unzip -tq " +
+                       test::Quoted(dir / "joined.zip"));
+  EXPECT_EQ(joined.status, 0) << joined.output;
+}
+
 TEST(SplitSet, ASetThatFitsOnItsFirstVolumeIsAPlainArchive) {
   TempDir dir;
   dir.WriteFile("src/a.txt", "small");
