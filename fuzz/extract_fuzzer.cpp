@@ -5,13 +5,22 @@
 //
 // The entries go into a bit bucket, as a test run's do: the sink keeps a fixed 33 KiB, so an
 // archive whose entries all point at one small bomb costs time, never memory.
+//
+// An input framed as a set of volumes (fuzz/volume_set_input.h) is written to a scratch folder
+// and opened by its last volume as a file, so that reads reach across the volumes.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "fuzz/volume_set_input.h"
 #include "platform/exceptions.h"
+#include "platform/file_stream.h"
+#include "platform/file_system.h"
 #include "platform/stream.h"
 #include "unzip/bit_bucket_stream.h"
 #include "unzip/extract_item.h"
@@ -32,12 +41,38 @@ void Refusable(Call call) {
   }
 }
 
+// A folder of this process for the volumes of set inputs, removed when the process ends.
+const std::string& ScratchFolder() {
+  static const std::string folder = [] {
+    std::string pattern = kovlin::TempFolder() + "/kovlin-fuzz-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    return pattern;
+  }();
+  static const bool registered = [] {
+    std::atexit([] {
+      kovlin::fuzz::WriteVolumes(folder, {});
+      ::rmdir(folder.c_str());
+    });
+    return true;
+  }();
+  static_cast<void>(registered);
+  return folder;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kovlin;
-  MemoryStream stream(std::vector<std::uint8_t>(data, data + size));
-  TAbZipArchive archive(&stream, "fuzz.zip");
+  std::unique_ptr<MemoryStream> memory;
+  std::unique_ptr<TAbZipArchive> owner;
+  if (const auto volumes = fuzz::SplitVolumeInput(data, size)) {
+    owner = std::make_unique<TAbZipArchive>(fuzz::WriteVolumes(ScratchFolder(), *volumes),
+                                            FileMode::kOpenRead);
+  } else {
+    memory = std::make_unique<MemoryStream>(std::vector<std::uint8_t>(data, data + size));
+    owner = std::make_unique<TAbZipArchive>(memory.get(), "fuzz.zip");
+  }
+  TAbZipArchive& archive = *owner;
   bool loaded = false;
   Refusable([&] {
     archive.Load();

@@ -89,6 +89,7 @@ std::vector<std::uint8_t> Zip64Form(const std::vector<std::uint8_t>& archive) {
 
 #ifdef KOVLIN_CODEC_SEEDS
 int WriteCodecSeeds(const std::string& folder);  // codec_seeds.cpp
+int WriteSpanSeeds(const std::string& folder);   // span_seeds.cpp
 #endif
 
 int main(int argc, char** argv) {
@@ -116,6 +117,7 @@ int main(int argc, char** argv) {
   }
 #ifdef KOVLIN_CODEC_SEEDS
   written += WriteCodecSeeds(folder);
+  written += WriteSpanSeeds(folder);
 #endif
   std::printf("%s: %d seeds\n", argv[0], written);
   return 0;

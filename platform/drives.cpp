@@ -1,8 +1,12 @@
 #include "platform/drives.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -31,6 +35,15 @@ bool DeviceOf(const std::string& path, dev_t& device) {
   }
 }
 
+// The path itself when it is a folder, else the folder it lies in.
+std::string FolderOf(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return path;
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 }  // namespace
 
 // /sys/dev/block/MAJOR:MINOR links to the device's folder; a partition's "removable" flag is
@@ -56,7 +69,26 @@ std::int64_t LinuxDrives::FreeSpace(const std::string& folder) {
   return static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
 }
 
-int LinuxDrives::SetVolumeLabel(const std::string&, const std::string&) { return ENOTSUP; }
+bool LinuxDrives::IsReady(const std::string& folder, bool writing) {
+  struct stat info {};
+  if (folder.empty() || ::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+  return ::access(folder.c_str(), writing ? W_OK | X_OK : R_OK | X_OK) == 0 && IsRemovable(folder);
+}
+
+// The file systems that know the request (and the privilege it needs) relabel themselves; the
+// others answer with their error, which callers ignore. Only a removable medium is relabelled:
+// a privileged process must never rename the system's own disks.
+int LinuxDrives::SetVolumeLabel(const std::string& path, const std::string& label) {
+  const std::string folder = FolderOf(path);
+  if (!IsRemovable(folder)) return ENOTSUP;
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  char text[FSLABEL_MAX] = {};
+  label.copy(text, FSLABEL_MAX - 1);
+  const int result = ::ioctl(fd, FS_IOC_SETFSLABEL, text) == 0 ? 0 : errno;
+  ::close(fd);
+  return result;
+}
 
 Drives& CurrentDrives() { return installed ? *installed : default_drives; }
 

@@ -18,17 +18,24 @@ class Drives {
   // Bytes the caller may still write on the volume of the folder; -1 when the folder cannot
   // be queried (it does not exist, or its medium is gone).
   virtual std::int64_t FreeSpace(const std::string& folder) = 0;
-  // Labels the volume the path lies on; 0 on success, else an errno value.
+  // Labels the volume the path lies on (a removable one only); 0 on success, else an errno
+  // value.
   virtual int SetVolumeLabel(const std::string& path, const std::string& label) = 0;
+  // Whether a medium is in the drive of the folder: the folder lies on a removable medium
+  // (not on the file system below an empty mount point) and can be read, or written when
+  // `writing` is set.
+  virtual bool IsReady(const std::string& folder, bool writing) = 0;
 };
 
-// Linux: the block device's "removable" flag in /sys, statvfs() for the free space. Labelling
-// depends on the file system and needs privileges, so it reports ENOTSUP.
+// Linux: the block device's "removable" flag in /sys, statvfs() for the free space, the file
+// system's own label request for the label (only some file systems take it, and only from a
+// privileged process: otherwise the errno says why).
 class LinuxDrives : public Drives {
  public:
   bool IsRemovable(const std::string& path) override;
   std::int64_t FreeSpace(const std::string& folder) override;
   int SetVolumeLabel(const std::string& path, const std::string& label) override;
+  bool IsReady(const std::string& folder, bool writing) override;
 };
 
 // The drives object in use. SetDrives(nullptr) restores the default; the caller keeps ownership

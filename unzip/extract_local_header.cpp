@@ -5,6 +5,7 @@
 
 #include "archive/errors.h"
 #include "platform/little_endian.h"
+#include "zip/span_read_stream.h"
 #include "zip/zip_constants.h"
 
 namespace kovlin {
@@ -45,8 +46,13 @@ void CheckVersionNeeded(const TAbZipItem& item) {
   if ((item.VersionNeeded() & 0xFF) > kHighestVersionExtracted) throw EAbZipVersion();
 }
 
+// In a set of volumes the offset counts from the start of the entry's own volume.
 void SeekLocalHeader(TAbZipArchive& archive, const TAbZipItem& item) {
-  archive.Stream()->Seek(item.LocalHeaderOffset(), soBeginning);
+  if (auto* span = dynamic_cast<TAbSpanReadStream*>(archive.Stream())) {
+    span->SeekImage(item.StartDisk(), item.LocalHeaderOffset());
+  } else {
+    archive.Stream()->Seek(item.LocalHeaderOffset(), soBeginning);
+  }
 }
 
 void CheckLocalHeaderMatches(const TAbZipLocalFileHeader& local, const TAbZipItem& item) {

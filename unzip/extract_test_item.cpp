@@ -11,11 +11,9 @@ void TestZipItem(TAbZipArchive& archive, TAbZipItem& item) {
   SeekLocalHeader(archive, item);
   TAbBitBucketStream sink;
   {
-    Stream& stream = *archive.Stream();
-    const std::int64_t header_position = stream.Position();
     TAbZipLocalFileHeader local;
-    local.LoadFromStream(stream);
-    stream.Seek(header_position, soBeginning);
+    local.LoadFromStream(*archive.Stream());
+    SeekLocalHeader(archive, item);
     CheckLocalHeaderMatches(local, item);
   }
   ExtractZipItem(archive, item, &sink);

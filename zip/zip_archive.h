@@ -4,12 +4,15 @@
 //
 // Saving a file-based archive never rewrites the file in place: the new archive is written to a
 // temporary file beside it, which replaces the old file by a rename once it is complete. Until
-// then the old archive stays untouched, whatever fails.
+// then the old archive stays untouched, whatever fails. The one exception is a new archive
+// written as a set of volumes (zip_archive_span.cpp): there is no old content to keep, and the
+// volumes are written where they belong.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,7 @@ enum TAbZipDeflationOption : std::uint8_t { doInvalid, doNormal, doMaximum, doFa
 
 class TAbZipArchive;
 class EntryCompressionPipeline;
+class TAbSpanWriteStream;
 
 // The hooks. Compression and extraction live outside the archive (zip/compress_item.h and the
 // extraction routines), so the archive itself can be read and written without either.
@@ -63,11 +67,15 @@ class TAbZipArchive : public TAbArchive {
   // Finds the end record (from the end of the stream, a Zip64 record where needed) and reads
   // every central directory entry into an item. An empty stream is a new archive without
   // items. Failures: EAbZipInvalid for data that holds no ZIP directory, a wrong signature, a
-  // record cut short, or entries that overlap each other or the directory; EAbZipBadSpanStream for a spanned set given as a stream;
-  // EAbSpanningNotSupported for a spanned or split set; EAbUserAbort when a progress handler
-  // asks to stop. The items read before a failure stay in the list.
+  // record cut short, or entries that overlap each other or the directory; EAbZipBadSpanStream
+  // for a spanned or split set given as a stream; EAbUserAbort when a progress handler, or the
+  // person asked for a disk, says stop. The items read before a failure stay in the list.
+  // The last volume of a set (its end record names a later disk than the first) is read
+  // through a TAbSpanReadStream, which then stays the archive's stream.
   void ReadDirectory() override;
-  // Writes the archive with every pending action applied (see zip_archive_write.cpp).
+  // Writes the archive with every pending action applied (see zip_archive_write.cpp). A new
+  // archive with a spanning threshold, or on a removable medium, becomes a set of volumes
+  // (zip_archive_span.cpp). A set that was read or written cannot be saved again.
   void WriteArchive() override;
   // ZipStoredNameFor under the archive's settings; adds soStripDrive to the store options.
   std::string MakeStoredName(const std::string& disk_name) override;
@@ -136,9 +144,23 @@ class TAbZipArchive : public TAbArchive {
   void InsertItem(TAbZipItem& item, kovlin::Stream& output);
 
   // Reading (zip_archive_read.cpp).
-  std::int64_t LocateEndRecord();
-  void ReadZip64EndRecord(std::int64_t end_record_position);
+  // The locator of the Zip64 record; the record itself is read here unless it lies in a set.
+  Zip64EndOfCentralDirLocator ReadZip64EndRecord(std::int64_t end_record_position);
   void ReadCentralDirectory();
+
+  // Sets of volumes (zip_archive_span.cpp).
+  // The end record's position once the person inserted the last disk of a spanned set; -1
+  // when the stream is no first or middle disk of one.
+  std::int64_t LocateEndRecordOnLastDisk(std::uint32_t first_bytes);
+  // Reads the set from here on through a span read stream, positioned on the directory.
+  void OpenSpanSet(const std::optional<Zip64EndOfCentralDirLocator>& locator);
+  bool WritesSpanSet();
+  void WriteSpanSet();
+  void WriteSpanLocalHeader(TAbZipItem& item);
+  // Writes a directory record whole on one volume, keeping the end record's disk fields.
+  void WriteSpanDirectoryRecord(const std::vector<std::uint8_t>& record, std::uint64_t& on_disk,
+                                std::uint64_t counted);
+  void WriteSpanEndRecords(std::uint64_t& on_disk);
 
   // Writing (zip_archive_write.cpp).
   void CheckSavable();
@@ -168,6 +190,10 @@ class TAbZipArchive : public TAbArchive {
     TAbZipItem::PreviousEntry previous;
   };
   std::vector<RenewedEntry> renewed_entries_;
+  // The set being written by the running save; null when the output is one file.
+  TAbSpanWriteStream* span_output_ = nullptr;
+  // Directory records the running set still has to write.
+  std::uint64_t span_records_left_ = 0;
 };
 
 }  // namespace kovlin

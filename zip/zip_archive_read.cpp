@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "archive/utils/percent.h"
@@ -144,50 +146,50 @@ void CheckEntriesApart(TAbArchiveList& items, const TAbZipDirectoryFileFooter& e
 }  // namespace
 
 void TAbZipArchive::ReadDirectory() {
-  kovlin::Stream& stream = *Stream();
-  const std::int64_t size = stream.Size();
+  const std::int64_t size = Stream()->Size();
   if (size == 0) return;  // a new archive: no items
 
   std::array<std::uint8_t, 4> first{};
-  stream.Seek(0, soBeginning);
-  const std::int64_t got = stream.Read(first.data(), static_cast<std::int64_t>(first.size()));
+  Stream()->Seek(0, soBeginning);
+  const std::int64_t got = Stream()->Read(first.data(), static_cast<std::int64_t>(first.size()));
   is_executable_ = StartsWithExecutable(first.data(), got);
 
-  // The first or a middle disk of a spanned set has no end record; asking for the last disk
-  // belongs to spanned sets, which this reader does not follow yet, so such a disk is refused
-  // like any other file without an end record.
-  const std::int64_t end_record_position = LocateEndRecord();
+  // The first or a middle disk of a spanned set has no end record: the person is asked for the
+  // last disk, which replaces the archive's stream.
+  std::int64_t end_record_position = FindEndOfCentralDirectory(*Stream());
+  if (end_record_position < 0 && got == 4) {
+    end_record_position = LocateEndRecordOnLastDisk(
+        LittleEndianReader(std::span<const std::uint8_t>(first.data(), first.size())).U32());
+  }
+  if (end_record_position < 0) {
+    SetStatus(statInvalid);
+    throw EAbZipInvalid();
+  }
+  kovlin::Stream& stream = *Stream();
   end_record_.LoadFromStream(stream);
-  if (end_record_.NeedsZip64()) ReadZip64EndRecord(end_record_position);
+  std::optional<Zip64EndOfCentralDirLocator> locator;
+  if (end_record_.NeedsZip64()) locator = ReadZip64EndRecord(end_record_position);
 
   is_spanned_ = end_record_.DiskNumber() > 0;
   if (is_spanned_) {
     if (!OwnsStream()) throw EAbZipBadSpanStream();
-    throw EAbSpanningNotSupported();
+    OpenSpanSet(locator);
+  } else {
+    stream.Seek(DeclaredPosition(end_record_.DirectoryOffset(), stream.Size()), soBeginning);
   }
-  stream.Seek(DeclaredPosition(end_record_.DirectoryOffset(), size), soBeginning);
   ReadCentralDirectory();
 }
 
-std::int64_t TAbZipArchive::LocateEndRecord() {
-  const std::int64_t position = FindEndOfCentralDirectory(*Stream());
-  if (position < 0) {
-    SetStatus(statInvalid);
-    throw EAbZipInvalid();
-  }
-  return position;
-}
-
-void TAbZipArchive::ReadZip64EndRecord(std::int64_t end_record_position) {
+Zip64EndOfCentralDirLocator TAbZipArchive::ReadZip64EndRecord(std::int64_t end_record_position) {
   kovlin::Stream& stream = *Stream();
   const auto locator = FindZip64Locator(stream, end_record_position);
   if (!locator) throw EAbZipInvalid();
   end_record_.SetDiskNumber(locator->total_disks - 1);
-  // A spanned set keeps its Zip64 record on the locator's disk, which only the span reader
-  // reaches; it is refused before the record is needed.
-  if (end_record_.DiskNumber() > 0) return;
+  // A set keeps its Zip64 record on the locator's disk, which the span reader reaches.
+  if (end_record_.DiskNumber() > 0) return *locator;
   stream.Seek(DeclaredPosition(locator->zip64_record_offset, stream.Size()), soBeginning);
   end_record_.LoadZip64Record(stream);
+  return *locator;
 }
 
 void TAbZipArchive::ReadCentralDirectory() {

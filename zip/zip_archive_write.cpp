@@ -7,10 +7,12 @@
 // assembled in a virtual memory stream and copied over the stream's content at the end. A
 // failure before that point leaves the old archive and the items as they were.
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "archive/utils/drive_queries.h"
 #include "zip/parallel_compress.h"
+#include "zip/span_write_stream.h"
 #include "zip/virtual_memory_stream.h"
 #include "zip/zip_archive.h"
 #include "zip/zip_archive_replacement.h"
@@ -104,7 +106,7 @@ bool Survives(TAbArchiveAction action) { return action != actFailed && action !=
 void TAbZipArchive::WriteArchive() {
   // Without items the archive is its end record alone: an empty file is no ZIP archive, and
   // every reader would refuse it. An existing archive that nothing changed stays untouched.
-  if (ItemList().Count() == 0 && !IsDirty() && Stream()->Size() > 0) return;
+  if (ItemList().Count() == 0 && !IsDirty() && (is_spanned_ || Stream()->Size() > 0)) return;
   CheckSavable();
 
   const std::uint32_t old_stub_size = stub_size_;
@@ -112,7 +114,11 @@ void TAbZipArchive::WriteArchive() {
   SavedLayout layout(ItemList());
   renewed_entries_.clear();
   try {
-    WriteArchiveContent(*this, [this](kovlin::Stream& output) { WriteEntries(output); });
+    if (WritesSpanSet()) {
+      WriteSpanSet();
+    } else {
+      WriteArchiveContent(*this, [this](kovlin::Stream& output) { WriteEntries(output); });
+    }
   } catch (...) {
     layout.Restore();
     RestoreRenewedEntries();
@@ -127,7 +133,7 @@ void TAbZipArchive::WriteArchive() {
   ReportArchiveProgress(100, ignored);
 }
 
-// A spanned set cannot be rewritten; a new set of volumes is not written yet either.
+// A set of volumes cannot be rewritten: its volumes may lie on disks no longer at hand.
 void TAbZipArchive::CheckSavable() {
   if (is_spanned_) {
     for (int i = 0; i < ItemList().Count(); ++i) {
@@ -136,17 +142,14 @@ void TAbZipArchive::CheckSavable() {
     SetIsDirty(false);
     throw EAbZipSpanOverwrite();
   }
-  // A new archive with a size limit per volume is a split set. A new archive on a removable
-  // medium without a limit is written as one plain file: it is a spanned set only when it
-  // does not fit, and a plain archive is what every reader takes.
-  if (SpanningThreshold() > 0 && OwnsStream() && Stream()->Size() == 0 && !is_executable_ &&
-      ItemList().Count() > 0) {
-    throw EAbSpanningNotSupported();
-  }
 }
 
 void TAbZipArchive::WriteEntries(kovlin::Stream& target) {
-  WriteBehindStream output(target);
+  // A set's volumes take each header through the span stream itself, which counts positions
+  // per volume: no buffer may stand between them.
+  std::optional<WriteBehindStream> behind;
+  if (span_output_ == nullptr) behind.emplace(target);
+  kovlin::Stream& output = behind ? static_cast<kovlin::Stream&>(*behind) : target;
   if (is_executable_) {
     // Without an entry on the first disk the stub is taken to end where the directory began.
     const std::uint64_t stub_length =
@@ -171,7 +174,7 @@ void TAbZipArchive::WriteEntries(kovlin::Stream& target) {
   // The items may be deleted once the save is done: no reference to one may outlive it.
   SetCurrentItem(nullptr);
   WriteCentralDirectory(output);
-  output.Flush();
+  if (behind) behind->Flush();
 }
 
 // Every new entry is queued before the first is written, so workers compress ahead of the
@@ -250,9 +253,13 @@ void TAbZipArchive::CompressEntry(TAbZipItem& item, kovlin::Stream& output,
     CopyEntry(item, output);
     return;
   }
-  item.SetStartDisk(0);
-  item.SetLocalHeaderOffset(output.Position());
-  item.WriteLocalHeader(output);
+  if (span_output_ != nullptr) {
+    WriteSpanLocalHeader(item);
+  } else {
+    item.SetStartDisk(0);
+    item.SetLocalHeaderOffset(output.Position());
+    item.WriteLocalHeader(output);
+  }
   data->Seek(0, soBeginning);
   if (data->Size() > 0) output.CopyFrom(*data, data->Size());
   if (item.IsEncrypted()) {
@@ -272,24 +279,38 @@ void TAbZipArchive::WriteCentralDirectory(kovlin::Stream& output) {
   end_record_.SetDiskNumber(0);
   end_record_.SetStartDiskNumber(0);
   end_record_.SetDirectoryOffset(static_cast<std::uint64_t>(output.Position()));
+  if (span_output_ != nullptr) {
+    end_record_.SetDiskNumber(span_output_->CurrentImage());
+    end_record_.SetStartDiskNumber(span_output_->CurrentImage());
+  }
   std::uint64_t directory_size = 0;
   std::uint64_t entries = 0;
+  std::uint64_t entries_on_disk = 0;
   std::vector<std::uint8_t> record;
   for (int i = 0; i < ItemList().Count(); ++i) {
     const auto& item = static_cast<const TAbZipItem&>(*ItemList()[i]);
     if (!Survives(item.Action())) continue;
     record.clear();
     item.DirectoryHeader().AppendTo(record);
-    output.WriteBuffer(record.data(), static_cast<std::int64_t>(record.size()));
+    if (span_output_ != nullptr) {
+      WriteSpanDirectoryRecord(record, entries_on_disk, entries);
+    } else {
+      output.WriteBuffer(record.data(), static_cast<std::int64_t>(record.size()));
+    }
     directory_size += record.size();
     ++entries;
+    ++entries_on_disk;
   }
   end_record_.SetDirectorySize(directory_size);
-  end_record_.SetEntriesOnDisk(entries);
+  end_record_.SetEntriesOnDisk(entries_on_disk);
   end_record_.SetTotalEntries(entries);
-  record.clear();
-  end_record_.AppendTo(record, output.Position());
-  output.WriteBuffer(record.data(), static_cast<std::int64_t>(record.size()));
+  if (span_output_ != nullptr) {
+    WriteSpanEndRecords(entries_on_disk);
+  } else {
+    record.clear();
+    end_record_.AppendTo(record, output.Position());
+    output.WriteBuffer(record.data(), static_cast<std::int64_t>(record.size()));
+  }
   is_spanned_ = end_record_.DiskNumber() > 0;
 }
 

@@ -38,6 +38,11 @@ std::int64_t FreeSpaceOf(const std::string& path) {
   return folder.empty() ? -1 : CurrentDrives().FreeSpace(folder);
 }
 
+bool DriveReady(const std::string& path, bool writing) {
+  const std::string folder = FolderPartOf(ExpandedOrEmpty(path));
+  return !folder.empty() && CurrentDrives().IsReady(folder, writing);
+}
+
 std::string SpanLabel(int number) {
   char label[32];
   std::snprintf(label, sizeof label, "PKBACK# %3.3d", number);

@@ -17,6 +17,9 @@ bool IsRemovableDrive(const std::string& path);
 // fails (the folder does not exist, the medium is gone).
 std::int64_t FreeSpaceOf(const std::string& path);
 
+// Whether the drive of the path's folder holds a medium that can be read (or written).
+bool DriveReady(const std::string& path, bool writing);
+
 // The label of a spanned set's disk: "PKBACK# " and the number in at least three digits
 // ("PKBACK# 001"), cut to the 11 characters a volume label holds.
 std::string SpanLabel(int number);

@@ -124,12 +124,6 @@ TEST_F(CliTest, CommandLineMistakesAndArchiveFailures) {
   dir_.WriteFile("text.zip", "no archive");
   EXPECT_EQ(Cli("list " + Quoted(dir_ / "text.zip"), dir_).err,
             "kovlin-cli: Unhandled Archive Type\n");
-  dir_.WriteFile("a.txt", "a");
-  EXPECT_EQ(Cli("add " + Quoted(dir_ / "split.zip") + " --split 100000 -C " + Quoted(dir_.Path()) +
-                    " a.txt",
-                dir_)
-                .err,
-            "kovlin-cli: Spanning not supported by this Archive type\n");
 }
 
 TEST_F(CliTest, ThreadsChangeNothingInTheArchive) {

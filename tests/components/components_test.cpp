@@ -338,11 +338,13 @@ TEST_F(Components, AFailedSaveOfThePreviousArchive) {
   dir_.WriteFile("a.txt", "a");
   TAbZipper zipper;
   zipper.SetBaseDirectory(dir_.Path());
-  zipper.SetSpanningThreshold(1000);  // a split set, which cannot be written yet
-  zipper.SetFileName(dir_ / "split.zip");
+  dir_.WriteFile("old.zip", test::AsText(test::BuildArchive({{"b", "b"}})));
+  zipper.SetFileName(dir_ / "old.zip");
+  // An entry whose local header is not where the directory says makes the save fail.
+  static_cast<TAbZipItem*>(zipper.Archive()->ItemList()[0])->SetLocalHeaderOffset(7);
   zipper.AddFiles("a.txt", 0);
   TAbArchive* previous = zipper.Archive();
-  EXPECT_THROW(zipper.SetFileName(dir_ / "next.zip"), EAbSpanningNotSupported);
+  EXPECT_THROW(zipper.SetFileName(dir_ / "next.zip"), StreamError);
   EXPECT_EQ(zipper.Archive(), previous);  // the zipper keeps it open
   EXPECT_FALSE(PathExists(dir_ / "next.zip"));
 

@@ -222,7 +222,8 @@ TEST_F(OpenInterop, FilesThatAreNoArchiveFailWithTheEnginesTexts) {
   }
 }
 
-// Every ZIP fixture but the split sets, which are read once spanned sets are.
+// Every ZIP fixture but the split sets, which Python's zipfile cannot read (their extraction is
+// checked against the original files instead).
 TEST(OpenFixtures, ListTheNamesAndValuesOtherProgramsReport) {
   KOVLIN_NEED_FIXTURES();
   const std::vector<std::string> fixtures = {"PrePostHeaders.zip",

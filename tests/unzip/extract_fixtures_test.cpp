@@ -187,11 +187,23 @@ TEST(ExtractFixtures, AnEncryptedEntryWithoutItsPasswordLeavesOnlyItsFolder) {
   EXPECT_TRUE(FilesBelow(dir.Path()).empty());
 }
 
-TEST(ExtractFixtures, TheLastVolumeOfASplitSetIsRefusedWhenOpened) {
+// Split sets of other writers, opened by their last volume: the entries reach back into the
+// numbered volume, and one of them runs across the boundary.
+TEST(ExtractFixtures, SplitSetsExtractToTheOriginals) {
   KOVLIN_NEED_FIXTURES();
   for (const char* fixture : {"Infozip.nocomp.multi.zip", "WinZip26.nocomp.multi.zip"}) {
-    TAbZipArchive archive(FixturePath(std::string("zip/") + fixture), FileMode::kOpenRead);
-    EXPECT_THROW(archive.Load(), EAbSpanningNotSupported) << fixture;
+    SCOPED_TRACE(fixture);
+    TempDir dir;
+    EXPECT_TRUE(ExtractFixture(fixture, dir.Path()).empty());
+    EXPECT_EQ(FilesBelow(dir.Path()),
+              (std::map<std::string, std::string>{{"тест.txt", Original("тест.txt")},
+                                                  {"exe/test.exe", Original("test.exe")},
+                                                  {"jpg/test.jpg", Original("test.jpg")}}));
+    EXPECT_EQ(FoldersBelow(dir.Path()), (std::set<std::string>{"exe", "jpg"}));
+
+    // Testing reads every entry again, each from its own volume.
+    test::LoadedZip zip = test::LoadZipFromFile(FixturePath(std::string("zip/") + fixture));
+    for (int i = 0; i < zip.archive->Count(); ++i) EXPECT_NO_THROW(zip.archive->TestEntry(i));
   }
 }
 

@@ -360,17 +360,5 @@ TEST_F(ZipWrite, AnArchiveOnACallersStreamIsRewrittenInIt) {
   EXPECT_EQ(reread.ItemList()[1]->UnpackedSize(), 4000);
 }
 
-TEST_F(ZipWrite, SplitSetsAreNotWrittenYet) {
-  const std::string path = dir_ / "split.zip";
-  dir_.WriteFile("a.txt", "a");
-  TAbZipArchive archive(path, FileMode::kCreate);
-  InstallCompression(archive);
-  archive.SetSpanningThreshold(65536);
-  archive.SetBaseDirectory(dir_.Path());
-  archive.AddFiles("a.txt", 0);
-  EXPECT_THROW(archive.Save(), EAbSpanningNotSupported);
-  EXPECT_EQ(ReadFile(path), "");
-}
-
 }  // namespace
 }  // namespace kovlin

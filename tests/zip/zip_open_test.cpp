@@ -11,6 +11,7 @@
 #include "platform/file_stream.h"
 #include "tests/support/temp_dir.h"
 #include "tests/zip/archive_bytes.h"
+#include "zip/span_read_stream.h"
 #include "zip/zip_archive.h"
 
 namespace kovlin {
@@ -213,15 +214,29 @@ TEST(ReadDirectory, AZip64EndRecordWithoutALocatorIsRefused) {
   ExpectOpenFails<EAbZipInvalid>(tiny, "Invalid file - not a PKZip file");
 }
 
-TEST(ReadDirectory, SpannedSetsAreRefused) {
+// The last volume of a set is read through a span stream over the file: from a caller's stream
+// it is refused. Its directory lies on the last volume here, so it opens; the entries' volume
+// is missing, and going there fails with the file's name.
+TEST(ReadDirectory, ASetIsReadThroughItsFileAndItsVolumes) {
   const auto bytes = BuildArchive(kTwoEntries, BuildOptions().DiskNumber(2));
   ExpectOpenFails<EAbZipBadSpanStream>(bytes, "Spanned archives must be opened as file streams");
 
   test::TempDir dir;
   const std::string path = dir.WriteFile("set.zip", test::AsText(bytes));
   TAbZipArchive archive(path, FileMode::kOpenRead);
-  EXPECT_THROW(archive.Load(), EAbSpanningNotSupported);
+  archive.Load();
   EXPECT_TRUE(archive.IsSpanned());
+  EXPECT_EQ(archive.Count(), 2);
+  auto* span = dynamic_cast<TAbSpanReadStream*>(archive.Stream());
+  ASSERT_NE(span, nullptr);
+  EXPECT_TRUE(span->IsSplit());
+  EXPECT_EQ(span->LastImage(), 2u);
+  try {
+    span->SeekImage(0, 0);
+    ADD_FAILURE() << "a missing volume opened";
+  } catch (const FileOpenError& failure) {
+    EXPECT_NE(std::string(failure.what()).find("set.z01"), std::string::npos) << failure.what();
+  }
 }
 
 // Counts and places the archive declares are checked against its bytes: a directory claiming

@@ -28,10 +28,17 @@ class FakeDrives : public Drives {
     written_label = label;
     return label_result;
   }
+  bool IsReady(const std::string& folder, bool writing) override {
+    asked_path = folder;
+    asked_writing = writing;
+    return ready;
+  }
 
   bool removable = true;
   std::int64_t free_space = 1440 * 1024;
   int label_result = 0;
+  bool ready = true;
+  bool asked_writing = false;
   std::string asked_path;
   std::string written_label;
 };
@@ -82,6 +89,13 @@ TEST_F(DriveQueriesTest, QueriesGoToTheInstalledDrivesWithExpandedPaths) {
   fake_.free_space = -1;  // the disk was taken out
   EXPECT_EQ(FreeSpaceOf("/media/usb/set.zip"), -1);
   EXPECT_EQ(FreeSpaceOf(""), -1);
+
+  EXPECT_TRUE(DriveReady("/media/usb/set.zip", true));
+  EXPECT_EQ(fake_.asked_path, "/media/usb/");
+  EXPECT_TRUE(fake_.asked_writing);
+  fake_.ready = false;
+  EXPECT_FALSE(DriveReady("/media/usb/set.zip", false));
+  EXPECT_FALSE(fake_.asked_writing);
 }
 
 TEST_F(DriveQueriesTest, WriteSpanLabelPassesTheLabelAndTheResult) {
@@ -99,7 +113,8 @@ TEST(LinuxDrives, AnswersFromTheSystem) {
   EXPECT_NE(dynamic_cast<LinuxDrives*>(&CurrentDrives()), nullptr);
   EXPECT_GE(FreeSpaceOf(file), 0);
   EXPECT_EQ(FreeSpaceOf(dir / "missing/set.zip"), -1);
-  EXPECT_NE(WriteSpanLabel(file, 1), 0);  // labelling is not supported here
+  EXPECT_FALSE(DriveReady(dir / "missing/set.zip", false));
+  EXPECT_NE(WriteSpanLabel(file, 1), 0);  // a fixed medium is never relabelled
   // Whatever the medium, asking about a file not yet created must not fail.
   static_cast<void>(IsRemovableDrive(dir / "not/yet/there.zip"));
 }
