@@ -165,7 +165,9 @@ TEST(SplitSet, EveryThresholdGivesASetThatReadsBack) {
     // of the directory.
     TAbZipArchive archive(folder + "/a.zip", FileMode::kOpenRead);
     archive.Load();
-    if (threshold >= 51 + 22) EXPECT_GT(archive.EndRecord().EntriesOnDisk(), 0u);
+    if (threshold >= 51 + 22) {
+      EXPECT_GT(archive.EndRecord().EntriesOnDisk(), 0u);
+    }
   }
   // A threshold at which the end record would have been left alone, joined by Info-ZIP.
   const std::string folder = dir / "t130";
