@@ -12,7 +12,8 @@ namespace kovlin {
 namespace {
 
 constexpr std::int64_t kHeaderSize = 10;
-constexpr std::int64_t kSniffSize = 1024;
+// Enough for the first entry's headers with the records before them (pax, long names).
+constexpr std::int64_t kSniffSize = 65536;
 constexpr std::int64_t kCopyBlock = 61440;
 
 bool IsBzip2Header(const char* bytes) {

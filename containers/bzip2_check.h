@@ -7,7 +7,7 @@
 namespace kovlin {
 
 // kindBzippedTar when the stream begins with a bzip2 header ("BZh", a block size digit 1-9, the
-// block magic) and the first 1024 decompressed bytes hold a tar header; kindBzip2 for any other
+// block magic) and the first 64 KiB decompressed begin with a tar entry; kindBzip2 for any other
 // data behind such a header (also content shorter than that, or damaged data, whose damage is
 // reported when it is extracted or tested); kindUnknown without one. The position is restored.
 TAbArchiveType CheckBzip2Stream(Stream& stream);

@@ -10,7 +10,9 @@ namespace kovlin {
 
 namespace {
 
-constexpr std::int64_t kSniffSize = 512;
+// Enough for the first entry's headers with the records before them (pax, long names), not
+// only its first block: a compressed tar that begins with a pax record is still a tar.
+constexpr std::int64_t kSniffSize = 65536;
 
 TAbArchiveType CheckFromStart(Stream& stream) {
   stream.SetPosition(0);

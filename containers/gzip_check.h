@@ -6,8 +6,8 @@
 
 namespace kovlin {
 
-// kindGzippedTar when the stream begins with a deflate member whose first 512 inflated bytes
-// hold a tar header, kindGzip for any other deflate member, kindUnknown without one. Data that
+// kindGzippedTar when the stream begins with a deflate member whose first 64 KiB inflated
+// begin with a tar entry, kindGzip for any other deflate member, kindUnknown without one. Data that
 // fails to inflate still counts as gzip: its damage is reported when it is extracted or tested.
 // The position is restored.
 TAbArchiveType CheckGzipStream(Stream& stream);
