@@ -1,7 +1,7 @@
 // The gzip kinds as whole programs, in one run: `kovlin-cli add corpus.tgz -r '*'` of the corpus
 // folder against `tar -czf`, `kovlin-cli x` of the .tgz GNU tar made against `tar -xzf`; then
 // `kovlin-cli add cc1plus.gz cc1plus` against `gzip -6` and `kovlin-cli x` of gzip's file against
-// `gzip -d`. (gzip -f, since the binary is a hard link to the corpus copy.)
+// `gzip -d` (with -f both ways: the files it reads are hard links).
 //
 // Each round creates with both programs (each from scratch, its old file removed first), then
 // extracts with both, alternating which goes first. Each extraction writes into an empty folder
@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
       {"kovlin-cli", w / "gz-ours", binary, w / "ours.gz",
        {KOVLIN_CLI, "add", (w / "ours.gz").string(), "cc1plus"}, {KOVLIN_CLI, "x", "cc1plus.gz"}},
       {"gzip", w / "gz-peer", binary, binary / "cc1plus.gz", {"gzip", "-6", "-k", "-f", "cc1plus"},
-       {"gzip", "-d", "-k", "cc1plus.gz"}},
+       {"gzip", "-d", "-k", "-f", "cc1plus.gz"}},
       "cc1plus.gz",
       binary});
 
