@@ -62,7 +62,9 @@ bool SameAs(const fs::path& original, const fs::path& folder, const std::string&
 
 // The peer's file as the extractions read it, out of the way of the next creation (gzip writes
 // beside its source).
-fs::path Kept(const Match& match) { return match.peer.output.string() + ".kept"; }
+fs::path Kept(const Match& match) {
+  return match.peer.folder.parent_path() / (std::string(match.title) + "-peer-file");
+}
 
 // Both files made once, each program's extraction of the peer's file checked, and the peer's
 // extraction of ours.
