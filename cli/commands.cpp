@@ -205,6 +205,8 @@ int RunAdd(const Options& options) {
     if (options.split) zipper.SetSpanningThreshold(*options.split);
     zipper.SetThreads(options.threads);
     zipper.SetBaseDirectory(options.base_folder.empty() ? CurrentFolder() : options.base_folder);
+    // A .tgz or .tbz is written as the tar archive it holds.
+    zipper.SetInnerTarHandling(true);
     zipper.SetFileName(options.target);
     const std::uint32_t attributes = options.hidden ? kAttrHidden | kAttrSystem : 0;
     for (const std::string& mask : options.masks) zipper.AddFiles(mask, attributes);
@@ -237,6 +239,8 @@ int RunExtractMatching(const Options& options) {
   Terminal terminal;
   TAbUnZipper unzipper;
   terminal.AttachUnzipper(unzipper, options);
+  // A compressed tar lists, extracts and tests its entries.
+  unzipper.SetInnerTarHandling(true);
   try {
     unzipper.SetExtractOptions({eoCreateDirs, eoRestorePath});
     // A new target folder is made with its parents, as the other extractors do.
@@ -258,6 +262,8 @@ int RunTest(const Options& options) {
   Terminal terminal;
   TAbUnZipper unzipper;
   terminal.AttachUnzipper(unzipper, options);
+  // A compressed tar lists, extracts and tests its entries.
+  unzipper.SetInnerTarHandling(true);
   try {
     unzipper.SetFileName(options.target);
     TAbArchive& archive = *unzipper.Archive();
@@ -284,6 +290,7 @@ int RunList(const Options& options) {
   Terminal terminal;
   TAbUnZipper unzipper;
   terminal.Attach(unzipper);
+  unzipper.SetInnerTarHandling(true);
   try {
     unzipper.SetFileName(options.target);
     for (int i = 0; i < unzipper.Count(); ++i) {

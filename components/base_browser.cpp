@@ -1,5 +1,7 @@
 #include "components/base_browser.h"
 
+#include "containers/bzip2_archive.h"
+#include "containers/gzip_archive.h"
 #include "containers/tar_archive.h"
 #include "zip/zip_archive.h"
 
@@ -127,13 +129,43 @@ void TAbBaseBrowser::CloseArchive(bool save_failure_passes) {
 
 void TAbBaseBrowser::DiscardArchive() { archive_.reset(); }
 
-// The one place that maps a kind to its archive class. The GZIP and BZIP2 classes join here as
-// they arrive; until then their kinds are as unhandled as a cabinet.
+namespace {
+
+template <typename Archive>
+std::unique_ptr<TAbArchive> CompressedArchiveOf(const std::string& file_name, FileMode mode,
+                                                bool present_tar_entries, bool holds_tar) {
+  auto archive = std::make_unique<Archive>(file_name, mode);
+  archive->SetPresentTarEntries(present_tar_entries);
+  archive->SetHoldsTar(holds_tar);
+  return archive;
+}
+
+}  // namespace
+
+// The one place that maps a kind to its archive class. A cabinet is recognised but no class
+// opens it.
 std::unique_ptr<TAbArchive> TAbBaseBrowser::CreateArchive(TAbArchiveType kind,
                                                           const std::string& file_name,
-                                                          FileMode mode) {
-  if (IsZipKind(kind)) return std::make_unique<TAbZipArchive>(file_name, mode);
-  if (kind == kindTar) return std::make_unique<TAbTarArchive>(file_name, mode);
+                                                          FileMode mode) const {
+  switch (kind) {
+    case kindZip:
+    case kindSpannedZip:
+    case kindSelfExtractingZip:
+      return std::make_unique<TAbZipArchive>(file_name, mode);
+    case kindTar:
+      return std::make_unique<TAbTarArchive>(file_name, mode);
+    case kindGzip:
+    case kindGzippedTar:
+      return CompressedArchiveOf<TAbGzipArchive>(file_name, mode, inner_tar_handling_,
+                                                 kind == kindGzippedTar);
+    case kindBzip2:
+    case kindBzippedTar:
+      return CompressedArchiveOf<TAbBzip2Archive>(file_name, mode, inner_tar_handling_,
+                                                  kind == kindBzippedTar);
+    case kindUnknown:
+    case kindCab:
+      break;
+  }
   throw EAbUnhandledType();
 }
 

@@ -104,9 +104,10 @@ class TAbBaseBrowser : public TAbBaseComponent {
   // it.
   void CloseArchive(bool save_failure_passes);
   // Creates the archive object of a kind for the file (EAbUnhandledType for a kind no archive
-  // class serves); null never.
-  static std::unique_ptr<TAbArchive> CreateArchive(TAbArchiveType kind,
-                                                   const std::string& file_name, FileMode mode);
+  // class serves); null never. A GZIP or BZIP2 archive takes InnerTarHandling, and whether the
+  // kind says it holds a tar.
+  std::unique_ptr<TAbArchive> CreateArchive(TAbArchiveType kind, const std::string& file_name,
+                                            FileMode mode) const;
   // Takes the archive, initialises it through init, loads it when asked and notes its kind. A
   // failure leaves no archive open.
   template <typename Init>

@@ -2,6 +2,9 @@
 
 #include <array>
 
+#include "containers/bzip2_check.h"
+#include "containers/cab_check.h"
+#include "containers/gzip_check.h"
 #include "containers/tar_check.h"
 #include "platform/file_stream.h"
 #include "platform/file_system.h"
@@ -10,10 +13,6 @@
 namespace kovlin {
 namespace {
 
-// The content checks of the GZIP, BZIP2 and cabinet kinds arrive with those formats. Until
-// then each answers kindUnknown, so a file is never taken for a kind nothing here can open.
-TAbArchiveType NotRecognisedYet(Stream&) { return kindUnknown; }
-
 TAbArchiveType CheckTarKind(Stream& stream) {
   return CheckTarStream(stream) ? kindTar : kindUnknown;
 }
@@ -21,13 +20,14 @@ TAbArchiveType CheckTarKind(Stream& stream) {
 using ContentCheck = TAbArchiveType (*)(Stream&);
 
 constexpr ContentCheck kCheckTar = CheckTarKind;
-constexpr ContentCheck kCheckGzip = NotRecognisedYet;
-constexpr ContentCheck kCheckBzip2 = NotRecognisedYet;
-constexpr ContentCheck kCheckCab = NotRecognisedYet;
+constexpr ContentCheck kCheckGzip = CheckGzipStream;
+constexpr ContentCheck kCheckBzip2 = CheckBzip2Stream;
+constexpr ContentCheck kCheckCab = CheckCabStream;
 
-// In the order the sniffing tries them.
+// In the order the sniffing tries them. A cabinet library that cannot be loaded makes a file
+// of unknown kind "not a cabinet", so it never makes other files fail.
 constexpr std::array<ContentCheck, 6> kSniffOrder = {
-    CheckSelfExtractingStream, CheckZipStream, kCheckTar, kCheckGzip, kCheckBzip2, kCheckCab};
+    CheckSelfExtractingStream, CheckZipStream, kCheckTar, kCheckGzip, kCheckBzip2, SniffCabStream};
 
 }  // namespace
 

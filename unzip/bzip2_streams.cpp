@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace kovlin {
 namespace {
@@ -61,6 +62,11 @@ TBZDecompressionStream::TBZDecompressionStream(Stream& source) : TCustomBZip2Str
   Init();
 }
 
+TBZDecompressionStream::TBZDecompressionStream(Stream& source, bool concatenated)
+    : TCustomBZip2Stream(source), concatenated_(concatenated) {
+  Init();
+}
+
 TBZDecompressionStream::~TBZDecompressionStream() { End(); }
 
 void TBZDecompressionStream::Init() {
@@ -76,11 +82,32 @@ void TBZDecompressionStream::End() {
 }
 
 std::int64_t TBZDecompressionStream::TotalOut() const {
-  return Total(record_.total_out_lo32, record_.total_out_hi32);
+  return earlier_out_ + Total(record_.total_out_lo32, record_.total_out_hi32);
+}
+
+bool TBZDecompressionStream::StartNextStream() {
+  constexpr unsigned int kMagicSize = 3;  // "BZh"
+  char* buffer = buffer_.get();
+  unsigned int have = record_.avail_in;
+  if (have > 0) std::memmove(buffer, record_.next_in, have);
+  while (have < kMagicSize) {
+    const std::int64_t got = stream_.Read(buffer + have, kBufferSize - have);
+    if (got <= 0) break;
+    have += static_cast<unsigned int>(got);
+    stream_position_ = stream_.Position();
+  }
+  if (have < kMagicSize || std::memcmp(buffer, "BZh", kMagicSize) != 0) return false;
+  const std::int64_t produced = TotalOut();
+  End();
+  Init();
+  earlier_out_ = produced;
+  record_.next_in = buffer;
+  record_.avail_in = have;
+  return true;
 }
 
 std::int64_t TBZDecompressionStream::Read(void* buffer, std::int64_t count) {
-  if (count <= 0) return 0;
+  if (count <= 0 || finished_) return 0;
   // The library counts its output room in an unsigned int: large reads go in slices.
   constexpr std::int64_t kSlice = 1 << 30;
   char* out = static_cast<char*>(buffer);
@@ -93,6 +120,7 @@ std::int64_t TBZDecompressionStream::Read(void* buffer, std::int64_t count) {
     while (record_.avail_out > 0) {
       if (record_.avail_in == 0) {
         const std::int64_t got = stream_.Read(buffer_.get(), kBufferSize);
+        if (got <= 0 && concatenated_) throw EBZDecompressionError::Code(BZ_UNEXPECTED_EOF);
         if (got <= 0) return produced + (room - record_.avail_out);
         record_.next_in = buffer_.get();
         record_.avail_in = static_cast<unsigned int>(got);
@@ -101,6 +129,10 @@ std::int64_t TBZDecompressionStream::Read(void* buffer, std::int64_t count) {
       const int result = BZ2_bzDecompress(&record_);
       if (result < 0) throw EBZDecompressionError::Code(result);
       ReportProgress();
+      if (result == BZ_STREAM_END && concatenated_ && !StartNextStream()) {
+        finished_ = true;
+        return produced + (room - record_.avail_out);
+      }
     }
     produced += room;
   }
@@ -117,6 +149,8 @@ std::int64_t TBZDecompressionStream::Seek(std::int64_t offset, SeekOrigin origin
   if (origin == soBeginning && offset == 0) {
     End();
     Init();
+    earlier_out_ = 0;
+    finished_ = false;
     stream_.SetPosition(0);
     stream_position_ = 0;
     return 0;

@@ -64,6 +64,11 @@ class TCustomBZip2Stream : public Stream {
 class TBZDecompressionStream : public TCustomBZip2Stream {
  public:
   explicit TBZDecompressionStream(Stream& source);
+  // With concatenated set, the source is read as a whole file, as bzip2 -d reads it: streams
+  // that follow one another are one content, bytes after the last stream that begin no other
+  // are ignored (reads then return nothing), and a source that ends inside a stream raises
+  // "error -7" (the library's unexpected end) instead of ending the content early.
+  TBZDecompressionStream(Stream& source, bool concatenated);
   ~TBZDecompressionStream() override;
 
   // Fills the buffer completely, or returns what was produced when the source runs out first.
@@ -79,8 +84,15 @@ class TBZDecompressionStream : public TCustomBZip2Stream {
   void Init();
   void End();
   std::int64_t TotalOut() const;
+  // After the end of a stream: whether another begins in what follows; the library then starts
+  // on it with the bytes already read.
+  bool StartNextStream();
 
   bool initialized_ = false;
+  bool concatenated_ = false;
+  bool finished_ = false;
+  // Produced by the streams before the current one.
+  std::int64_t earlier_out_ = 0;
 };
 
 // Compresses everything written into the target. The compressed stream is complete after

@@ -64,7 +64,7 @@ class Components : public ::testing::Test {
   test::TempDir dir_;
 };
 
-TEST_F(Components, AZipperCreatesANewZipOrTarAtOnceAndRefusesOtherNewKinds) {
+TEST_F(Components, AZipperCreatesANewArchiveOfAWritableKindAtOnceAndRefusesOtherNewKinds) {
   TAbZipper zipper;
   zipper.SetFileName(dir_ / "new.zip");
   EXPECT_EQ(zipper.ArchiveKind(), kindZip);
@@ -72,11 +72,16 @@ TEST_F(Components, AZipperCreatesANewZipOrTarAtOnceAndRefusesOtherNewKinds) {
   EXPECT_TRUE(FileExists(dir_ / "new.zip"));
   EXPECT_EQ(ReadFile(dir_ / "new.zip"), "");
 
-  zipper.SetFileName(dir_ / "new.tar");
-  EXPECT_EQ(zipper.ArchiveKind(), kindTar);
-  EXPECT_TRUE(FileExists(dir_ / "new.tar"));
+  const std::vector<std::pair<std::string, TAbArchiveType>> writable = {
+      {"new.tar", kindTar},        {"new.tar.gz", kindGzip}, {"new.tgz", kindGzippedTar},
+      {"new.bz2", kindBzip2}, {"new.TBZ", kindBzippedTar}};
+  for (const auto& [name, kind] : writable) {
+    zipper.SetFileName(dir_ / name);
+    EXPECT_EQ(zipper.ArchiveKind(), kind) << name;
+    EXPECT_TRUE(FileExists(dir_ / name)) << name;
+  }
 
-  for (const std::string name : {"setup.exe", "pack.CAB", "other.rar", "later.tar.gz"}) {
+  for (const std::string name : {"setup.exe", "pack.CAB", "other.rar"}) {
     ExpectFailure<EAbUnhandledType>([&] { zipper.SetFileName(dir_ / name); },
                                     "Unhandled Archive Type");
     EXPECT_EQ(zipper.Archive(), nullptr);

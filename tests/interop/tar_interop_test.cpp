@@ -1,4 +1,5 @@
-// Tar archives exchanged with the real programs: what GNU tar (every format), bsdtar and
+// Tar archives, plain and compressed (gzip, bzip2), exchanged with the real programs: what GNU
+// tar (every format), bsdtar and
 // Python's tarfile write, we extract byte for byte with folders, times and names; what we write,
 // they list and extract the same; an archive GNU tar made survives our adding, freshening and
 // deleting.
@@ -76,9 +77,10 @@ class TarInterop : public ::testing::Test {
     }
   }
 
-  // Extracts through the unzipper, as the window and kovlin-cli do.
+  // Extracts through the unzipper, as kovlin-cli does (a compressed tar by its entries).
   void ExtractWithUnzipper(const std::string& archive, const std::string& target) {
     TAbUnZipper unzipper;
+    unzipper.SetInnerTarHandling(true);
     std::vector<std::string> failures;
     unzipper.OnProcessItemFailure = [&](TAbBaseComponent*, TAbArchiveItem* item, TAbProcessType,
                                         TAbErrorClass, int) {
@@ -98,10 +100,12 @@ class TarInterop : public ::testing::Test {
     EXPECT_EQ(FileTimesBelow(target), FileTimesBelow(source_));
   }
 
-  // Our own .tar of the source tree, made as `kovlin-cli add out.tar -r '*'` makes it.
-  std::string WriteWithZipper() {
-    const std::string archive = dir_ / "ours.tar";
+  // Our own .tar (or .tgz, .tbz) of the source tree, made as `kovlin-cli add out.tar -r '*'`
+  // makes it.
+  std::string WriteWithZipper(const std::string& name = "ours.tar") {
+    const std::string archive = dir_ / name;
     TAbZipper zipper;
+    zipper.SetInnerTarHandling(true);
     zipper.SetStoreOptions(zipper.StoreOptions() + soRecurse);
     zipper.SetBaseDirectory(source_);
     zipper.SetFileName(archive);
@@ -152,6 +156,75 @@ TEST_F(TarInterop, ArchivesOfEveryPeerAndFormatExtractIdentically) {
     const std::string target = dir.MakeFolder("target");
     ExtractWithUnzipper(archive, target);
     ExpectSameTree(target);
+  }
+}
+
+TEST_F(TarInterop, CompressedTarsOfEveryPeerExtractIdentically) {
+  struct CompressedProducer {
+    const char* name;
+    const char* archive;
+    const char* command;  // %A: the archive, %S: the source folder
+  };
+  const std::vector<CompressedProducer> producers = {
+      {"gnu -z", "peer.tar.gz", "tar -czf %A -C %S ."},
+      {"gnu -j", "peer.tar.bz2", "tar -cjf %A -C %S ."},
+      {"bsdtar z", "peer.tgz", "bsdtar -czf %A -C %S ."},
+      {"bsdtar j", "peer.tbz", "bsdtar -cjf %A -C %S ."},
+      {"pigz", "peer.tgz", "tar -cf - -C %S . | pigz -c > %A"},
+      {"python gz", "peer.tgz",
+       "python3 -c 'import sys, tarfile\n"
+       "with tarfile.open(sys.argv[1], \"w:gz\") as t: t.add(sys.argv[2], arcname=\"\")' %A %S"},
+      {"python bz2", "peer.tar.bz2",
+       "python3 -c 'import sys, tarfile\n"
+       "with tarfile.open(sys.argv[1], \"w:bz2\") as t: t.add(sys.argv[2], arcname=\"\")' %A %S"},
+      // One tar cut in two, each part compressed on its own and the results joined.
+      {"two gzip members", "joined.tgz",
+       "tar -cf - -C %S . > %A.tar && head -c 30000 %A.tar | gzip -c > %A && "
+       "tail -c +30001 %A.tar | gzip -c >> %A"},
+      {"two bzip2 streams", "joined.tbz",
+       "tar -cf - -C %S . > %A.tar && head -c 30000 %A.tar | bzip2 -c > %A && "
+       "tail -c +30001 %A.tar | bzip2 -c >> %A"},
+  };
+  for (const CompressedProducer& producer : producers) {
+    SCOPED_TRACE(producer.name);
+    test::TempDir dir;
+    MakeTreeIn(dir, false);
+    const std::string archive = dir / producer.archive;
+    const auto made = RunCommand(Expand(producer.command, archive, source_));
+    ASSERT_EQ(made.status, 0) << made.output;
+    const std::string target = dir.MakeFolder("target");
+    ExtractWithUnzipper(archive, target);
+    ExpectSameTree(target);
+  }
+}
+
+TEST_F(TarInterop, CompressedTarsWeWritePeersExtractIdentically) {
+  MakeTree(false);
+  const std::vector<std::pair<const char*, std::string>> readers = {
+      {"gnu tar", "tar -xf %A -C %S"},
+      {"bsdtar", "bsdtar -xf %A -C %S"},
+      {"python",
+       "python3 -c 'import sys, tarfile\n"
+       "with tarfile.open(sys.argv[1]) as t: t.extractall(sys.argv[2])' %A %S"},
+  };
+  for (const char* name : {"ours.tgz", "ours.tbz"}) {
+    SCOPED_TRACE(name);
+    const std::string archive = WriteWithZipper(name);
+    const bool gzipped = std::string(name).ends_with(".tgz");
+    const auto checked =
+        RunCommand((gzipped ? "gzip -t " : "bzip2 -t ") + Quoted(archive));
+    EXPECT_EQ(checked.status, 0) << checked.output;
+    for (const auto& [reader, command] : readers) {
+      SCOPED_TRACE(reader);
+      const std::string target = dir_.MakeFolder(std::string(name) + " by " + reader);
+      const auto extracted = RunCommand(Expand(command, archive, target));
+      ASSERT_EQ(extracted.status, 0) << extracted.output;
+      EXPECT_EQ(FilesBelow(target), FilesBelow(source_));
+      EXPECT_EQ(FileTimesBelow(target), FileTimesBelow(source_));
+    }
+    const std::string target = dir_.MakeFolder(std::string(name) + " by us");
+    ExtractWithUnzipper(archive, target);
+    EXPECT_EQ(FilesBelow(target), FilesBelow(source_));
   }
 }
 
@@ -276,6 +349,52 @@ TEST(TarFixtures, PlainTarFixturesReadAsDescribed) {
     EXPECT_EQ(names, c.names);
     EXPECT_EQ(tar.ReadOnly(), c.read_only);
     for (int i = 0; i < tar.Count(); ++i) EXPECT_NO_THROW(tar.TestEntry(i));
+  }
+}
+
+TEST(TarFixtures, CompressedTarFixturesHoldTheOriginalFiles) {
+  KOVLIN_NEED_FIXTURES();
+  ScopedCodePages russian({1251, 866});
+  const std::string text_name = DecodeName("\xE2\xA5\xE1\xE2.txt");
+  const std::string exe = test::ReadFile(test::FixturePath("original/test.exe"));
+  const std::string jpg = test::ReadFile(test::FixturePath("original/test.jpg"));
+  const std::string text = test::ReadFile(test::FixturePath("original/тест.txt"));
+  struct Case {
+    const char* file;
+    TAbArchiveType kind;
+    std::string text_name;
+  };
+  const std::vector<Case> cases = {
+      {"tar/Tar.tar.gz", kindGzippedTar, text_name},
+      {"tar/Tar.tar.bz2", kindBzippedTar, text_name},
+      // Its writer stored the name as three replacement characters already.
+      {"tar/Tar.oldgnu.tar.gz", kindGzippedTar, "\uFFFD\uFFFD\uFFFD.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::map<std::string, std::string> originals = {
+        {"exe/test.exe", exe}, {"jpg/test.jpg", jpg}, {c.text_name, text}};
+    TAbUnZipper unzipper;
+    unzipper.SetInnerTarHandling(true);
+    unzipper.SetFileName(test::FixturePath(c.file));
+    EXPECT_EQ(unzipper.ArchiveKind(), c.kind);
+    TAbArchive& archive = *unzipper.Archive();
+    std::set<std::string> names;
+    for (int i = 0; i < archive.Count(); ++i) {
+      TAbArchiveItem& item = *archive.ItemList()[i];
+      names.insert(item.StoredName());
+      EXPECT_NO_THROW(archive.TestEntry(i));
+      const auto original = originals.find(item.StoredName());
+      if (original == originals.end()) continue;
+      MemoryStream content;
+      archive.ExtractEntryToStream(i, content);
+      std::string bytes(static_cast<std::size_t>(content.Size()), '\0');
+      content.SetPosition(0);
+      content.ReadBuffer(bytes.data(), content.Size());
+      EXPECT_EQ(bytes, original->second) << item.StoredName();
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"Empty/", "exe/", "exe/test.exe", "jpg/",
+                                            "jpg/test.jpg", c.text_name}));
   }
 }
 

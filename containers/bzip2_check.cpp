@@ -1,0 +1,64 @@
+#include "containers/bzip2_check.h"
+
+#include <cstring>
+#include <exception>
+#include <memory>
+
+#include "containers/tar_check.h"
+#include "unzip/bzip2_streams.h"
+
+namespace kovlin {
+
+namespace {
+
+constexpr std::int64_t kHeaderSize = 10;
+// Enough for the first entry's headers with the records before them (pax, long names).
+constexpr std::int64_t kSniffSize = 65536;
+constexpr std::int64_t kCopyBlock = 61440;
+
+bool IsBzip2Header(const char* bytes) {
+  return std::memcmp(bytes, "BZh", 3) == 0 && bytes[3] >= '1' && bytes[3] <= '9' &&
+         std::memcmp(bytes + 4, "1AY&SY", 6) == 0;
+}
+
+TAbArchiveType CheckFromStart(Stream& stream) {
+  stream.SetPosition(0);
+  char header[kHeaderSize];
+  if (stream.Read(header, kHeaderSize) != kHeaderSize || !IsBzip2Header(header)) {
+    return kindUnknown;
+  }
+  stream.SetPosition(0);
+  MemoryStream start;
+  try {
+    TBZDecompressionStream decompressor(stream, /*concatenated=*/true);
+    std::unique_ptr<char[]> buffer = std::make_unique<char[]>(kSniffSize);
+    const std::int64_t got = decompressor.Read(buffer.get(), kSniffSize);
+    start.WriteBuffer(buffer.get(), got);
+  } catch (const std::exception&) {
+    return kindBzip2;
+  }
+  start.SetPosition(0);
+  return CheckTarStream(start) ? kindBzippedTar : kindBzip2;
+}
+
+}  // namespace
+
+TAbArchiveType CheckBzip2Stream(Stream& stream) {
+  const std::int64_t position = stream.Position();
+  const TAbArchiveType kind = CheckFromStart(stream);
+  stream.SetPosition(position);
+  return kind;
+}
+
+void DecompressBzip2Content(Stream& source, Stream& destination) {
+  source.SetPosition(0);
+  TBZDecompressionStream decompressor(source, /*concatenated=*/true);
+  std::unique_ptr<char[]> buffer = std::make_unique<char[]>(kCopyBlock);
+  for (;;) {
+    const std::int64_t got = decompressor.Read(buffer.get(), kCopyBlock);
+    if (got <= 0) break;
+    destination.WriteBuffer(buffer.get(), got);
+  }
+}
+
+}  // namespace kovlin

@@ -1,0 +1,113 @@
+#include "containers/gzip_archive.h"
+
+#include <ctime>
+
+#include "archive/errors.h"
+#include "archive/utils/file_info.h"
+#include "containers/gzip_check.h"
+#include "containers/gzip_stream_helper.h"
+#include "unzip/extract_target_file.h"
+
+namespace kovlin {
+
+using namespace gzip;
+
+void TAbGzipArchive::DecompressContent(kovlin::Stream& destination) {
+  kovlin::Stream& file = FileContent();
+  InflateGzipMembers(file, destination, [this](int percent) {
+    ReportInflateProgress(static_cast<std::uint8_t>(percent < 0 ? 0 : percent > 100 ? 100 : percent));
+  });
+}
+
+void TAbGzipArchive::CompressContent(kovlin::Stream& source, kovlin::Stream& output,
+                                     TAbArchiveItem* item) {
+  TAbGzipStreamHelper helper(&output);
+  TAbGzipItem& member = helper.Member();
+  if (item != nullptr) {
+    const auto& plain = static_cast<const TAbGzipItem&>(*item);
+    member.SetStoredName(plain.StoredName());
+    member.SetMtime(plain.Mtime());
+  } else {
+    // A tar content keeps the name, comment and extra field it had, with the time of this save.
+    if (member_) {
+      if (!member_->NameBytes().empty()) member.SetStoredName(member_->NameBytes());
+      member.SetComment(member_->Comment());
+      member.SetExtraField(member_->ExtraField());
+    }
+    member.SetMtime(static_cast<std::uint32_t>(std::time(nullptr)));
+  }
+  helper.WriteItemHeader();
+  helper.WriteItemData(source);
+  helper.WriteTrailer();
+  if (item != nullptr) {
+    item->SetCrc32(member.Crc32());
+    item->SetUnpackedSize(member.UnpackedSize());
+  }
+}
+
+std::unique_ptr<TAbArchiveItem> TAbGzipArchive::NewPlainItem() {
+  return std::make_unique<TAbGzipItem>();
+}
+
+std::unique_ptr<TAbGzipItem> TAbGzipArchive::ReadMember() {
+  kovlin::Stream& file = FileContent();
+  TAbGzipStreamHelper helper(&file);
+  if (!helper.FirstItem()) throw EAbGzipInvalid();
+  auto member = std::make_unique<TAbGzipItem>();
+  file.SetPosition(0);
+  if (!member->ReadHeader(file)) throw EAbGzipInvalid();
+  const std::int64_t data_start = file.Position();
+  const std::int64_t size = file.Size();
+  if (size - data_start < kTrailerSize) throw EAbGzipInvalid();
+  member->SetPackedSize(size - data_start - kTrailerSize);
+  // The last trailer: for a file of one member, its size and checksum.
+  file.SetPosition(size - kTrailerSize);
+  helper.ReadItemTail();
+  member->SetCrc32(helper.Tail().crc32);
+  member->SetUnpackedSize(helper.Tail().size);
+  member->SetAction(actNone);
+  return member;
+}
+
+void TAbGzipArchive::ReadPlainDirectory() {
+  std::unique_ptr<TAbGzipItem> member = ReadMember();
+  member_.reset();
+  ItemList().Add(std::move(member));
+}
+
+void TAbGzipArchive::CheckFileStart() {
+  const TAbArchiveType kind = CheckGzipStream(FileContent());
+  if (kind != kindGzip && kind != kindGzippedTar) throw EAbGzipInvalid();
+}
+
+std::string TAbGzipArchive::PlainStoredName(const std::string& disk_name) {
+  TAbStoreOptions options = StoreOptions();
+  options.Include(soStripDrive);
+  options.Include(soStripPath);
+  SetStoreOptions(options);
+  return TAbArchive::MakeStoredName(disk_name);
+}
+
+void TAbGzipArchive::WriteKeptContent(TAbArchiveItem& item, kovlin::Stream& output) {
+  if (item.Action() != actMove) {
+    CompressedArchive::WriteKeptContent(item, output);
+    return;
+  }
+  kovlin::Stream& file = FileContent();
+  TAbGzipStreamHelper old(&file);
+  old.SeekToItemData();
+  static_cast<TAbGzipItem&>(item).WriteHeader(output);
+  const std::int64_t rest = file.Size() - file.Position();
+  if (rest > 0) output.CopyFrom(file, rest);
+}
+
+void TAbGzipArchive::TakeFileDetails(TAbArchiveItem& item, const std::string& disk_path) {
+  item.SetModifiedAt(FileDateTimeOf(disk_path));
+}
+
+void TAbGzipArchive::StampExtractedFile(TAbArchiveItem& item, ExtractTargetFile& target) {
+  // A time of 0 means the member records none: the file keeps the time of its writing.
+  if (static_cast<TAbGzipItem&>(item).Mtime() != 0) target.SetModifiedAt(item.ModifiedAt());
+}
+
+}  // namespace kovlin

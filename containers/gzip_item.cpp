@@ -1,0 +1,158 @@
+#include "containers/gzip_item.h"
+
+#include <cstring>
+
+#include "archive/errors.h"
+#include "archive/name_charsets.h"
+#include "archive/utils/date_time.h"
+
+namespace kovlin {
+
+using namespace gzip;
+
+namespace {
+
+constexpr int kMtimeOffset = 4;
+
+// The text up to the next NUL, which is consumed; the stream's end also ends the text.
+std::string ReadZeroTerminated(Stream& stream) {
+  std::string text;
+  char chunk[1023];
+  for (;;) {
+    const std::int64_t got = stream.Read(chunk, sizeof chunk);
+    if (got <= 0) return text;
+    const void* nul = std::memchr(chunk, 0, static_cast<std::size_t>(got));
+    if (nul != nullptr) {
+      const std::int64_t length = static_cast<const char*>(nul) - chunk;
+      text.append(chunk, static_cast<std::size_t>(length));
+      stream.Seek(length + 1 - got, soCurrent);
+      return text;
+    }
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
+}
+
+void ReadExactly(Stream& stream, void* buffer, std::int64_t count) {
+  if (stream.Read(buffer, count) != count) throw EAbGzipInvalid();
+}
+
+}  // namespace
+
+TAbGzipItem::TAbGzipItem() {
+  header_ = {kId1, kId2, kMethodDeflate, 0, 0, 0, 0, 0, 2, 0};
+}
+
+std::uint32_t TAbGzipItem::Mtime() const {
+  return static_cast<std::uint32_t>(header_[kMtimeOffset]) |
+         static_cast<std::uint32_t>(header_[kMtimeOffset + 1]) << 8 |
+         static_cast<std::uint32_t>(header_[kMtimeOffset + 2]) << 16 |
+         static_cast<std::uint32_t>(header_[kMtimeOffset + 3]) << 24;
+}
+
+void TAbGzipItem::SetMtime(std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) header_[kMtimeOffset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+void TAbGzipItem::SetFlag(std::uint8_t bit, bool on) {
+  header_[3] = static_cast<std::uint8_t>(on ? header_[3] | bit : header_[3] & ~bit);
+}
+
+void TAbGzipItem::SetExtraField(std::string value) {
+  if (value.size() > 0xFFFF) value.resize(0xFFFF);
+  extra_ = std::move(value);
+  SetFlag(kFlagExtra, !extra_.empty());
+}
+
+void TAbGzipItem::SetComment(std::string value) {
+  comment_ = std::move(value);
+  SetFlag(kFlagComment, !comment_.empty());
+}
+
+void TAbGzipItem::SetStoredName(const std::string& value) {
+  TAbArchiveItem::SetStoredName(value);
+  name_bytes_ = value;
+  SetFlag(kFlagName, !value.empty());
+}
+
+DateTime TAbGzipItem::ModifiedAt() const { return UnixToDateTime(Mtime()); }
+
+void TAbGzipItem::SetModifiedAt(DateTime value) {
+  const std::int64_t seconds = DateTimeToUnix(value);
+  // The field holds 32 bits; 0 means "no time" to every reader.
+  SetMtime(seconds < 0 || seconds > 0xFFFFFFFF ? 0 : static_cast<std::uint32_t>(seconds));
+}
+
+std::uint16_t TAbGzipItem::DosDate() const {
+  return static_cast<std::uint16_t>(DateTimeToDos(ModifiedAt()) >> 16);
+}
+
+std::uint16_t TAbGzipItem::DosTime() const {
+  return static_cast<std::uint16_t>(DateTimeToDos(ModifiedAt()) & 0xFFFF);
+}
+
+void TAbGzipItem::SetDosDate(std::uint16_t value) {
+  SetModifiedAt(DosToDateTime(value, DosTime()));
+}
+
+void TAbGzipItem::SetDosTime(std::uint16_t value) {
+  SetModifiedAt(DosToDateTime(DosDate(), value));
+}
+
+bool TAbGzipItem::ReadHeader(Stream& stream) {
+  gzip::FixedHeader fixed;
+  if (stream.Read(fixed.data(), kFixedHeaderSize) != kFixedHeaderSize || !IsMemberStart(fixed)) {
+    return false;
+  }
+  header_ = fixed;
+  extra_.clear();
+  if ((Flags() & kFlagExtra) != 0) {
+    std::uint8_t length[2];
+    ReadExactly(stream, length, 2);
+    extra_.resize(static_cast<std::size_t>(length[0] | length[1] << 8));
+    ReadExactly(stream, extra_.data(), static_cast<std::int64_t>(extra_.size()));
+  }
+  if ((Flags() & kFlagName) != 0) {
+    name_bytes_ = ReadZeroTerminated(stream);
+    TAbArchiveItem::SetStoredName(DecodeName(name_bytes_));
+  } else {
+    name_bytes_.clear();
+    TAbArchiveItem::SetStoredName("unknown");
+  }
+  comment_ = (Flags() & kFlagComment) != 0 ? ReadZeroTerminated(stream) : std::string();
+  if ((Flags() & kFlagHeaderCrc) != 0) {
+    std::uint8_t crc[2];
+    ReadExactly(stream, crc, 2);
+  }
+  std::string disk_path = StoredName();
+  for (char& c : disk_path) {
+    if (c == '/') c = '\\';
+  }
+  SetDiskPath(disk_path);
+  SetAction(actNone);
+  return true;
+}
+
+void TAbGzipItem::WriteHeader(Stream& stream) {
+  header_[0] = kId1;
+  header_[1] = kId2;
+  header_[2] = kMethodDeflate;
+  header_[3] &= static_cast<std::uint8_t>(~(kFlagHeaderCrc | kFlagEncrypted | 0x40 | 0x80));
+  stream.WriteBuffer(header_.data(), kFixedHeaderSize);
+  if ((Flags() & kFlagExtra) != 0) {
+    const std::uint8_t length[2] = {static_cast<std::uint8_t>(extra_.size()),
+                                    static_cast<std::uint8_t>(extra_.size() >> 8)};
+    stream.WriteBuffer(length, 2);
+    stream.WriteBuffer(extra_.data(), static_cast<std::int64_t>(extra_.size()));
+  }
+  const char nul = 0;
+  if ((Flags() & kFlagName) != 0) {
+    stream.WriteBuffer(name_bytes_.data(), static_cast<std::int64_t>(name_bytes_.size()));
+    stream.WriteBuffer(&nul, 1);
+  }
+  if ((Flags() & kFlagComment) != 0) {
+    stream.WriteBuffer(comment_.data(), static_cast<std::int64_t>(comment_.size()));
+    stream.WriteBuffer(&nul, 1);
+  }
+}
+
+}  // namespace kovlin

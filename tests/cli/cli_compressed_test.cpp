@@ -1,0 +1,133 @@
+// kovlin-cli on gzip and bzip2 files: compressed tars (.tgz, .tbz, and .tar.gz / .tar.bz2 known by
+// their content) and single compressed files (.gz, .bz2), added, listed, tested and extracted;
+// damaged files fail with the engine's message, a non-zero status and no file left behind.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/cli/cli_run.h"
+#include "tests/interop/peers.h"
+#include "tests/support/temp_dir.h"
+
+namespace kovlin {
+namespace {
+
+using test::Cli;
+using test::CliRun;
+using test::Quoted;
+
+using Files = std::map<std::string, std::string>;
+
+class CliCompressedTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const auto& [name, content] : files_) dir_.WriteFile("src/" + name, content);
+  }
+  test::TempDir dir_;
+  const Files files_ = {{"kök.txt", "kök"},
+                        {"alt/Документ.txt", std::string(1500, 'd')},
+                        {"alt/derin/veri.bin", std::string(70000, '\1')}};
+};
+
+TEST_F(CliCompressedTest, CompressedTarsAreAddedListedTestedAndExtracted) {
+  for (const char* name : {"out.tgz", "out.tbz"}) {
+    SCOPED_TRACE(name);
+    const std::string archive = dir_ / name;
+    CliRun run = Cli("add " + Quoted(archive) + " -r '*'", dir_, dir_ / "src");
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    run = Cli("list " + Quoted(archive), dir_);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("alt/Документ.txt"), std::string::npos) << run.out;
+
+    run = Cli("test " + Quoted(archive), dir_);
+    EXPECT_EQ(run.status, 0) << run.err;
+
+    const std::string target = dir_.MakeFolder(std::string("x-") + name);
+    run = Cli("x " + Quoted(archive) + " -C " + Quoted(target), dir_);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(test::FilesBelow(target), files_);
+  }
+}
+
+TEST_F(CliCompressedTest, TarsCompressedByGnuTarAreKnownByTheirContent) {
+  for (const char* name : {"peer.tar.gz", "peer.tar.bz2", "peer.tar.dat"}) {
+    SCOPED_TRACE(name);
+    const std::string archive = dir_ / name;
+    const char* option = std::string(name).ends_with(".bz2") ? "-cjf " : "-czf ";
+    ASSERT_EQ(test::RunCommand(std::string("tar ") + option + Quoted(archive) + " -C " +
+                               Quoted(dir_ / "src") + " .")
+                  .status,
+              0);
+    const std::string target = dir_.MakeFolder(std::string("x-") + name);
+    const CliRun run = Cli("x " + Quoted(archive) + " -C " + Quoted(target), dir_);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(test::FilesBelow(target), files_);
+  }
+}
+
+TEST_F(CliCompressedTest, ASingleCompressedFileHoldsOneFileAndRefusesASecond) {
+  for (const char* name : {"one.gz", "one.bz2"}) {
+    SCOPED_TRACE(name);
+    const std::string archive = dir_ / name;
+    CliRun run = Cli("add " + Quoted(archive) + " kök.txt", dir_, dir_ / "src");
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = Cli("add " + Quoted(archive) + " alt/Документ.txt", dir_, dir_ / "src");
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.err.find("one file only"), std::string::npos) << run.err;
+
+    run = Cli("list " + Quoted(archive), dir_);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(test::Lines(run.out).size(), 1u) << run.out;
+
+    const std::string target = dir_.MakeFolder(std::string("x-") + name);
+    run = Cli("x " + Quoted(archive) + " -C " + Quoted(target), dir_);
+    EXPECT_EQ(run.status, 0) << run.err;
+    // A .gz keeps the name it was given; a .bz2 holds the archive's name without ".bz2".
+    const std::string extracted = std::string(name).ends_with(".gz") ? "kök.txt" : "one";
+    EXPECT_EQ(test::FilesBelow(target), (Files{{extracted, "kök"}}));
+  }
+}
+
+TEST_F(CliCompressedTest, DamagedFilesFailWithTheirMessageAndLeaveNoFile) {
+  ASSERT_EQ(test::RunCommand("cd " + Quoted(dir_ / "src") +
+                             " && gzip -k alt/derin/veri.bin && bzip2 -k alt/derin/veri.bin")
+                .status,
+            0);
+  const std::string gz = test::ReadFile(dir_ / "src/alt/derin/veri.bin.gz");
+  const std::string bz2 = test::ReadFile(dir_ / "src/alt/derin/veri.bin.bz2");
+  auto changed = [](std::string bytes, std::size_t at) {
+    bytes[at] ^= 0x01;
+    return bytes;
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"flipped.gz", changed(gz, gz.size() / 2), "Bad CRC"},
+      {"crc.gz", changed(gz, gz.size() - 8), "Bad CRC"},
+      {"size.gz", changed(gz, gz.size() - 4), "Bad File Size"},
+      {"flipped.bz2", changed(bz2, bz2.size() / 2), "error -"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string archive = dir_.WriteFile(c.name, c.bytes);
+    CliRun run = Cli("test " + Quoted(archive), dir_);
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+
+    const std::string target = dir_.MakeFolder(std::string("x-") + c.name);
+    run = Cli("x " + Quoted(archive) + " -C " + Quoted(target), dir_);
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(test::FolderListing(target), std::vector<std::string>{});
+  }
+}
+
+}  // namespace
+}  // namespace kovlin
