@@ -34,7 +34,7 @@ std::uint32_t Crc32Of(const std::string& data) {
 struct Member {
   std::string data;
   std::uint8_t flags = 0;
-  std::string header_fields;
+  std::string header_fields = {};
   std::uint32_t mtime = 1600000000;
   std::int64_t crc_delta = 0;   // added to the true CRC-32 in the trailer
   std::int64_t size_delta = 0;  // added to the true size in the trailer
