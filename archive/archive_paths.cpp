@@ -61,6 +61,11 @@ std::string JoinDiskPath(const std::string& folder, const std::string& relative)
   return folder.back() == '/' ? folder + relative : folder + '/' + relative;
 }
 
+std::string DiskPathFromBase(const std::string& base_folder, const std::string& disk_path) {
+  if (DiskPathKind(disk_path) == kPathAbsolute) return disk_path;
+  return JoinDiskPath(base_folder, disk_path);
+}
+
 std::string StripDiskDrive(const std::string& path) {
   // Only "/" separates on disk, so "\\server\share" is an ordinary name here; "//server/share"
   // is what a share path looks like once written with native separators.

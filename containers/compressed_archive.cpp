@@ -194,9 +194,9 @@ void CompressedArchive::WritePlainFile(kovlin::Stream& output) {
           input->SetPosition(0);
           CompressContent(*input, output, item);
         } else {
-          CurrentFolderSwitch in_base(BaseDirectory());
-          TakeFileDetails(*item, item->DiskPath());
-          FileStream source(item->DiskPath(), FileMode::kOpenRead);
+          const std::string path = DiskPathFromBase(BaseDirectory(), item->DiskPath());
+          TakeFileDetails(*item, path);
+          FileStream source(path, FileMode::kOpenRead);
           item->SetUnpackedSize(source.Size());
           CompressContent(source, output, item);
         }

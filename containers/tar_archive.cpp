@@ -184,8 +184,8 @@ void TAbTarArchive::TestEntry(int index) {
 }
 
 void TAbTarArchive::WriteFromDisk(TAbTarItem& item, kovlin::Stream& output) {
-  CurrentFolderSwitch in_base(BaseDirectory());
-  const std::optional<FileStatus> status = FileStatusOf(item.DiskPath());
+  const std::string path = DiskPathFromBase(BaseDirectory(), item.DiskPath());
+  const std::optional<FileStatus> status = FileStatusOf(path);
   if (!status) throw EAbFileNotFound();
   item.SetExternalAttributes(status->mode & 07777);
   item.SetMtime(status->modified);
@@ -195,7 +195,7 @@ void TAbTarArchive::WriteFromDisk(TAbTarItem& item, kovlin::Stream& output) {
     item.WriteHeaders(output);
     return;
   }
-  FileStream source(item.DiskPath(), FileMode::kOpenRead);
+  FileStream source(path, FileMode::kOpenRead);
   const std::int64_t size = source.Size();
   item.SetSize(size);
   item.WriteHeaders(output);

@@ -180,11 +180,8 @@ class ItemCompressor {
 void CompressZipItem(TAbZipArchive& archive, TAbZipItem& item, Stream& output) {
   FileInfo info;
   std::unique_ptr<Stream> source;
-  // A relative disk path is looked up from the base folder. The path is joined rather than
-  // the current folder switched: entries compress on several threads, which share one.
-  const bool relative = DiskPathKind(item.DiskPath()) != kPathAbsolute;
-  const std::string path =
-      relative ? JoinDiskPath(archive.BaseDirectory(), item.DiskPath()) : item.DiskPath();
+  // Entries compress on several threads, which share one current folder.
+  const std::string path = DiskPathFromBase(archive.BaseDirectory(), item.DiskPath());
   if (!GetFileInfo(path, info)) throw EAbFileNotFound();
   if (info.attributes & kAttrFolder) {
     source = std::make_unique<MemoryStream>();
