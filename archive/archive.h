@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "archive/archive_item.h"
@@ -247,6 +248,11 @@ class TAbArchive {
   // extractor must replace what stands there without following a link, by removing it and
   // creating a new file.
   bool PrepareTargetPath(TAbArchiveItem* item, const std::string& new_name, std::string& path);
+  // The target's folder made where options allow (else EAbNoSuchDirectory).
+  void EnsureTargetFolder(const std::string& path);
+  // Whether an item may be written at the path: asks the overwrite question where a file is
+  // (whose handler may give another path).
+  bool ConfirmOverwriteAt(std::string& path, bool folder_item);
   // Sets the item's disk path to the file it came from: with soRecurse a bare disk path is
   // looked for below BaseDirectory (the first file found, or nothing); otherwise
   // BaseDirectory/stored name, else the absolute disk path, else the stored name.
@@ -294,6 +300,10 @@ class TAbArchive {
   std::uint64_t write_count_ = 0;
   std::string item_failure_message_;
   ExtractedFolderStamps folder_stamps_;
+  // During one walk over the items: the folder that the last item placed below the base went
+  // to, known to exist with no link on its way. Extraction makes no links, so items of
+  // that folder need not be checked again until the walk ends.
+  std::optional<std::string> checked_folder_;
 };
 
 }  // namespace kovlin

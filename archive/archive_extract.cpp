@@ -17,6 +17,11 @@ void TAbArchive::ExtractFilesExcept(const std::string& mask, const std::string& 
   EnsureValid();
   if (Count() == 0) return;
   const HeldFolderStamps held(folder_stamps_);
+  struct CheckedFolderScope {
+    std::optional<std::string>& checked;
+    explicit CheckedFolderScope(std::optional<std::string>& c) : checked(c) { checked = ""; }
+    ~CheckedFolderScope() { checked.reset(); }
+  } checked_folder_scope(checked_folder_);
   // The walk follows the items as they stand now. Extracting an item with a pending change
   // saves the archive first, and that write may remove items (deleted, failed): after a write
   // the items still listed are looked up again by address, and the removed ones are passed by.
@@ -92,6 +97,12 @@ bool TAbArchive::PrepareTargetPath(TAbArchiveItem* item, const std::string& new_
                                           "\". The name has no place inside the target folder"));
       return false;
     }
+    path = JoinDiskPath(base_directory_, *relative);
+    const std::string folder = FolderPartOf(path);
+    if (checked_folder_ && !FolderPartOf(*relative).empty() && *checked_folder_ == folder) {
+      // The item before went to the same folder, checked then; this walk made no link since.
+      return ConfirmOverwriteAt(path, folder_item);
+    }
     // A link planted in a folder below the target is never written through.
     if (FolderLinkOnTheWay(base_directory_, *relative)) {
       ReportItemException(item, ptExtract,
@@ -99,15 +110,23 @@ bool TAbArchive::PrepareTargetPath(TAbArchiveItem* item, const std::string& new_
                                           "\". A folder on its way is a symbolic link"));
       return false;
     }
-    path = JoinDiskPath(base_directory_, *relative);
+    EnsureTargetFolder(path);
+    if (checked_folder_) checked_folder_ = folder;
+    return ConfirmOverwriteAt(path, folder_item);
   }
+  EnsureTargetFolder(path);
+  return ConfirmOverwriteAt(path, folder_item);
+}
 
+void TAbArchive::EnsureTargetFolder(const std::string& path) {
   const std::string folder = FolderPartOf(path);
   if (!folder.empty() && !FolderExists(folder)) {
     if (!extract_options_.Has(eoCreateDirs)) throw EAbNoSuchDirectory();
     ForceFolders(folder);
   }
+}
 
+bool TAbArchive::ConfirmOverwriteAt(std::string& path, bool folder_item) {
   bool ok = true;
   // A symbolic link at the target counts as an existing file, also when it points nowhere.
   if (!folder_item && EntryExistsAt(path) && !RealFolderAt(path)) ConfirmOverwrite(path, ok);

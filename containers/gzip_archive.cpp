@@ -1,11 +1,13 @@
 #include "containers/gzip_archive.h"
 
 #include <ctime>
+#include <optional>
 
 #include "archive/errors.h"
 #include "archive/utils/file_info.h"
 #include "containers/gzip_check.h"
 #include "containers/gzip_stream_helper.h"
+#include "platform/file_system.h"
 #include "unzip/extract_target_file.h"
 
 namespace kovlin {
@@ -102,7 +104,11 @@ void TAbGzipArchive::WriteKeptContent(TAbArchiveItem& item, kovlin::Stream& outp
 }
 
 void TAbGzipArchive::TakeFileDetails(TAbArchiveItem& item, const std::string& disk_path) {
-  item.SetModifiedAt(FileDateTimeOf(disk_path));
+  // The file's own seconds: a trip through the fractional date-time can land one second early.
+  const std::optional<FileStatus> status = FileStatusOf(disk_path);
+  const std::int64_t seconds = status ? status->modified : 0;
+  static_cast<TAbGzipItem&>(item).SetMtime(
+      seconds < 0 || seconds > 0xFFFFFFFF ? 0 : static_cast<std::uint32_t>(seconds));
 }
 
 void TAbGzipArchive::StampExtractedFile(TAbArchiveItem& item, ExtractTargetFile& target) {

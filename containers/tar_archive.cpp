@@ -14,6 +14,7 @@
 #include "containers/tar_stream_helper.h"
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
+#include "platform/read_ahead_stream.h"
 #include "unzip/extract_target_file.h"
 #include "zip/zip_archive_replacement.h"
 
@@ -85,9 +86,11 @@ std::unique_ptr<TAbArchiveItem> TAbTarArchive::NewItemForFile(const std::string&
 }
 
 void TAbTarArchive::ReadDirectory() {
-  kovlin::Stream& stream = *Stream();
+  kovlin::Stream& source = *Stream();
   ItemList().Clear();
-  const std::int64_t stream_size = stream.Size();
+  const std::int64_t stream_size = source.Size();
+  // The headers are walked through a read-ahead view: those of small entries come from one read.
+  ReadAheadStream stream(source);
   TAbTarStreamHelper helper(&stream);
   bool found = stream_size > 0 && helper.FirstItem();
   format_ = found ? tarUnknown : tarV7;
@@ -123,6 +126,7 @@ void TAbTarArchive::ReadDirectory() {
       throw EAbTarBadOp();
     }
   }
+  source.SetPosition(stream.Position());
   for (int i = 0; i < Count(); ++i) {
     TarItemAt(i).SetFormat(format_);
     TarItemAt(i).SetReadOnly(read_only_);

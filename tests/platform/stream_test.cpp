@@ -7,6 +7,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/file_stream.h"
+#include "platform/read_ahead_stream.h"
 #include "platform/stream.h"
 #include "tests/support/temp_dir.h"
 
@@ -135,6 +136,47 @@ TEST(FileStream, ItsPositionFollowsTheDescriptorsOffset) {
   EXPECT_EQ(adopted.Read(buffer, 1), 1);
   EXPECT_EQ(buffer[0], '3');
   EXPECT_EQ(adopted.Position(), 4);
+}
+
+// The read-ahead view gives what the stream itself gives, read for read, whatever mix of
+// seeks (from each origin, past the end, negative) and reads (smaller and larger than a piece).
+TEST(ReadAheadStream, ReadsAndSeeksAsTheStreamItself) {
+  std::vector<std::uint8_t> data(5000);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  MemoryStream direct(data);
+  MemoryStream source(data);
+  source.SetPosition(100);
+  direct.SetPosition(100);
+  ReadAheadStream view(source, 512);
+  std::uint32_t state = 12345;
+  const auto next = [&state](std::uint32_t bound) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % bound;
+  };
+  for (int step = 0; step < 2000; ++step) {
+    if (next(3) == 0) {
+      // A target from 0 to past the end, reached from one of the three origins.
+      const auto target = static_cast<std::int64_t>(next(5600));
+      const auto origin = static_cast<SeekOrigin>(next(3));
+      const std::int64_t from = origin == soBeginning ? 0
+                                : origin == soCurrent ? direct.Position()
+                                                      : static_cast<std::int64_t>(data.size());
+      ASSERT_EQ(direct.Seek(target - from, origin), target);
+      ASSERT_EQ(view.Seek(target - from, origin), target) << step;
+    } else {
+      const std::int64_t count = next(4) == 0 ? next(1500) : next(40);
+      std::vector<std::uint8_t> want(static_cast<std::size_t>(count) + 1);
+      std::vector<std::uint8_t> got(want.size());
+      const std::int64_t n = direct.Read(want.data(), count);
+      ASSERT_EQ(view.Read(got.data(), count), n) << step;
+      ASSERT_EQ(got, want) << step;
+    }
+    ASSERT_EQ(view.Position(), direct.Position()) << step;
+  }
+  const std::int64_t before = view.Position();
+  EXPECT_EQ(view.Seek(-1, soBeginning), -1);
+  EXPECT_EQ(view.Position(), before);
+  EXPECT_EQ(view.Write("x", 1), 0);
 }
 
 TEST(FileStream, OpenAndCreateFailuresHaveTheirOwnClasses) {

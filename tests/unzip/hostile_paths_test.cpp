@@ -85,15 +85,19 @@ TEST(HostileNames, LandInsideTheTargetFolderOrNowhere) {
 
 TEST(HostileNames, AreNeverWrittenThroughALinkBelowTheTarget) {
   const HostileExtraction run(
-      {Entry("link/planted.txt", "through the link"), Entry("deep/link/x.txt", "x"),
-       Entry("fine/y.txt", "y")},
+      // Entries of one folder in a row are checked as one: a refused one must not vouch for
+      // the next.
+      {Entry("fine/w.txt", "w"), Entry("link/planted.txt", "through the link"),
+       Entry("link/second.txt", "through the link"), Entry("deep/link/x.txt", "x"),
+       Entry("fine/y.txt", "y"), Entry("fine/z.txt", "z")},
       [](const TempDir& dir) {
         dir.MakeFolder("out/deep");
         std::filesystem::create_directory_symlink(dir / "outside", dir / "out/link");
         std::filesystem::create_directory_symlink(dir / "outside", dir / "out/deep/link");
       });
-  EXPECT_EQ(run.failures, 2);
-  EXPECT_EQ(run.Out(), (std::map<std::string, std::string>{{"fine/y.txt", "y"}}));
+  EXPECT_EQ(run.failures, 3);
+  EXPECT_EQ(run.Out(), (std::map<std::string, std::string>{
+                           {"fine/w.txt", "w"}, {"fine/y.txt", "y"}, {"fine/z.txt", "z"}}));
   run.ExpectNothingOutsideChanged();
 }
 
