@@ -52,23 +52,31 @@ std::optional<FolderEntry> ListedEntry(const std::string& name, std::uint32_t at
 }
 
 // Letters and digits drawn from getrandom(2), without bias: bytes of 248 and above (4 * 62)
-// are thrown away.
+// are thrown away. The bytes are fetched 256 at a time, kept per thread: an extraction names a
+// temporary file for every item, and one system call per name was a measurable part of it. A
+// forked child may repeat its parent's names; O_EXCL makes that a retry, never a clash.
 std::string RandomNamePart(std::size_t length) {
   static constexpr char kAlphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   constexpr unsigned kAlphabetSize = sizeof kAlphabet - 1;
   static_assert(4 * kAlphabetSize <= 256, "the accepted bytes must fit in a byte");
+  thread_local unsigned char pool[256];
+  thread_local std::size_t pool_filled = 0;
+  thread_local std::size_t pool_next = 0;  // each byte is used once
   std::string result;
   while (result.size() < length) {
-    unsigned char bytes[32];
-    const ssize_t got = ::getrandom(bytes, sizeof bytes, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw IoError(errno, "Cannot read the system's entropy source");
+    if (pool_next == pool_filled) {
+      const ssize_t got = ::getrandom(pool, sizeof pool, 0);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        throw IoError(errno, "Cannot read the system's entropy source");
+      }
+      pool_filled = static_cast<std::size_t>(got);
+      pool_next = 0;
+      continue;
     }
-    for (ssize_t i = 0; i < got && result.size() < length; ++i) {
-      if (bytes[i] < 4 * kAlphabetSize) result += kAlphabet[bytes[i] % kAlphabetSize];
-    }
+    const unsigned char byte = pool[pool_next++];
+    if (byte < 4 * kAlphabetSize) result += kAlphabet[byte % kAlphabetSize];
   }
   return result;
 }
