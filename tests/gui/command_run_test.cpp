@@ -266,6 +266,35 @@ std::string Noise(std::size_t count) {
 // A save that fails for want of room ends the command with the error box, and the zipper lets
 // go of that archive and its pending changes: the archive stays as it was (a new one is not
 // left behind empty), and the next zip command works without writing what had failed.
+// A disk that fills during extraction: the entry that does not fit fails on its own (the
+// window, like the engine's callers, passes over item failures), the file it would have
+// replaced keeps its content, nothing half-written is left, and the next command works.
+TEST_F(CommandRunTest, AnExtractionOnAFullDiskKeepsTheFilesAndTheNextCommandWorks) {
+  const std::string source = dir_.MakeFolder("kaynak");
+  const std::string big = Noise(300000);
+  dir_.WriteFile("kaynak/big.bin", big);
+  dir_.WriteFile("kaynak/small.txt", "small");
+  MakeArchive(dir_ / "proje/arsiv.zip", source, {"big.bin", "small.txt"});
+  dir_.WriteFile("proje/big.bin", "old content");
+  Open(dir_ / "proje");
+  ClickFile("arsiv.zip");
+  {
+    const FileSizeLimit full_disk(64 * 1024);
+    ExtractButton()->click();
+  }
+  EXPECT_EQ(ReadFile(dir_ / "proje/big.bin"), "old content");
+  EXPECT_EQ(ReadFile(dir_ / "proje/small.txt"), "small");
+  EXPECT_EQ(FileNames(), (std::vector<std::string>{"arsiv.zip", "big.bin", "small.txt"}));
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+  dialogs_.calls.clear();
+  Open(dir_ / "proje");
+  ClickFile("arsiv.zip");
+  ExtractButton()->click();
+  EXPECT_TRUE(ReadFile(dir_ / "proje/big.bin") == big) << "the next extraction did not land";
+  ExpectFinished("Dosya Zipinden Çıkarıldı.");
+}
+
 TEST_F(CommandRunTest, AfterAFailedSaveTheNextZipCommandWorks) {
   dir_.WriteFile("proje/a.txt", "a");
   dir_.WriteFile("ikinci/b.txt", "b");
