@@ -191,6 +191,16 @@ int RunZip(const Options& options) {
 }
 
 int RunAdd(const Options& options) {
+  // Only a new archive becomes a set: the engine would save an existing one whole and the
+  // user's size would silently not hold.
+  if (options.split) {
+    const std::optional<FileStatus> existing = FileStatusOf(options.target);
+    if (existing && existing->size > 0) {
+      std::fprintf(stderr, "kovlin-cli: --split writes a new set, and \"%s\" already exists\n",
+                   options.target.c_str());
+      return 1;
+    }
+  }
   Terminal terminal;
   TAbZipper zipper;
   terminal.Attach(zipper);

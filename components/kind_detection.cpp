@@ -72,4 +72,12 @@ TAbArchiveType DetectArchiveKind(const std::string& file_name, TAbArchiveType in
   return CheckStreamAs(kind, stream);
 }
 
+TAbArchiveType KindForNewFile(const std::string& file_name) {
+  const TAbArchiveType kind = KindFromExtension(file_name);
+  if (kind != kindGzip && kind != kindBzip2) return kind;
+  const std::string stem = file_name.substr(0, file_name.find_last_of('.'));
+  if (KindFromExtension(stem) != kindTar) return kind;
+  return kind == kindGzip ? kindGzippedTar : kindBzippedTar;
+}
+
 }  // namespace kovlin

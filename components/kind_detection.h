@@ -26,4 +26,9 @@ TAbArchiveType CheckStreamAs(TAbArchiveType kind, Stream& stream);
 TAbArchiveType DetectArchiveKind(const std::string& file_name,
                                  TAbArchiveType initial_kind = kindUnknown);
 
+// The kind a new file is created as: the one its extension names, except that "x.tar.gz" and
+// "x.tar.bz2" (whose last extension alone says GZIP or BZIP2) are compressed tars, as the name
+// promises every reader.
+TAbArchiveType KindForNewFile(const std::string& file_name);
+
 }  // namespace kovlin

@@ -42,7 +42,7 @@ void TAbCustomZipper::SetFileName(const std::string& value) {
         InitArchive();
       });
     } else {
-      const TAbArchiveType kind = ForceKind() ? ArchiveKind() : KindFromExtension(value);
+      const TAbArchiveType kind = ForceKind() ? ArchiveKind() : KindForNewFile(value);
       if (!CreatableKind(kind)) throw EAbUnhandledType();
       std::unique_ptr<TAbArchive> created = CreateArchive(kind, value, FileMode::kCreate);
       // The file really created: a name that was a dangling link made its target, and removing

@@ -33,7 +33,8 @@ class CliCompressedTest : public ::testing::Test {
 };
 
 TEST_F(CliCompressedTest, CompressedTarsAreAddedListedTestedAndExtracted) {
-  for (const char* name : {"out.tgz", "out.tbz"}) {
+  // A new "x.tar.gz" or "x.tar.bz2" is a compressed tar, as its name tells every reader.
+  for (const char* name : {"out.tgz", "out.tbz", "out.tar.gz", "out.tar.bz2"}) {
     SCOPED_TRACE(name);
     const std::string archive = dir_ / name;
     CliRun run = Cli("add " + Quoted(archive) + " -r '*'", dir_, dir_ / "src");
@@ -50,6 +51,10 @@ TEST_F(CliCompressedTest, CompressedTarsAreAddedListedTestedAndExtracted) {
     run = Cli("x " + Quoted(archive) + " -C " + Quoted(target), dir_);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(test::FilesBelow(target), files_);
+
+    const std::string by_tar = dir_.MakeFolder(std::string("tar-") + name);
+    EXPECT_EQ(test::RunCommand("tar -xf " + Quoted(archive) + " -C " + Quoted(by_tar)).status, 0);
+    EXPECT_EQ(test::FilesBelow(by_tar), files_);
   }
 }
 

@@ -124,5 +124,20 @@ TEST_F(CliSpan, AddingToASetFailsAndLeavesEveryVolume) {
   EXPECT_EQ(Volumes(), before);
 }
 
+TEST_F(CliSpan, SplitOnAnExistingArchiveIsRefusedAndChangesNothing) {
+  const std::string archive = dir_ / "set/plain.zip";
+  ASSERT_EQ(Cli("add " + Quoted(archive) + " -C " + Quoted(dir_ / "src") + " -r '*'", dir_).status,
+            0);
+  const std::string before = test::ReadFile(archive);
+  dir_.WriteFile("new.txt", "new");
+  const CliRun split =
+      Cli("add " + Quoted(archive) + " --split 150000 -C " + Quoted(dir_.Path()) + " new.txt", dir_);
+  EXPECT_EQ(split.status, 1);
+  EXPECT_EQ(split.err, "kovlin-cli: --split writes a new set, and \"" + archive +
+                           "\" already exists\n");
+  EXPECT_TRUE(test::ReadFile(archive) == before);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "set/plain.z01"));
+}
+
 }  // namespace
 }  // namespace kovlin

@@ -73,8 +73,9 @@ TEST_F(Components, AZipperCreatesANewArchiveOfAWritableKindAtOnceAndRefusesOther
   EXPECT_EQ(ReadFile(dir_ / "new.zip"), "");
 
   const std::vector<std::pair<std::string, TAbArchiveType>> writable = {
-      {"new.tar", kindTar},        {"new.tar.gz", kindGzip}, {"new.tgz", kindGzippedTar},
-      {"new.bz2", kindBzip2}, {"new.TBZ", kindBzippedTar}};
+      {"new.tar", kindTar},           {"new.gz", kindGzip},   {"new.tgz", kindGzippedTar},
+      {"new.tar.gz", kindGzippedTar}, {"new.bz2", kindBzip2}, {"new.TBZ", kindBzippedTar},
+      {"new.Tar.Bz2", kindBzippedTar}, {"tar.gz", kindGzip}};
   for (const auto& [name, kind] : writable) {
     zipper.SetFileName(dir_ / name);
     EXPECT_EQ(zipper.ArchiveKind(), kind) << name;
