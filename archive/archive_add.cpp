@@ -78,9 +78,7 @@ void TAbArchive::AddFound(const std::string& mask, const std::string& exclusion,
       if (IdentityOf(entry) == archive_file) continue;
     } else {
       // No such file (an archive on a caller's stream): the names are compared, both absolute.
-      const std::string path =
-          DiskPathKind(entry) == kPathAbsolute ? entry : JoinDiskPath(base_directory_, entry);
-      if (ExpandPath(path) == archive_path_) continue;
+      if (ExpandPath(DiskPathFromBase(base_directory_, entry)) == archive_path_) continue;
     }
     AddItem(NewItemForFile(entry));
   }

@@ -81,8 +81,7 @@ bool TAbArchive::PrepareTargetPath(TAbArchiveItem* item, const std::string& new_
     return false;
 
   if (!new_name.empty()) {
-    path = DiskPathKind(new_name) == kPathAbsolute ? new_name
-                                                   : JoinDiskPath(base_directory_, new_name);
+    path = DiskPathFromBase(base_directory_, new_name);
   } else {
     // Names come from the archive and are not to be trusted: whatever they say, the target
     // stays inside the base folder.

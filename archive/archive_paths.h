@@ -19,8 +19,8 @@ int DiskPathKind(std::string_view path);
 // folder; the relative path alone when the folder is empty.
 std::string JoinDiskPath(const std::string& folder, const std::string& relative);
 
-// Where a file to be added is opened: a relative disk path below the base folder, an absolute
-// one as it stands. Joined rather than reached by switching the current folder, which costs
+// A disk path as the process opens it: a relative one below the base folder, an absolute one
+// as it stands. Joined rather than reached by switching the current folder, which costs
 // system calls per file and is shared by every thread.
 std::string DiskPathFromBase(const std::string& base_folder, const std::string& disk_path);
 

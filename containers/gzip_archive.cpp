@@ -106,9 +106,7 @@ void TAbGzipArchive::WriteKeptContent(TAbArchiveItem& item, kovlin::Stream& outp
 void TAbGzipArchive::TakeFileDetails(TAbArchiveItem& item, const std::string& disk_path) {
   // The file's own seconds: a trip through the fractional date-time can land one second early.
   const std::optional<FileStatus> status = FileStatusOf(disk_path);
-  const std::int64_t seconds = status ? status->modified : 0;
-  static_cast<TAbGzipItem&>(item).SetMtime(
-      seconds < 0 || seconds > 0xFFFFFFFF ? 0 : static_cast<std::uint32_t>(seconds));
+  static_cast<TAbGzipItem&>(item).SetUnixMtime(status ? status->modified : 0);
 }
 
 void TAbGzipArchive::StampExtractedFile(TAbArchiveItem& item, ExtractTargetFile& target) {

@@ -76,8 +76,9 @@ void TAbGzipItem::SetStoredName(const std::string& value) {
 
 DateTime TAbGzipItem::ModifiedAt() const { return UnixToDateTime(Mtime()); }
 
-void TAbGzipItem::SetModifiedAt(DateTime value) {
-  const std::int64_t seconds = DateTimeToUnix(value);
+void TAbGzipItem::SetModifiedAt(DateTime value) { SetUnixMtime(DateTimeToUnix(value)); }
+
+void TAbGzipItem::SetUnixMtime(std::int64_t seconds) {
   // The field holds 32 bits; 0 means "no time" to every reader.
   SetMtime(seconds < 0 || seconds > 0xFFFFFFFF ? 0 : static_cast<std::uint32_t>(seconds));
 }

@@ -54,6 +54,8 @@ class TAbGzipItem : public TAbArchiveItem {
   std::uint8_t Flags() const { return header_[3]; }
   std::uint32_t Mtime() const;
   void SetMtime(std::uint32_t value);
+  // Unix seconds; a time the 32-bit field cannot hold is recorded as 0 ("no time").
+  void SetUnixMtime(std::int64_t seconds);
   const std::string& ExtraField() const { return extra_; }
   // Sets or clears the extra-field flag with it. At most 65535 bytes are kept.
   void SetExtraField(std::string value);
