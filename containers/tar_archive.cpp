@@ -15,6 +15,7 @@
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "platform/read_ahead_stream.h"
+#include "platform/write_behind_stream.h"
 #include "unzip/extract_target_file.h"
 #include "zip/zip_archive_replacement.h"
 
@@ -200,7 +201,7 @@ void TAbTarArchive::WriteFromDisk(TAbTarItem& item, kovlin::Stream& output) {
     return;
   }
   FileStream source(path, FileMode::kOpenRead);
-  const std::int64_t size = source.Size();
+  const std::int64_t size = status->size;
   item.SetSize(size);
   item.WriteHeaders(output);
   if (size > 0) output.CopyFrom(source, size);
@@ -218,7 +219,9 @@ void TAbTarArchive::WriteFromInStream(TAbTarItem& item, kovlin::Stream& output) 
   WriteTarPadding(output, size);
 }
 
-void TAbTarArchive::WriteEntries(kovlin::Stream& output) {
+void TAbTarArchive::WriteEntries(kovlin::Stream& target) {
+  // Headers, data and padding of small entries go out together, not one system call each.
+  WriteBehindStream output(target);
   // The new positions count only once the whole archive is written.
   std::vector<std::int64_t> positions(static_cast<std::size_t>(Count()), -1);
   for (int i = 0; i < Count(); ++i) {
@@ -263,6 +266,7 @@ void TAbTarArchive::WriteEntries(kovlin::Stream& output) {
   // that readers accept, not an empty file.
   TAbTarStreamHelper helper(&output);
   helper.WriteTrailer();
+  output.Flush();
   for (int i = 0; i < Count(); ++i) {
     if (positions[i] < 0) continue;
     TAbTarItem& item = TarItemAt(i);

@@ -35,12 +35,20 @@ FileStream::FileStream(const std::string& file_name, FileMode mode) : file_name_
     throw FileOpenError("Cannot open file \"" + file_name + "\". " + reason);
   }
   struct stat info;
-  if (::fstat(fd_, &info) == 0 && S_ISDIR(info.st_mode)) {
-    ::close(fd_);
-    fd_ = -1;
-    throw FileOpenError("Cannot open file \"" + file_name + "\". " + std::strerror(EISDIR));
+  if (::fstat(fd_, &info) == 0) {
+    if (S_ISDIR(info.st_mode)) {
+      ::close(fd_);
+      fd_ = -1;
+      throw FileOpenError("Cannot open file \"" + file_name + "\". " + std::strerror(EISDIR));
+    }
+    if (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode)) position_ = 0;
   }
-  position_ = 0;
+}
+
+FileStream::FileStream(int fd, const std::string& file_name) : file_name_(file_name), fd_(fd) {
+  struct stat info;
+  if (::fstat(fd_, &info) == 0 && (S_ISREG(info.st_mode) || S_ISBLK(info.st_mode)))
+    position_ = ::lseek(fd_, 0, SEEK_CUR);
 }
 
 FileStream::~FileStream() {
@@ -79,30 +87,54 @@ std::int64_t SeekHandle(int fd, std::int64_t offset, SeekOrigin origin) {
 }
 
 std::int64_t FileStream::Read(void* buffer, std::int64_t count) {
-  const std::int64_t done = ReadHandle(fd_, buffer, count);
-  if (position_ >= 0) position_ += done;
+  if (position_ < 0) return ReadHandle(fd_, buffer, count);
+  auto* out = static_cast<char*>(buffer);
+  std::int64_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::pread(fd_, out + done, static_cast<std::size_t>(count - done),
+                              static_cast<off_t>(position_ + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  position_ += done;
   return done;
 }
 
 std::int64_t FileStream::Write(const void* buffer, std::int64_t count) {
-  const std::int64_t done = WriteHandle(fd_, buffer, count);
-  if (position_ >= 0) position_ += done;
+  if (position_ < 0) return WriteHandle(fd_, buffer, count);
+  const auto* in = static_cast<const char*>(buffer);
+  std::int64_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::pwrite(fd_, in + done, static_cast<std::size_t>(count - done),
+                               static_cast<off_t>(position_ + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  position_ += done;
   return done;
 }
 
 std::int64_t FileStream::Seek(std::int64_t offset, SeekOrigin origin) {
-  if (position_ >= 0) {
-    if (origin == soCurrent && offset == 0) return position_;
-    if (origin == soBeginning && offset == position_) return position_;
+  if (position_ < 0) return SeekHandle(fd_, offset, origin);
+  std::int64_t base = 0;
+  if (origin == soCurrent) {
+    base = position_;
+  } else if (origin == soEnd) {
+    struct stat info;
+    if (::fstat(fd_, &info) != 0) return -1;
+    base = info.st_size;
   }
-  const std::int64_t result = SeekHandle(fd_, offset, origin);
-  if (result >= 0) position_ = result;
-  return result;
+  std::int64_t target = 0;
+  if (__builtin_add_overflow(base, offset, &target) || target < 0) return -1;
+  position_ = target;
+  return target;
 }
 
 void FileStream::SetSize(std::int64_t new_size) {
   if (::ftruncate(fd_, new_size) != 0) throw IoError(errno, "Cannot set the size of " + file_name_);
-  if (Position() > new_size) Seek(new_size, soBeginning);
+  if (position_ > new_size) position_ = new_size;
 }
 
 }  // namespace kovlin

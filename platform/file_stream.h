@@ -25,8 +25,9 @@ class FileStream : public Stream {
  public:
   // Raises FileCreateError or FileOpenError, naming the file and the system's reason.
   FileStream(const std::string& file_name, FileMode mode);
-  // Takes over a descriptor already open (for reading and writing) on the named file.
-  FileStream(int fd, const std::string& file_name) : file_name_(file_name), fd_(fd) {}
+  // Takes over a descriptor already open (for reading and writing) on the named file, at its
+  // offset.
+  FileStream(int fd, const std::string& file_name);
   ~FileStream() override;
 
   std::int64_t Read(void* buffer, std::int64_t count) override;
@@ -36,16 +37,17 @@ class FileStream : public Stream {
   void SetSize(std::int64_t new_size) override;
 
   const std::string& FileName() const { return file_name_; }
-  // For calls that leave the file offset alone (fsync, fchmod, pread, pwrite): the stream keeps
-  // its own copy of the offset.
+  // For calls that leave the file offset alone (fsync, fchmod, pread, pwrite): the stream does
+  // not use the descriptor's offset.
   int Handle() const { return fd_; }
 
  private:
   std::string file_name_;
   int fd_ = -1;
-  // The descriptor's offset as the stream moved it, -1 until known. Readers ask for their
-  // position after nearly every header they read, and a system call per question is most of
-  // the cost of listing an archive of many small entries.
+  // Where the next read or write goes. Reads and writes on a file name their place (pread,
+  // pwrite), so a seek or a question about the position costs no system call: readers move and
+  // ask after nearly every header, and those calls were most of the cost of an archive of many
+  // small entries. -1 for a descriptor that cannot seek (a pipe), read and written in order.
   std::int64_t position_ = -1;
 };
 

@@ -282,6 +282,12 @@ bool TryLockWhole(int fd, short type) {
   return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
+// Whether the open file still has a name somewhere.
+bool StillLinked(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) == 0 && info.st_nlink > 0;
+}
+
 // Whether the name still names the open file.
 bool NamesOpenFile(const std::string& name, int fd) {
   struct stat by_name {};
@@ -317,8 +323,9 @@ int CreateLockedTempFile(const std::string& folder, const std::string& prefix, u
     }
     // Between the creation and the lock another process tidying the folder may take the file
     // for a stale one: it then holds the lock, or has already removed the name. Either way this
-    // file is lost to us and a new name is tried.
-    if (TryLockWhole(fd, F_WRLCK) && NamesOpenFile(candidate, fd)) {
+    // file is lost to us and a new name is tried. Nothing but that removal takes the one name
+    // the file was created with, so a file that still has a link is still at that name.
+    if (TryLockWhole(fd, F_WRLCK) && StillLinked(fd)) {
       name = std::move(candidate);
       return fd;
     }

@@ -8,6 +8,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 
+#include <filesystem>
 #include <map>
 #include <random>
 #include <string>
@@ -88,22 +89,33 @@ TEST_P(FullDiskTest, ASaveThatFillsTheDiskKeepsTheOldArchive) {
   if (!disk.Ready()) GTEST_SKIP() << "no right to mount a tmpfs here";
   dir_.WriteFile("src/old.bin", RandomBytes(300000, 1));
   dir_.WriteFile("src/big.bin", RandomBytes(900000, 2));
-  const std::string archive = disk / "a.zip";
-  const CliRun made =
-      Cli("add " + Quoted(archive) + " -C " + Quoted(dir_ / "src") + " old.bin", dir_);
-  ASSERT_EQ(made.status, 0) << made.err;
-  const auto before = FilesBelow(disk.Folder());
-
-  // The new archive needs the old entry and the new one: more than the disk holds.
-  EXPECT_EQ(disk.Run({"add", archive, "-C", dir_ / "src", "big.bin"}, dir_.Path()), 1)
-      << NameOf(GetParam());
-  EXPECT_EQ(FilesBelow(disk.Folder()), before) << NameOf(GetParam());
-  EXPECT_EQ(test::RunCommand("unzip -tqq " + Quoted(archive)).status, 0);
-
-  // The failure left the program and the archive fit for the next command.
   dir_.WriteFile("src/small.txt", "fits");
-  EXPECT_EQ(disk.Run({"add", archive, "-C", dir_ / "src", "small.txt"}, dir_.Path()), 0);
-  EXPECT_EQ(test::RunCommand("unzip -tqq " + Quoted(archive)).status, 0);
+  struct Format {
+    const char* archive;
+    const char* check;  // a peer's test of the whole archive
+  };
+  for (const Format& format : {Format{"a.zip", "unzip -tqq"}, Format{"a.tar", "tar -tf"}}) {
+    SCOPED_TRACE(format.archive);
+    const std::string archive = disk / format.archive;
+    const CliRun made =
+        Cli("add " + Quoted(archive) + " -C " + Quoted(dir_ / "src") + " old.bin", dir_);
+    ASSERT_EQ(made.status, 0) << made.err;
+    const auto before = FilesBelow(disk.Folder());
+
+    // The new archive needs the old entry and the new one: more than the disk holds.
+    EXPECT_EQ(disk.Run({"add", archive, "-C", dir_ / "src", "big.bin"}, dir_.Path()), 1)
+        << NameOf(GetParam());
+    EXPECT_EQ(FilesBelow(disk.Folder()), before) << NameOf(GetParam());
+    EXPECT_EQ(test::RunCommand(std::string(format.check) + " " + Quoted(archive)).status, 0);
+
+    // The failure left the program and the archive fit for the next command.
+    EXPECT_EQ(disk.Run({"add", archive, "-C", dir_ / "src", "small.txt"}, dir_.Path()), 0);
+    const CliRun listed = Cli("list " + Quoted(archive), dir_);
+    EXPECT_NE(listed.out.find("old.bin"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("small.txt"), std::string::npos) << listed.out;
+    EXPECT_EQ(test::RunCommand(std::string(format.check) + " " + Quoted(archive)).status, 0);
+    ASSERT_TRUE(std::filesystem::remove(archive));
+  }
 }
 
 TEST_P(FullDiskTest, AnExtractionThatFillsTheDiskKeepsTheFilesThere) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "platform/file_stream.h"
 #include "platform/read_ahead_stream.h"
 #include "platform/stream.h"
+#include "platform/write_behind_stream.h"
 #include "tests/support/temp_dir.h"
 
 namespace kovlin {
@@ -102,32 +104,40 @@ TEST(FileStream, CreatesReadsAndResizesAFile) {
   EXPECT_EQ(in.Seek(-1, soBeginning), -1);
 }
 
-// The stream answers position questions from its own count: it must agree with the system's
-// offset after every kind of move, short reads, refused seeks and a descriptor taken over.
-TEST(FileStream, ItsPositionFollowsTheDescriptorsOffset) {
+// The stream keeps its own position and names it in every read and write: after every kind of
+// move, short reads, refused seeks and truncation, the bytes land where the position says, as
+// another descriptor on the same file sees them.
+TEST(FileStream, ReadsAndWritesLandAtItsPosition) {
   test::TempDir dir;
   const std::string name = dir / "data.bin";
   FileStream stream(name, FileMode::kCreate);
-  const auto agrees = [&stream](std::int64_t expected) {
+  const auto marks = [&stream, &name](std::int64_t expected, char mark) {
     EXPECT_EQ(stream.Position(), expected);
-    EXPECT_EQ(::lseek(stream.Handle(), 0, SEEK_CUR), expected);
+    stream.WriteBuffer(&mark, 1);
+    const std::string content = test::ReadFile(name);
+    ASSERT_GT(content.size(), static_cast<std::size_t>(expected));
+    EXPECT_EQ(content[static_cast<std::size_t>(expected)], mark);
+    EXPECT_EQ(stream.Seek(-1, soCurrent), expected);
   };
   stream.WriteBuffer("0123456789", 10);
-  agrees(10);
   EXPECT_EQ(stream.Seek(-4, soCurrent), 6);
-  agrees(6);
+  marks(6, 'a');
   char buffer[16];
   EXPECT_EQ(stream.Read(buffer, 16), 4);  // short: the end of the file
-  agrees(10);
-  EXPECT_EQ(stream.Seek(-1, soBeginning), -1);  // refused: the offset stays
-  agrees(10);
+  EXPECT_EQ(std::string(buffer, 4), "a789");
+  EXPECT_EQ(stream.Seek(-1, soBeginning), -1);  // refused: the position stays
+  EXPECT_EQ(stream.Position(), 10);
   EXPECT_EQ(stream.Seek(-3, soEnd), 7);
-  agrees(7);
+  marks(7, 'b');
   stream.SetSize(5);
-  agrees(5);
+  EXPECT_EQ(stream.Position(), 5);  // truncated under the position: it moves to the end
   EXPECT_EQ(stream.Seek(2, soBeginning), 2);
-  agrees(2);
+  marks(2, 'c');
+  EXPECT_EQ(stream.Seek(8, soBeginning), 8);  // past the end: a write there leaves a hole
+  marks(8, 'd');
+  EXPECT_EQ(test::ReadFile(name), std::string("01c34\0\0\0d", 9));
 
+  // A descriptor taken over goes on from its own offset.
   const int fd = ::open(name.c_str(), O_RDWR);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::lseek(fd, 3, SEEK_SET), 3);
@@ -136,6 +146,19 @@ TEST(FileStream, ItsPositionFollowsTheDescriptorsOffset) {
   EXPECT_EQ(adopted.Read(buffer, 1), 1);
   EXPECT_EQ(buffer[0], '3');
   EXPECT_EQ(adopted.Position(), 4);
+}
+
+// A pipe cannot seek: it is read and written in order.
+TEST(FileStream, ReadsAndWritesAPipeInOrder) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  FileStream reader(fds[0], "pipe");
+  FileStream writer(fds[1], "pipe");
+  writer.WriteBuffer("abc", 3);
+  char buffer[3];
+  reader.ReadBuffer(buffer, 3);
+  EXPECT_EQ(std::string(buffer, 3), "abc");
+  EXPECT_EQ(reader.Seek(0, soBeginning), -1);
 }
 
 // The read-ahead view gives what the stream itself gives, read for read, whatever mix of
@@ -196,6 +219,75 @@ TEST(Assert, RaisesTheFixedTextAndRecordsWhere) {
     EXPECT_GT(e.Line(), 0u);
   }
   EXPECT_NO_THROW(Assert(true, "never"));
+}
+
+
+// The write-behind view leaves the target as direct writes would, whatever mix of writes
+// (smaller and larger than its buffer), seeks from each origin and truncations, once flushed.
+TEST(WriteBehindStream, LeavesTheTargetAsDirectWritesWould) {
+  MemoryStream direct;
+  MemoryStream target;
+  direct.WriteBuffer("head", 4);
+  target.WriteBuffer("head", 4);
+  WriteBehindStream view(target, 256);
+  std::uint32_t state = 777;
+  const auto next = [&state](std::uint32_t bound) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % bound;
+  };
+  for (int step = 0; step < 3000; ++step) {
+    const std::uint32_t what = next(20);
+    if (what == 0) {
+      const auto to = static_cast<std::int64_t>(next(2000));
+      const auto origin = static_cast<SeekOrigin>(next(3));
+      const std::int64_t from = origin == soBeginning ? 0
+                                : origin == soCurrent ? direct.Position()
+                                                      : direct.Size();
+      ASSERT_EQ(view.Seek(to - from, origin), direct.Seek(to - from, origin)) << step;
+    } else if (what == 1) {
+      const auto size = static_cast<std::int64_t>(next(2000));
+      direct.SetSize(size);
+      view.SetSize(size);
+    } else {
+      const std::int64_t count = next(6) == 0 ? next(700) : next(30);
+      std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count) + 1);
+      for (auto& byte : bytes) byte = static_cast<std::uint8_t>(next(256));
+      direct.WriteBuffer(bytes.data(), count);
+      view.WriteBuffer(bytes.data(), count);
+    }
+    ASSERT_EQ(view.Position(), direct.Position()) << step;
+  }
+  view.Flush();
+  EXPECT_EQ(target.Data(), direct.Data());
+  EXPECT_EQ(target.Position(), direct.Position());
+}
+
+// A stream that takes a given number of bytes and then refuses every write.
+class FillingStream : public MemoryStream {
+ public:
+  explicit FillingStream(std::int64_t room) : room_(room) {}
+  std::int64_t Write(const void* buffer, std::int64_t count) override {
+    const std::int64_t n = std::min(count, room_);
+    room_ -= n;
+    return MemoryStream::Write(buffer, n);
+  }
+
+ private:
+  std::int64_t room_;
+};
+
+// Once the target refused kept bytes, they are missing from what came before the failing call:
+// the view fails every later call too, so that no writer rolls back to a place before the
+// failure and goes on as if the bytes were there.
+TEST(WriteBehindStream, AFailedTransferBreaksTheView) {
+  FillingStream target(100);
+  WriteBehindStream view(target, 64);
+  view.WriteBuffer(std::string(60, 'a').data(), 60);  // kept
+  EXPECT_THROW(view.WriteBuffer(std::string(80, 'b').data(), 80), StreamError);
+  EXPECT_THROW(view.SetSize(0), StreamError);
+  EXPECT_THROW(view.Seek(0, soBeginning), StreamError);
+  EXPECT_THROW(view.WriteBuffer("c", 1), StreamError);
+  EXPECT_THROW(view.Flush(), StreamError);
 }
 
 }  // namespace
