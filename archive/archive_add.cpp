@@ -1,7 +1,5 @@
 // Adding files found on disk, adding one item with its duplicate check, and moving an item to a
 // new name.
-#include <sys/stat.h>
-
 #include <optional>
 #include <unordered_set>
 #include <vector>
@@ -37,15 +35,15 @@ namespace {
 // A file as the system knows it, whatever name reaches it: relative or absolute, through a
 // symbolic link or a second hard link.
 struct FileIdentity {
-  dev_t device;
-  ino_t inode;
+  std::uint64_t device;
+  std::uint64_t inode;
   bool operator==(const FileIdentity&) const = default;
 };
 
 std::optional<FileIdentity> IdentityOf(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  return FileIdentity{info.st_dev, info.st_ino};
+  const std::optional<FileStatus> status = FileStatusOf(path);
+  if (!status) return std::nullopt;
+  return FileIdentity{status->device, status->inode};
 }
 
 }  // namespace
@@ -60,27 +58,32 @@ void TAbArchive::AddFound(const std::string& mask, const std::string& exclusion,
     SearchFilesMulti(exclusion, search_attributes, found_excluded, recurse);
     for (const std::string& entry : found_excluded) excluded.insert(AsciiUpperCase(entry));
   }
-  std::vector<std::string> found;
+  std::vector<FoundEntry> found;
   SearchFilesMulti(mask, search_attributes, found, recurse);
 
   // The archive file is never added into itself, whether a wildcard swept it in or its name
-  // was given: it is recognised as the same file, under any name. A save (AutoSave) puts a
-  // new file in its place, so the identity is taken again after each one.
+  // was given: it is recognised as the same file, under any name. The search saw each entry's
+  // identity; a save (AutoSave) puts a new file in the archive's place, so after one both
+  // identities are taken again.
+  const std::uint64_t searched_at = write_count_;
   std::optional<FileIdentity> archive_file = IdentityOf(archive_path_);
   std::uint64_t identity_taken_at = write_count_;
-  for (const std::string& entry : found) {
-    if (excluded.count(AsciiUpperCase(entry)) != 0) continue;
+  for (const FoundEntry& entry : found) {
+    if (excluded.count(AsciiUpperCase(entry.path)) != 0) continue;
     if (write_count_ != identity_taken_at) {
       archive_file = IdentityOf(archive_path_);
       identity_taken_at = write_count_;
     }
     if (archive_file) {
-      if (IdentityOf(entry) == archive_file) continue;
+      const std::optional<FileIdentity> identity =
+          write_count_ == searched_at ? FileIdentity{entry.status.device, entry.status.inode}
+                                      : IdentityOf(entry.path);
+      if (identity == archive_file) continue;
     } else {
       // No such file (an archive on a caller's stream): the names are compared, both absolute.
-      if (ExpandPath(DiskPathFromBase(base_directory_, entry)) == archive_path_) continue;
+      if (ExpandPath(DiskPathFromBase(base_directory_, entry.path)) == archive_path_) continue;
     }
-    AddItem(NewItemForFile(entry));
+    AddItem(NewItemForFile(entry.path));
   }
 }
 

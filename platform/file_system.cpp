@@ -33,6 +33,8 @@ FileStatus StatusFromStat(const struct stat& info, const std::string& name) {
   status.size = S_ISDIR(info.st_mode) ? 0 : static_cast<std::int64_t>(info.st_size);
   status.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec);
   status.mode = static_cast<std::uint32_t>(info.st_mode);
+  status.device = static_cast<std::uint64_t>(info.st_dev);
+  status.inode = static_cast<std::uint64_t>(info.st_ino);
   return status;
 }
 

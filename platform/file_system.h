@@ -39,6 +39,9 @@ struct FileStatus {
   std::int64_t size = 0;      // 0 for folders
   std::int64_t modified = 0;  // Unix seconds of the last modification
   std::uint32_t mode = 0;     // st_mode
+  // The file as the system knows it, whatever name reaches it (a link, a second hard link).
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
 };
 
 struct FolderEntry {

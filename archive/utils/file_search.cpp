@@ -9,16 +9,28 @@ namespace kovlin {
 namespace {
 
 void AddIfMatching(const std::string& folder, const FolderEntry& entry,
-                   const std::string& upper_mask, std::vector<std::string>& list) {
+                   const std::string& upper_mask, std::vector<FoundEntry>& list) {
   if (entry.name == "." || entry.name == "..") return;
   if (!WildcardMatch(AsciiUpperCase(entry.name), upper_mask)) return;
   const bool is_folder = (entry.status.attributes & kAttrFolder) != 0;
-  list.push_back(folder + entry.name + (is_folder ? "/" : ""));
+  list.push_back({folder + entry.name + (is_folder ? "/" : ""), entry.status});
+}
+
+void PathsOf(std::vector<FoundEntry>& found, std::vector<std::string>& list) {
+  list.reserve(list.size() + found.size());
+  for (FoundEntry& entry : found) list.push_back(std::move(entry.path));
 }
 
 }  // namespace
 
 void SearchFiles(const std::string& mask, std::uint32_t attributes, std::vector<std::string>& list,
+                 bool recurse) {
+  std::vector<FoundEntry> found;
+  SearchFiles(mask, attributes, found, recurse);
+  PathsOf(found, list);
+}
+
+void SearchFiles(const std::string& mask, std::uint32_t attributes, std::vector<FoundEntry>& list,
                  bool recurse) {
   const std::string name_mask = NamePartOf(mask);
   if (name_mask.empty()) return;  // "dir/" names no entry, here or below
@@ -54,6 +66,13 @@ void SearchFiles(const std::string& mask, std::uint32_t attributes, std::vector<
 
 void SearchFilesMulti(const std::string& masks, std::uint32_t attributes,
                       std::vector<std::string>& list, bool recurse) {
+  std::vector<FoundEntry> found;
+  SearchFilesMulti(masks, attributes, found, recurse);
+  PathsOf(found, list);
+}
+
+void SearchFilesMulti(const std::string& masks, std::uint32_t attributes,
+                      std::vector<FoundEntry>& list, bool recurse) {
   for (std::string_view mask : SplitMaskList(masks))
     SearchFiles(std::string(mask), attributes, list, recurse);
 }

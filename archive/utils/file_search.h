@@ -7,7 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_system.h"
+
 namespace kovlin {
+
+// An entry a search found: its path as SearchFiles lists it, and its status as the listing saw
+// it (a link's is that of the file it points to).
+struct FoundEntry {
+  std::string path;
+  FileStatus status;
+};
 
 // Appends to the list every entry of the mask's folder whose name matches the mask's last
 // element (WildcardMatch, ignoring the case of a-z) and that the attributes admit (see
@@ -18,10 +27,15 @@ namespace kovlin {
 // Order: a folder's matches by name, then for each subfolder by name everything below it.
 void SearchFiles(const std::string& mask, std::uint32_t attributes, std::vector<std::string>& list,
                  bool recurse);
+// The same, with each entry's status, which spares a caller the look-up of its own.
+void SearchFiles(const std::string& mask, std::uint32_t attributes, std::vector<FoundEntry>& list,
+                 bool recurse);
 
 // SearchFiles for each part of a ';'-separated list of masks (each trimmed of blanks; empty
 // parts find nothing), in order, into the same list.
 void SearchFilesMulti(const std::string& masks, std::uint32_t attributes,
                       std::vector<std::string>& list, bool recurse);
+void SearchFilesMulti(const std::string& masks, std::uint32_t attributes,
+                      std::vector<FoundEntry>& list, bool recurse);
 
 }  // namespace kovlin
