@@ -21,6 +21,17 @@ std::int64_t WriteHandle(int fd, const void* buffer, std::int64_t count);
 // lseek with the stream's origins; -1 when the system refuses the position.
 std::int64_t SeekHandle(int fd, std::int64_t offset, SeekOrigin origin);
 
+class FileStream;
+
+// Copies up to count bytes from a file stream at its position to a descriptor, inside the
+// kernel (copy_file_range): the bytes never pass through this process. The destination offset
+// is used and moved when given, else the descriptor's own. Returns the number copied (the
+// source's position moves by it), short at the end of the source or on an error; -1 when
+// nothing was copied because the pair cannot be copied that way (a pipe, other file systems):
+// the caller then copies through a buffer.
+std::int64_t CopyInKernel(FileStream& source, int to_fd, std::int64_t* to_offset,
+                          std::int64_t count);
+
 class FileStream : public Stream {
  public:
   // Raises FileCreateError or FileOpenError, naming the file and the system's reason.
@@ -35,6 +46,8 @@ class FileStream : public Stream {
   // Returns -1 when the system refuses the position (a negative one, say).
   std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
   void SetSize(std::int64_t new_size) override;
+  // From another file stream, inside the kernel where the system can.
+  std::int64_t CopyFrom(Stream& source, std::int64_t count) override;
 
   const std::string& FileName() const { return file_name_; }
   // For calls that leave the file offset alone (fsync, fchmod, pread, pwrite): the stream does
@@ -42,6 +55,9 @@ class FileStream : public Stream {
   int Handle() const { return fd_; }
 
  private:
+  friend std::int64_t CopyInKernel(FileStream& source, int to_fd, std::int64_t* to_offset,
+                                   std::int64_t count);
+
   std::string file_name_;
   int fd_ = -1;
   // Where the next read or write goes. Reads and writes on a file name their place (pread,

@@ -39,8 +39,9 @@ class Stream {
   void WriteBuffer(const void* buffer, std::int64_t count);
 
   // Copies count bytes from the source's position. A count of 0 copies the whole source from its
-  // start. Returns the number of bytes copied; a short source raises StreamError.
-  std::int64_t CopyFrom(Stream& source, std::int64_t count);
+  // start. Returns the number of bytes copied; a short source raises StreamError. Streams that
+  // can copy faster than through a buffer (file to file in the kernel) override it.
+  virtual std::int64_t CopyFrom(Stream& source, std::int64_t count);
 };
 
 class MemoryStream : public Stream {

@@ -44,6 +44,28 @@ void WriteBehindStream::SetSize(std::int64_t new_size) {
   position_ = target_.Position();
 }
 
+std::int64_t WriteBehindStream::CopyFrom(Stream& source, std::int64_t count) {
+  if (broken_) throw StreamError("Stream write error");
+  if (count <= 0) return Stream::CopyFrom(source, count);
+  const auto capacity = static_cast<std::int64_t>(buffer_.size());
+  if (kept_ + count > capacity) Flush();
+  if (count >= capacity) {
+    try {
+      target_.CopyFrom(source, count);
+    } catch (...) {
+      // The target stands where the copy stopped, and the view with it: nothing kept was lost,
+      // it went out before the copy.
+      position_ = target_.Position();
+      throw;
+    }
+  } else {
+    source.ReadBuffer(buffer_.data() + kept_, count);
+    kept_ += count;
+  }
+  position_ += count;
+  return count;
+}
+
 void WriteBehindStream::Flush() {
   if (broken_) throw StreamError("Stream write error");
   const std::int64_t count = kept_;

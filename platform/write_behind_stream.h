@@ -28,6 +28,9 @@ class WriteBehindStream : public Stream {
   // Asking for the position costs nothing; any other move passes the kept bytes on first.
   std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
   void SetSize(std::int64_t new_size) override;
+  // A copy as large as the buffer goes to the target's own copy (a file copies it in the
+  // kernel); a smaller one is read straight into the buffer.
+  std::int64_t CopyFrom(Stream& source, std::int64_t count) override;
 
   // Passes the kept bytes on to the target. The caller flushes before it uses the target again.
   void Flush();

@@ -32,6 +32,8 @@ class ExtractTargetFile : public Stream {
   std::int64_t Read(void* buffer, std::int64_t count) override;
   std::int64_t Write(const void* buffer, std::int64_t count) override;
   std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
+  // From a file stream, inside the kernel where the system can.
+  std::int64_t CopyFrom(Stream& source, std::int64_t count) override;
 
   // Stamp the open file; failures are ignored, as they are for every extracted file. The time
   // is applied at DOS resolution, like SetFileDateTime; the attributes as ChangeAttributes

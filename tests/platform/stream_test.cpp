@@ -290,5 +290,53 @@ TEST(WriteBehindStream, AFailedTransferBreaksTheView) {
   EXPECT_THROW(view.Flush(), StreamError);
 }
 
+// A copy from one file to another (inside the kernel where it can) reads from the source's
+// position and writes at the destination's, moves both, and a source that ends too soon raises
+// once what there was has been copied. Through a write-behind view, small copies are kept and
+// large ones pass on, in order.
+TEST(FileStream, CopiesFromAnotherFileAtBothPositions) {
+  test::TempDir dir;
+  std::string bytes(300000, '\0');
+  std::uint32_t state = 99;
+  for (char& c : bytes) {
+    state = state * 1103515245u + 12345u;
+    c = static_cast<char>(state >> 24);
+  }
+  dir.WriteFile("source.bin", bytes);
+  FileStream source(dir / "source.bin", FileMode::kOpenRead);
+  {
+    FileStream destination(dir / "copy.bin", FileMode::kCreate);
+    destination.WriteBuffer("head", 4);
+    source.SetPosition(1000);
+    EXPECT_EQ(destination.CopyFrom(source, 200000), 200000);
+    EXPECT_EQ(source.Position(), 201000);
+    EXPECT_EQ(destination.Position(), 200004);
+    EXPECT_THROW(destination.CopyFrom(source, 100000), StreamError);  // 99,000 are left
+    EXPECT_EQ(source.Position(), 300000);
+  }
+  EXPECT_EQ(test::ReadFile(dir / "copy.bin"), "head" + bytes.substr(1000, 299000));
+
+  {
+    FileStream destination(dir / "viewed.bin", FileMode::kCreate);
+    WriteBehindStream view(destination, 4096);
+    source.SetPosition(0);
+    std::int64_t copied = 0;
+    for (const std::int64_t count : {10, 5000, 3, 4096, 100, 4000, 20000, 1}) {
+      view.WriteBuffer("|", 1);
+      EXPECT_EQ(view.CopyFrom(source, count), count);
+      copied += count;
+    }
+    view.Flush();
+    EXPECT_EQ(destination.Position(), copied + 8);
+  }
+  std::string expected;
+  std::size_t at = 0;
+  for (const std::size_t count : {10, 5000, 3, 4096, 100, 4000, 20000, 1}) {
+    expected += "|" + bytes.substr(at, count);
+    at += count;
+  }
+  EXPECT_EQ(test::ReadFile(dir / "viewed.bin"), expected);
+}
+
 }  // namespace
 }  // namespace kovlin
