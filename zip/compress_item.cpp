@@ -120,6 +120,8 @@ class ItemCompressor {
   std::unique_ptr<TAbVirtualMemoryStream> NewTemporaryStream() const {
     auto stream = std::make_unique<TAbVirtualMemoryStream>();
     stream->SetSwapFolder(archive_.TempDirectory());
+    const EntryCompressionContext* context = CurrentEntryCompression();
+    if (context != nullptr && context->stream_memory != 0) stream->LimitMemory(context->stream_memory);
     return stream;
   }
 

@@ -63,10 +63,18 @@ int EffectiveThreadCount(int threads) {
   return static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
 }
 
+std::uint32_t EntryStreamMemory(int workers) {
+  const std::int64_t share = EntryCompressionPipeline::kRunningMemoryLimit /
+                             (2 * std::max<std::int64_t>(workers, 1));
+  return static_cast<std::uint32_t>(
+      std::clamp<std::int64_t>(share, 256 * 1024, TAbVirtualMemoryStream::kMemoryLimit));
+}
+
 EntryCompressionPipeline::EntryCompressionPipeline(TAbZipArchive& archive, int threads,
                                                    bool encrypted, CompressFunction compress)
     : archive_(archive),
       threads_(EffectiveThreadCount(threads)),
+      stream_memory_(EntryStreamMemory(threads_)),
       encrypted_(encrypted),
       compress_(std::move(compress)) {}
 
@@ -133,13 +141,14 @@ std::unique_ptr<TAbVirtualMemoryStream> EntryCompressionPipeline::Take(TAbZipIte
 std::unique_ptr<TAbVirtualMemoryStream> EntryCompressionPipeline::NewDataStream() const {
   auto stream = std::make_unique<TAbVirtualMemoryStream>();
   stream->SetSwapFolder(archive_.TempDirectory());
+  stream->LimitMemory(stream_memory_);
   return stream;
 }
 
 void EntryCompressionPipeline::Run(Job& job, bool keep_events) {
   const EntryCompressionContext context{encrypted_ ? &job.header_random : nullptr,
                                         keep_events ? &job.events : nullptr,
-                                        keep_events ? &cancelled_ : nullptr};
+                                        keep_events ? &cancelled_ : nullptr, stream_memory_};
   ScopedContext scoped(&context);
   job.data = NewDataStream();
   compress_(*job.item, *job.data);

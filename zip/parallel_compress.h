@@ -45,6 +45,9 @@ struct EntryCompressionContext {
   std::vector<CompressEvent>* kept_events = nullptr;
   // Set on worker threads: once the save has ended, a progress report stops the compression.
   const std::atomic<bool>* cancelled = nullptr;
+  // The memory each of the entry's temporary streams may hold before it spills to its swap
+  // file; 0 for the stream's own limit.
+  std::uint32_t stream_memory = 0;
 };
 
 const EntryCompressionContext* CurrentEntryCompression();
@@ -81,6 +84,9 @@ class EntryCompressionPipeline {
 
   // Compressed data that waits for its turn beyond this makes the workers wait.
   static constexpr std::int64_t kWaitingDataLimit = 32 * 1024 * 1024;
+  // What the running entries may hold in memory together: each has two temporary streams (its
+  // data and a trial copy), which spill to their swap files beyond their share of this.
+  static constexpr std::int64_t kRunningMemoryLimit = 32 * 1024 * 1024;
 
  private:
   enum class JobState : std::uint8_t { kQueued, kRunning, kDone };
@@ -103,6 +109,7 @@ class EntryCompressionPipeline {
 
   TAbZipArchive& archive_;
   const int threads_;
+  const std::uint32_t stream_memory_;
   const bool encrypted_;
   CompressFunction compress_;
 
@@ -124,5 +131,10 @@ class EntryCompressionPipeline {
 
 // The worker count for a thread setting: 0 means one per core.
 int EffectiveThreadCount(int threads);
+
+// The memory a temporary stream of a running entry may hold with this many workers: the
+// running entries' share of kRunningMemoryLimit, at least 256 KiB, at most the stream's own
+// limit.
+std::uint32_t EntryStreamMemory(int workers);
 
 }  // namespace kovlin

@@ -43,6 +43,10 @@ class TAbVirtualMemoryStream : public Stream {
   const std::string& SwapFolder() const { return swap_folder_; }
   void SetSwapFolder(const std::string& folder) { swap_folder_ = folder; }
 
+  // Keeps at most the bytes given in memory from now on (in whole pages, 1 to kMaxPages),
+  // evicting pages until that holds.
+  void LimitMemory(std::uint32_t bytes);
+
   // For the curious (and the tests): the swap file's name (empty until it exists), the bytes of
   // it that hold pages, and the pages in memory.
   const std::string& SwapFileName() const { return swap_file_name_; }
@@ -67,9 +71,6 @@ class TAbVirtualMemoryStream : public Stream {
   void AppendNewest(Page& page);
   // Drops the page from the list and the use order; returns it.
   std::unique_ptr<Page> Remove(std::size_t index);
-  // Lowers the page limit to the bytes given (in whole pages, 1 to kMaxPages) and evicts pages
-  // until it holds.
-  void LimitMemory(std::uint32_t bytes);
   // The page with the smallest stamp, the first in the list among equal ones.
   std::size_t LeastRecentlyUsed() const;
   // The page for an offset: the current one when it matches, else found or brought in.

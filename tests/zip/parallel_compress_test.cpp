@@ -252,5 +252,17 @@ TEST(ParallelCompressThreads, ZeroMeansOnePerCore) {
             static_cast<int>(std::max(1U, std::thread::hardware_concurrency())));
 }
 
+// The running entries share a fixed amount of memory, so more cores never mean more memory:
+// each entry's two streams spill beyond their share.
+TEST(ParallelCompressThreads, RunningEntriesShareAFixedAmountOfMemory) {
+  constexpr std::uint32_t kMiB = 1024 * 1024;
+  const struct {
+    int workers;
+    std::uint32_t bytes;
+  } cases[] = {{1, 8 * kMiB}, {2, 8 * kMiB}, {4, 4 * kMiB}, {8, 2 * kMiB},
+               {64, 256 * 1024}, {256, 256 * 1024}};
+  for (const auto& c : cases) EXPECT_EQ(EntryStreamMemory(c.workers), c.bytes) << c.workers;
+}
+
 }  // namespace
 }  // namespace kovlin

@@ -72,6 +72,17 @@ TEST_F(VirtualMemoryStreamTest, OneByteOverTheLimitSwapsTheFirstPageOnly) {
   EXPECT_EQ(ReadAll(stream_), data);
 }
 
+TEST_F(VirtualMemoryStreamTest, ALowerLimitSpillsEarlier) {
+  stream_.WriteBuffer(Pattern(0, 10 * kPage).data(), 10 * kPage);
+  stream_.LimitMemory(static_cast<std::uint32_t>(3 * kPage));
+  EXPECT_EQ(stream_.PagesInMemory(), 3);
+  EXPECT_EQ(stream_.SwapSize(), 7 * kPage);
+  const Bytes data = Pattern(10 * kPage, 5 * kPage);
+  stream_.WriteBuffer(data.data(), 5 * kPage);
+  EXPECT_EQ(stream_.PagesInMemory(), 3);
+  EXPECT_EQ(ReadAll(stream_), Pattern(0, 15 * kPage));
+}
+
 TEST_F(VirtualMemoryStreamTest, ManyTimesTheLimitRoundTripsAndTheSwapFileGoes) {
   std::string swap_name;
   {
