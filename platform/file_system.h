@@ -90,6 +90,9 @@ int ChangeAttributes(const std::string& path, std::uint32_t attributes);
 // false on failure.
 bool DeleteFile(const std::string& path);
 bool RenameFile(const std::string& from, const std::string& to);
+// Swaps what two names name, in one step (both must exist, in one file system); false where
+// the file system cannot.
+bool ExchangeFiles(const std::string& first, const std::string& second);
 
 // The absolute form of a path: relative paths are taken from the current folder, and "." and
 // ".." elements and doubled separators are resolved by text alone (links are not followed). A

@@ -88,7 +88,8 @@ std::unique_ptr<FileStream> ArchiveReplacement::Commit() {
   if (keeps_old_content && ::fsync(fd) != 0) {
     throw IoError(errno, "Cannot write \"" + temporary_name_ + "\"");
   }
-  if (!RenameFile(temporary_name_, target_)) {
+  if (!(replaces && old.st_size == 0 && ReplaceEmptyFile()) &&
+      !RenameFile(temporary_name_, target_)) {
     throw IoError(errno, "Cannot replace \"" + target_ + "\"");
   }
   committed_ = true;
@@ -101,6 +102,16 @@ std::unique_ptr<FileStream> ArchiveReplacement::Commit() {
     output_->Seek(0, soBeginning);
     return std::move(output_);
   }
+}
+
+bool ArchiveReplacement::ReplaceEmptyFile() {
+  // A rename over a file makes some file systems (ext4) write the new one back at once, their
+  // guard for programs that replace files without syncing them; for a new archive of 47 MB
+  // that was a fifth of the save. An empty file has no content to guard: the two names swap
+  // in one step, so the target always names one of the two files, and the empty one goes.
+  if (!ExchangeFiles(temporary_name_, target_)) return false;
+  DeleteFile(temporary_name_);
+  return true;
 }
 
 void WriteArchiveContent(TAbArchive& archive, const std::function<void(Stream&)>& write_entries) {

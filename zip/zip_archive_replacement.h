@@ -39,6 +39,9 @@ class ArchiveReplacement {
   const std::string& TemporaryName() const { return temporary_name_; }
 
  private:
+  // Puts the new file in the place of an empty one; false where the file system cannot swap.
+  bool ReplaceEmptyFile();
+
   std::string target_;
   std::string temporary_name_;
   std::unique_ptr<FileStream> output_;

@@ -339,6 +339,31 @@ TEST_F(ZipWrite, ASaveKeepsPermissionsAndLinks) {
   EXPECT_EQ(FolderListing(dir_ / "real"), std::vector<std::string>{"archive.zip"});
 }
 
+// An empty file in the archive's place (the one a new archive is opened with, or a user's) is
+// swapped for the new content rather than renamed over: the content and the permission bits
+// arrive the same, through a link too, and nothing else is left in the folder.
+TEST_F(ZipWrite, ANewArchiveTakesThePlaceOfTheEmptyFile) {
+  const std::string target = dir_.WriteFile("real/archive.zip", "");
+  ASSERT_EQ(::chmod(target.c_str(), 0604), 0);
+  const std::string link = dir_ / "link.zip";
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  dir_.WriteFile("b.txt", "second");
+  {
+    auto archive = OpenFile(link);
+    archive->SetBaseDirectory(dir_.Path());
+    archive->AddFiles("b.txt", 0);
+    archive->Save();
+    EXPECT_EQ(NamesIn(*archive), std::vector<std::string>{"b.txt"});
+  }
+  struct stat info {};
+  ASSERT_EQ(::lstat(link.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  ASSERT_EQ(::stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0604u);
+  EXPECT_EQ(NamesIn(*OpenFile(target)), std::vector<std::string>{"b.txt"});
+  EXPECT_EQ(FolderListing(dir_ / "real"), std::vector<std::string>{"archive.zip"});
+}
+
 TEST_F(ZipWrite, AnArchiveOnACallersStreamIsRewrittenInIt) {
   MemoryStream stream(test::BuildArchive({{"a", "first"}}));
   TAbZipArchive archive(&stream, "memory.zip");
