@@ -1,0 +1,273 @@
+#include "unzip/decode_ahead.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <system_error>
+
+#include "archive/errors.h"
+#include "platform/file_stream.h"
+#include "unzip/extract_item.h"
+#include "unzip/extract_local_header.h"
+#include "unzip/extract_methods.h"
+#include "zip/parallel_compress.h"
+#include "zip/zip_constants.h"
+
+namespace kovlin {
+namespace {
+
+// The output a worker decodes into: keeps the bytes of an extraction, counts those of a test,
+// and stops the decoder once the plan is cancelled.
+class KeptOutput : public Stream {
+ public:
+  KeptOutput(std::vector<std::uint8_t>* kept, const std::atomic<bool>& cancelled)
+      : kept_(kept), cancelled_(cancelled) {}
+
+  std::int64_t Write(const void* buffer, std::int64_t count) override {
+    if (cancelled_.load(std::memory_order_relaxed)) throw EAbUserAbort();
+    if (kept_ != nullptr && count > 0) {
+      const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+      kept_->insert(kept_->end(), bytes, bytes + count);
+    }
+    if (count > 0) written_ += count;
+    return count;
+  }
+  std::int64_t Read(void*, std::int64_t) override {
+    throw EAbException("KeptOutput.Read not supported");
+  }
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
+    if (offset == 0 && origin != soBeginning) return written_;
+    throw EAbException("KeptOutput.Seek not supported");
+  }
+
+  std::int64_t Written() const { return written_; }
+
+ private:
+  std::vector<std::uint8_t>* kept_;
+  const std::atomic<bool>& cancelled_;
+  std::int64_t written_ = 0;
+};
+
+bool WorthDecodingAhead(const TAbZipItem& item, TAbPlannedWork work) {
+  if (item.IsFolder() || item.IsEncrypted() || item.Action() != actNone) return false;
+  const std::uint8_t method = ZipMethodNumber(item.Method());
+  // A stored entry costs a copy, no CPU; a method without a decoder fails on the caller.
+  if (method == kMethodStored || ZipMethodDecoder(method) == nullptr) return false;
+  if (item.PackedSize() < kDecodeAheadMinPackedSize || item.UnpackedSize() <= 0) return false;
+  return work == TAbPlannedWork::kTest || item.UnpackedSize() <= kDecodeAheadWaitingLimit;
+}
+
+// A stream of its own on the file behind the descriptor: opened again through /proc, so that
+// it has its own offset and still names the very file the archive opened, whatever happened
+// to its name since. Null when the system refuses.
+std::unique_ptr<Stream> ReopenedFile(const FileStream& file) {
+  const std::string path = "/proc/self/fd/" + std::to_string(file.Handle());
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  return std::make_unique<FileStream>(fd, file.FileName());
+}
+
+}  // namespace
+
+ZipDecodeAhead::ZipDecodeAhead(TAbPlannedWork work, std::vector<const TAbZipItem*> items,
+                               std::vector<std::unique_ptr<Stream>> files)
+    : work_(work), files_(std::move(files)) {
+  jobs_.resize(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) jobs_[i].item = items[i];
+  for (std::unique_ptr<Stream>& file : files_) {
+    try {
+      workers_.emplace_back([this, &file] { Work(*file); });
+    } catch (const std::system_error&) {
+      break;  // fewer workers; with none the caller decodes everything itself
+    }
+  }
+}
+
+ZipDecodeAhead::~ZipDecodeAhead() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    stopping_ = true;
+    cancelled_ = true;
+  }
+  changed_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
+}
+
+ZipDecodeAhead::Job* ZipDecodeAhead::NextForWorker() {
+  bool callers_next_seen = false;
+  for (std::size_t i = next_to_take_; i < jobs_.size(); ++i) {
+    Job& job = jobs_[i];
+    if (job.state != JobState::kQueued) continue;
+    // The first entry not started is left to the caller, who reaches it next: a worker that
+    // took it would keep the caller waiting instead of decoding beside it.
+    if (!callers_next_seen) {
+      callers_next_seen = true;
+      continue;
+    }
+    // Jobs start in order: a later one does not overtake one that waits for room.
+    const std::int64_t room = work_ == TAbPlannedWork::kExtract ? job.item->UnpackedSize() : 0;
+    if (waiting_ + room > kDecodeAheadWaitingLimit) return nullptr;
+    return &job;
+  }
+  return nullptr;
+}
+
+void ZipDecodeAhead::Drop(Job& job) {
+  switch (job.state) {
+    case JobState::kRunning:
+      job.passed = true;
+      return;
+    case JobState::kDone:
+      waiting_ -= job.reserved;
+      job.result.reset();
+      break;
+    case JobState::kQueued:
+    case JobState::kGone:
+      break;
+  }
+  job.state = JobState::kGone;
+}
+
+std::unique_ptr<DecodedEntry> ZipDecodeAhead::Take(const TAbZipItem& item) {
+  std::unique_lock<std::mutex> hold(lock_);
+  std::size_t at = next_to_take_;
+  while (at < jobs_.size() && jobs_[at].item != &item) ++at;
+  if (at == jobs_.size()) return nullptr;
+  for (std::size_t i = next_to_take_; i < at; ++i) Drop(jobs_[i]);
+  next_to_take_ = at + 1;
+  Job& job = jobs_[at];
+  if (job.state == JobState::kQueued) {
+    job.state = JobState::kGone;
+    hold.unlock();
+    // The workers' "next for the caller" moved on.
+    changed_.notify_all();
+    return nullptr;
+  }
+  changed_.wait(hold, [&job] { return job.state == JobState::kDone || job.state == JobState::kGone; });
+  if (job.state == JobState::kGone) return nullptr;
+  std::unique_ptr<DecodedEntry> result = std::move(job.result);
+  waiting_ -= job.reserved;
+  job.state = JobState::kGone;
+  hold.unlock();
+  changed_.notify_all();
+  return result;
+}
+
+void ZipDecodeAhead::Work(Stream& file) {
+  std::unique_lock<std::mutex> hold(lock_);
+  for (;;) {
+    Job* job = nullptr;
+    changed_.wait(hold, [this, &job] {
+      if (stopping_) return true;
+      job = NextForWorker();
+      return job != nullptr;
+    });
+    if (stopping_) return;
+    job->state = JobState::kRunning;
+    job->reserved = work_ == TAbPlannedWork::kExtract ? job->item->UnpackedSize() : 0;
+    waiting_ += job->reserved;
+    hold.unlock();
+    auto result = std::make_unique<DecodedEntry>();
+    bool kept = true;
+    try {
+      Decode(*job->item, file, *result);
+    } catch (...) {
+      kept = false;  // no memory for the result: the caller decodes the entry itself
+    }
+    hold.lock();
+    if (cancelled_) return;
+    if (job->passed || !kept) {
+      // Without a result the caller, when it comes, decodes the entry itself.
+      waiting_ -= job->reserved;
+      job->state = JobState::kGone;
+    } else {
+      job->result = std::move(result);
+      job->state = JobState::kDone;
+    }
+    changed_.notify_all();
+  }
+}
+
+void ZipDecodeAhead::Decode(const TAbZipItem& item, Stream& file, DecodedEntry& result) const {
+  std::unique_ptr<TAbUnzipSubsetStream> data;
+  try {
+    if (work_ == TAbPlannedWork::kTest) CompareLocalHeader(file, item);
+    TAbZipLocalFileHeader local;
+    data = OpenZipItemRawData(file, item, local);
+  } catch (...) {
+    result.open_failure = std::current_exception();
+    return;
+  }
+  if (work_ == TAbPlannedWork::kExtract) {
+    result.data.reserve(static_cast<std::size_t>(item.UnpackedSize()));
+  }
+  KeptOutput output(work_ == TAbPlannedWork::kExtract ? &result.data : nullptr, cancelled_);
+  try {
+    result.crc_matches =
+        DecodeMatchingCrc(item, *data, output, [&result, &output](std::uint8_t percent, bool&) {
+          result.events.push_back({output.Written(), percent});
+        });
+  } catch (...) {
+    result.decode_failure = std::current_exception();
+  }
+}
+
+std::unique_ptr<TAbZipEntryPlan> PlanDecodeAhead(TAbZipArchive& archive,
+                                                 const std::vector<int>& indices,
+                                                 TAbPlannedWork work) {
+  const int threads = EffectiveThreadCount(archive.Threads());
+  // A set of volumes, a memory stream or the caller's own stream cannot be read again beside
+  // the archive.
+  const auto* file = dynamic_cast<const FileStream*>(archive.Stream());
+  if (threads < 2 || file == nullptr) return nullptr;
+  std::vector<const TAbZipItem*> items;
+  for (const int index : indices) {
+    if (index < 0 || index >= archive.Count()) continue;
+    const auto* item = dynamic_cast<const TAbZipItem*>(archive.ItemList().Items(index));
+    if (item != nullptr && WorthDecodingAhead(*item, work)) items.push_back(item);
+  }
+  // The first planned entry is always the caller's; a worker needs a second.
+  if (items.size() < 2) return nullptr;
+  const std::size_t workers = std::min(static_cast<std::size_t>(threads - 1), items.size() - 1);
+  std::vector<std::unique_ptr<Stream>> files;
+  for (std::size_t i = 0; i < workers; ++i) {
+    std::unique_ptr<Stream> reopened = ReopenedFile(*file);
+    if (!reopened) break;
+    files.push_back(std::move(reopened));
+  }
+  if (files.empty()) return nullptr;
+  return std::make_unique<ZipDecodeAhead>(work, std::move(items), std::move(files));
+}
+
+std::unique_ptr<DecodedEntry> TakeDecodedAhead(TAbZipArchive& archive, const TAbZipItem& item) {
+  auto* plan = dynamic_cast<ZipDecodeAhead*>(archive.EntryPlan());
+  return plan != nullptr ? plan->Take(item) : nullptr;
+}
+
+bool ReplayDecoded(TAbZipArchive& archive, TAbZipItem& item, const DecodedEntry& entry,
+                   Stream* destination) {
+  std::int64_t written = 0;
+  const auto write_up_to = [&](std::int64_t end) {
+    if (destination != nullptr && end > written) {
+      destination->WriteBuffer(entry.data.data() + written, end - written);
+    }
+    written = std::max(written, end);
+  };
+  for (const DecodedEvent& event : entry.events) {
+    write_up_to(event.at);
+    if (archive.OnProgress) {
+      bool abort = false;
+      archive.OnProgress(event.percent, abort);
+      if (abort) throw EAbUserAbort();
+    }
+  }
+  write_up_to(static_cast<std::int64_t>(entry.data.size()));
+  if (entry.decode_failure) std::rethrow_exception(entry.decode_failure);
+  if (entry.crc_matches) return true;
+  ReportBadCrc(archive, item);
+  return false;
+}
+
+}  // namespace kovlin
