@@ -155,8 +155,9 @@ TEST_F(CliTest, ThreadsChangeNothingInTheArchive) {
         << refused.err;
   }
   EXPECT_EQ(Cli("add x.zip a --threads", dir_).status, 2);   // no value
-  EXPECT_EQ(Cli("x x.zip --threads 2", dir_).status, 2);     // extraction takes none
-  EXPECT_EQ(Cli("list x.zip --threads 2", dir_).status, 2);
+  EXPECT_EQ(Cli("x x.zip --threads 0", dir_).status, 2);
+  EXPECT_EQ(Cli("test x.zip --threads 300", dir_).status, 2);
+  EXPECT_EQ(Cli("list x.zip --threads 2", dir_).status, 2);  // listing decodes nothing
 }
 
 TEST_F(CliTest, HelpAndVersionAnswerOnStandardOutput) {
