@@ -18,37 +18,73 @@
 namespace kovlin {
 namespace {
 
-// The output a worker decodes into: keeps the bytes of an extraction, counts those of a test,
-// and stops the decoder once the plan is cancelled.
-class KeptOutput : public Stream {
+// Where decoded bytes go off the caller's usual path: kept in memory by a worker (which stops
+// once the plan is cancelled), or passed to the caller's destination after the bytes it has
+// already written, when an entry is decoded again after an abort.
+class AheadOutput : public Stream {
  public:
-  KeptOutput(std::vector<std::uint8_t>* kept, const std::atomic<bool>& cancelled)
-      : kept_(kept), cancelled_(cancelled) {}
+  // A worker's output; a test keeps nothing.
+  AheadOutput(std::vector<std::uint8_t>* kept, const std::atomic<bool>& cancelled)
+      : kept_(kept), cancelled_(&cancelled) {}
+  // The caller's: the first `skipped` bytes are dropped, the rest go to the destination (when
+  // there is one).
+  AheadOutput(Stream* destination, std::int64_t skipped)
+      : destination_(destination), skipped_(skipped) {}
 
   std::int64_t Write(const void* buffer, std::int64_t count) override {
-    if (cancelled_.load(std::memory_order_relaxed)) throw EAbUserAbort();
-    if (kept_ != nullptr && count > 0) {
-      const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-      kept_->insert(kept_->end(), bytes, bytes + count);
+    if (cancelled_ != nullptr && cancelled_->load(std::memory_order_relaxed)) {
+      throw EAbUserAbort();
     }
-    if (count > 0) written_ += count;
+    if (count <= 0) return 0;
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    if (kept_ != nullptr) kept_->insert(kept_->end(), bytes, bytes + count);
+    const std::int64_t dropped = std::clamp<std::int64_t>(skipped_ - written_, 0, count);
+    if (destination_ != nullptr && dropped < count) {
+      destination_->WriteBuffer(bytes + dropped, count - dropped);
+    }
+    written_ += count;
     return count;
   }
   std::int64_t Read(void*, std::int64_t) override {
-    throw EAbException("KeptOutput.Read not supported");
+    throw EAbException("AheadOutput.Read not supported");
   }
   std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
     if (offset == 0 && origin != soBeginning) return written_;
-    throw EAbException("KeptOutput.Seek not supported");
+    throw EAbException("AheadOutput.Seek not supported");
   }
 
   std::int64_t Written() const { return written_; }
 
  private:
-  std::vector<std::uint8_t>* kept_;
-  const std::atomic<bool>& cancelled_;
+  std::vector<std::uint8_t>* kept_ = nullptr;
+  const std::atomic<bool>* cancelled_ = nullptr;
+  Stream* destination_ = nullptr;
+  std::int64_t skipped_ = 0;
   std::int64_t written_ = 0;
 };
+
+// A handler aborted on the kept event `aborted_at`. What a decoder does after the abort raised
+// from its output (some write out what they hold, telling more progress) cannot be kept in
+// advance, so the entry is decoded again here as it would have been without a worker: the
+// events before the abort are not told again, the abort comes at the same event, and the
+// events after it are told as they come. The bytes already written are not written again.
+bool DecodeAgainAfterAbort(TAbZipArchive& archive, TAbZipItem& item, std::size_t aborted_at,
+                           Stream* destination, std::int64_t written) {
+  TAbZipLocalFileHeader local;
+  const std::unique_ptr<TAbUnzipSubsetStream> data =
+      OpenZipItemRawData(*archive.Stream(), item, local);
+  AheadOutput output(destination, written);
+  std::size_t events = 0;
+  const bool matches = DecodeMatchingCrc(
+      item, *data, output, [&archive, &events, aborted_at](std::uint8_t percent, bool& abort) {
+        const std::size_t event = events++;
+        if (event == aborted_at) abort = true;
+        if (event > aborted_at && archive.OnProgress) archive.OnProgress(percent, abort);
+      });
+  if (matches) return true;
+  ReportBadCrc(archive, item);
+  return false;
+}
 
 bool WorthDecodingAhead(const TAbZipItem& item, TAbPlannedWork work) {
   if (item.IsFolder() || item.IsEncrypted() || item.Action() != actNone) return false;
@@ -155,6 +191,19 @@ std::unique_ptr<DecodedEntry> ZipDecodeAhead::Take(const TAbZipItem& item) {
   return result;
 }
 
+std::size_t ZipDecodeAhead::WaitUntilIdle() {
+  std::unique_lock<std::mutex> hold(lock_);
+  changed_.wait(hold, [this] {
+    if (workers_.empty()) return true;
+    for (const Job& job : jobs_) {
+      if (job.state == JobState::kRunning) return false;
+    }
+    return NextForWorker() == nullptr;
+  });
+  return static_cast<std::size_t>(std::count_if(
+      jobs_.begin(), jobs_.end(), [](const Job& job) { return job.state == JobState::kDone; }));
+}
+
 void ZipDecodeAhead::Work(Stream& file) {
   std::unique_lock<std::mutex> hold(lock_);
   for (;;) {
@@ -203,7 +252,7 @@ void ZipDecodeAhead::Decode(const TAbZipItem& item, Stream& file, DecodedEntry& 
   if (work_ == TAbPlannedWork::kExtract) {
     result.data.reserve(static_cast<std::size_t>(item.UnpackedSize()));
   }
-  KeptOutput output(work_ == TAbPlannedWork::kExtract ? &result.data : nullptr, cancelled_);
+  AheadOutput output(work_ == TAbPlannedWork::kExtract ? &result.data : nullptr, cancelled_);
   try {
     result.crc_matches =
         DecodeMatchingCrc(item, *data, output, [&result, &output](std::uint8_t percent, bool&) {
@@ -255,12 +304,12 @@ bool ReplayDecoded(TAbZipArchive& archive, TAbZipItem& item, const DecodedEntry&
     }
     written = std::max(written, end);
   };
-  for (const DecodedEvent& event : entry.events) {
-    write_up_to(event.at);
+  for (std::size_t i = 0; i < entry.events.size(); ++i) {
+    write_up_to(entry.events[i].at);
     if (archive.OnProgress) {
       bool abort = false;
-      archive.OnProgress(event.percent, abort);
-      if (abort) throw EAbUserAbort();
+      archive.OnProgress(entry.events[i].percent, abort);
+      if (abort) return DecodeAgainAfterAbort(archive, item, i, destination, written);
     }
   }
   write_up_to(static_cast<std::int64_t>(entry.data.size()));

@@ -72,6 +72,11 @@ class ZipDecodeAhead final : public TAbZipEntryPlan {
   // entries before it that the caller passed by are dropped.
   std::unique_ptr<DecodedEntry> Take(const TAbZipItem& item);
 
+  // Waits until the workers have nothing left they may start (the rest is the caller's, or
+  // waits for room), then answers how many results wait for the caller. Lets tests and
+  // benchmarks see the hand-off happen without depending on timing.
+  std::size_t WaitUntilIdle();
+
  private:
   enum class JobState : std::uint8_t { kQueued, kRunning, kDone, kGone };
   struct Job {
@@ -117,10 +122,12 @@ std::unique_ptr<TAbZipEntryPlan> PlanDecodeAhead(TAbZipArchive& archive,
 std::unique_ptr<DecodedEntry> TakeDecodedAhead(TAbZipArchive& archive, const TAbZipItem& item);
 
 // Writes the kept bytes to the destination (none for a test) and tells the kept events through
-// the archive's OnProgress, each once the bytes before it are written, as decoding does: an
-// abort raises EAbUserAbort, a decoding failure is raised after its events, and a CRC-32
-// mismatch goes to ReportBadCrc. Answers whether the CRC-32 matched. The open failure is the
-// caller's to raise first.
+// the archive's OnProgress, each once the bytes before it are written, as decoding does: a
+// decoding failure is raised after its events, and a CRC-32 mismatch goes to ReportBadCrc.
+// Answers whether the CRC-32 matched. An abort asked for by a handler goes on exactly as it
+// would have without a worker (the entry is decoded again from the archive's stream from that
+// event on; most often that raises EAbUserAbort). The open failure is the caller's to raise
+// first.
 bool ReplayDecoded(TAbZipArchive& archive, TAbZipItem& item, const DecodedEntry& entry,
                    Stream* destination);
 
