@@ -24,7 +24,7 @@ namespace {
 class AheadOutput : public Stream {
  public:
   // A worker's output; a test keeps nothing.
-  AheadOutput(std::vector<std::uint8_t>* kept, const std::atomic<bool>& cancelled)
+  AheadOutput(PageBuffer* kept, const std::atomic<bool>& cancelled)
       : kept_(kept), cancelled_(&cancelled) {}
   // The caller's: the first `skipped` bytes are dropped, the rest go to the destination (when
   // there is one).
@@ -37,7 +37,7 @@ class AheadOutput : public Stream {
     }
     if (count <= 0) return 0;
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-    if (kept_ != nullptr) kept_->insert(kept_->end(), bytes, bytes + count);
+    if (kept_ != nullptr) kept_->Append(bytes, static_cast<std::size_t>(count));
     const std::int64_t dropped = std::clamp<std::int64_t>(skipped_ - written_, 0, count);
     if (destination_ != nullptr && dropped < count) {
       destination_->WriteBuffer(bytes + dropped, count - dropped);
@@ -56,7 +56,7 @@ class AheadOutput : public Stream {
   std::int64_t Written() const { return written_; }
 
  private:
-  std::vector<std::uint8_t>* kept_ = nullptr;
+  PageBuffer* kept_ = nullptr;
   const std::atomic<bool>* cancelled_ = nullptr;
   Stream* destination_ = nullptr;
   std::int64_t skipped_ = 0;
@@ -191,6 +191,17 @@ std::unique_ptr<DecodedEntry> ZipDecodeAhead::Take(const TAbZipItem& item) {
   return result;
 }
 
+void ZipDecodeAhead::Recycle(PageBuffer&& buffer) {
+  PageBuffer dropped;
+  std::lock_guard<std::mutex> hold(lock_);
+  if (spare_buffers_.size() > workers_.size()) {
+    dropped = std::move(buffer);  // freed after the lock is left
+    return;
+  }
+  buffer.Clear();
+  spare_buffers_.push_back(std::move(buffer));
+}
+
 std::size_t ZipDecodeAhead::WaitUntilIdle() {
   std::unique_lock<std::mutex> hold(lock_);
   changed_.wait(hold, [this] {
@@ -217,10 +228,17 @@ void ZipDecodeAhead::Work(Stream& file) {
     job->state = JobState::kRunning;
     job->reserved = work_ == TAbPlannedWork::kExtract ? job->item->UnpackedSize() : 0;
     waiting_ += job->reserved;
+    PageBuffer buffer;
+    if (job->reserved > 0 && !spare_buffers_.empty()) {
+      buffer = std::move(spare_buffers_.back());
+      spare_buffers_.pop_back();
+    }
     hold.unlock();
-    auto result = std::make_unique<DecodedEntry>();
     bool kept = true;
+    std::unique_ptr<DecodedEntry> result;
     try {
+      result = std::make_unique<DecodedEntry>();
+      result->data = std::move(buffer);
       Decode(*job->item, file, *result);
     } catch (...) {
       kept = false;  // no memory for the result: the caller decodes the entry itself
@@ -250,7 +268,7 @@ void ZipDecodeAhead::Decode(const TAbZipItem& item, Stream& file, DecodedEntry& 
     return;
   }
   if (work_ == TAbPlannedWork::kExtract) {
-    result.data.reserve(static_cast<std::size_t>(item.UnpackedSize()));
+    result.data.Reserve(static_cast<std::size_t>(item.UnpackedSize()));
   }
   AheadOutput output(work_ == TAbPlannedWork::kExtract ? &result.data : nullptr, cancelled_);
   try {
@@ -290,9 +308,15 @@ std::unique_ptr<TAbZipEntryPlan> PlanDecodeAhead(TAbZipArchive& archive,
   return std::make_unique<ZipDecodeAhead>(work, std::move(items), std::move(files));
 }
 
-std::unique_ptr<DecodedEntry> TakeDecodedAhead(TAbZipArchive& archive, const TAbZipItem& item) {
-  auto* plan = dynamic_cast<ZipDecodeAhead*>(archive.EntryPlan());
-  return plan != nullptr ? plan->Take(item) : nullptr;
+DecodedAhead::DecodedAhead(TAbZipArchive& archive, const TAbZipItem& item) : archive_(archive) {
+  if (auto* plan = dynamic_cast<ZipDecodeAhead*>(archive.EntryPlan())) entry_ = plan->Take(item);
+}
+
+DecodedAhead::~DecodedAhead() {
+  if (entry_ == nullptr || entry_->data.Capacity() == 0) return;
+  if (auto* plan = dynamic_cast<ZipDecodeAhead*>(archive_.EntryPlan())) {
+    plan->Recycle(std::move(entry_->data));
+  }
 }
 
 bool ReplayDecoded(TAbZipArchive& archive, TAbZipItem& item, const DecodedEntry& entry,
@@ -300,7 +324,7 @@ bool ReplayDecoded(TAbZipArchive& archive, TAbZipItem& item, const DecodedEntry&
   std::int64_t written = 0;
   const auto write_up_to = [&](std::int64_t end) {
     if (destination != nullptr && end > written) {
-      destination->WriteBuffer(entry.data.data() + written, end - written);
+      destination->WriteBuffer(entry.data.Data() + written, end - written);
     }
     written = std::max(written, end);
   };
@@ -312,7 +336,7 @@ bool ReplayDecoded(TAbZipArchive& archive, TAbZipItem& item, const DecodedEntry&
       if (abort) return DecodeAgainAfterAbort(archive, item, i, destination, written);
     }
   }
-  write_up_to(static_cast<std::int64_t>(entry.data.size()));
+  write_up_to(static_cast<std::int64_t>(entry.data.Size()));
   if (entry.decode_failure) std::rethrow_exception(entry.decode_failure);
   if (entry.crc_matches) return true;
   ReportBadCrc(archive, item);

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/page_buffer.h"
 #include "platform/stream.h"
 #include "zip/zip_archive.h"
 #include "zip/zip_item.h"
@@ -48,7 +49,7 @@ struct DecodedEntry {
   // Raised before any byte was decoded (version, local header, extent): nothing was told.
   std::exception_ptr open_failure;
   // The decoded bytes of an extraction; a test keeps none.
-  std::vector<std::uint8_t> data;
+  PageBuffer data;
   std::vector<DecodedEvent> events;
   // Raised while decoding, after the events.
   std::exception_ptr decode_failure;
@@ -71,6 +72,10 @@ class ZipDecodeAhead final : public TAbZipEntryPlan {
   // decode it itself (not planned, or no worker started it: it is then the caller's). Planned
   // entries before it that the caller passed by are dropped.
   std::unique_ptr<DecodedEntry> Take(const TAbZipItem& item);
+
+  // Takes back the buffer of a result the caller is done with, for a later entry: fresh memory
+  // for every entry would cost a page fault per 4 KiB, as much as decoding saves.
+  void Recycle(PageBuffer&& buffer);
 
   // Waits until the workers have nothing left they may start (the rest is the caller's, or
   // waits for room), then answers how many results wait for the caller. Lets tests and
@@ -109,6 +114,8 @@ class ZipDecodeAhead final : public TAbZipEntryPlan {
   bool stopping_ = false;
   // Set when stopping: a running decode ends at its next output block.
   std::atomic<bool> cancelled_{false};
+  // Under lock_: buffers of taken results, at most one per worker and one for the caller.
+  std::vector<PageBuffer> spare_buffers_;
   std::vector<std::thread> workers_;
 };
 
@@ -118,8 +125,24 @@ std::unique_ptr<TAbZipEntryPlan> PlanDecodeAhead(TAbZipArchive& archive,
                                                  const std::vector<int>& indices,
                                                  TAbPlannedWork work);
 
-// The running plan's result for the item (ZipDecodeAhead::Take), null without a plan.
-std::unique_ptr<DecodedEntry> TakeDecodedAhead(TAbZipArchive& archive, const TAbZipItem& item);
+// The running plan's result for the item (ZipDecodeAhead::Take): empty without a plan, or
+// when the caller is to decode the entry itself. Gives its buffer back to the plan running
+// when it goes.
+class DecodedAhead {
+ public:
+  DecodedAhead(TAbZipArchive& archive, const TAbZipItem& item);
+  ~DecodedAhead();
+  DecodedAhead(const DecodedAhead&) = delete;
+  DecodedAhead& operator=(const DecodedAhead&) = delete;
+
+  explicit operator bool() const { return entry_ != nullptr; }
+  const DecodedEntry& operator*() const { return *entry_; }
+  const DecodedEntry* operator->() const { return entry_.get(); }
+
+ private:
+  TAbZipArchive& archive_;
+  std::unique_ptr<DecodedEntry> entry_;
+};
 
 // Writes the kept bytes to the destination (none for a test) and tells the kept events through
 // the archive's OnProgress, each once the bytes before it are written, as decoding does: a

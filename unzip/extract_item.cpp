@@ -107,7 +107,7 @@ void ExtractZipItemToFile(TAbZipArchive& archive, TAbZipItem& item, const std::s
   }
   // The data is opened first: a version, header or password failure creates nothing. An entry
   // a worker decoded ahead failed there, or comes with its bytes.
-  const std::unique_ptr<DecodedEntry> ahead = TakeDecodedAhead(archive, item);
+  const DecodedAhead ahead(archive, item);
   if (ahead && ahead->open_failure) std::rethrow_exception(ahead->open_failure);
   const std::unique_ptr<Stream> data = ahead ? nullptr : OpenZipItemData(archive, item);
   ExtractTargetFile file(file_name);

@@ -8,7 +8,7 @@
 namespace kovlin {
 
 void TestZipItem(TAbZipArchive& archive, TAbZipItem& item) {
-  if (const std::unique_ptr<DecodedEntry> ahead = TakeDecodedAhead(archive, item)) {
+  if (const DecodedAhead ahead(archive, item); ahead) {
     if (ahead->open_failure) std::rethrow_exception(ahead->open_failure);
     static_cast<void>(ReplayDecoded(archive, item, *ahead, nullptr));
     return;
