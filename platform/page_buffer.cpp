@@ -11,6 +11,7 @@ namespace kovlin {
 namespace {
 
 constexpr std::size_t kHugePage = 2 * 1024 * 1024;
+constexpr std::size_t kSmallStep = 64 * 1024;
 
 }  // namespace
 
@@ -35,13 +36,15 @@ PageBuffer& PageBuffer::operator=(PageBuffer&& other) noexcept {
 
 void PageBuffer::Reserve(std::size_t bytes) {
   if (bytes <= capacity_) return;
-  // Whole huge pages: a mapping of whole ones is the most the system can back with them.
-  const std::size_t capacity = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  // Whole huge pages, which the system can back with them, once a buffer is that large; small
+  // ones take small pages in steps of 64 KiB.
+  const std::size_t step = bytes >= kHugePage ? kHugePage : kSmallStep;
+  const std::size_t capacity = (bytes + step - 1) / step * step;
   void* mapped = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
                         -1, 0);
   if (mapped == MAP_FAILED) throw std::bad_alloc();
   // Only a request: without huge pages the buffer works on small ones.
-  static_cast<void>(::madvise(mapped, capacity, MADV_HUGEPAGE));
+  if (step == kHugePage) static_cast<void>(::madvise(mapped, capacity, MADV_HUGEPAGE));
   auto* data = static_cast<std::uint8_t*>(mapped);
   if (size_ > 0) std::memcpy(data, data_, size_);
   if (data_ != nullptr) ::munmap(data_, capacity_);

@@ -91,8 +91,10 @@ bool WorthDecodingAhead(const TAbZipItem& item, TAbPlannedWork work) {
   const std::uint8_t method = ZipMethodNumber(item.Method());
   // A stored entry costs a copy, no CPU; a method without a decoder fails on the caller.
   if (method == kMethodStored || ZipMethodDecoder(method) == nullptr) return false;
-  if (item.PackedSize() < kDecodeAheadMinPackedSize || item.UnpackedSize() <= 0) return false;
-  return work == TAbPlannedWork::kTest || item.UnpackedSize() <= kDecodeAheadWaitingLimit;
+  if (item.UnpackedSize() <= 0) return false;
+  if (work == TAbPlannedWork::kTest) return item.PackedSize() >= kTestAheadMinPackedSize;
+  return item.PackedSize() >= kExtractAheadMinPackedSize &&
+         item.UnpackedSize() <= kDecodeAheadWaitingLimit;
 }
 
 // A stream of its own on the file behind the descriptor: opened again through /proc, so that
@@ -133,8 +135,12 @@ ZipDecodeAhead::~ZipDecodeAhead() {
 
 ZipDecodeAhead::Job* ZipDecodeAhead::NextForWorker() {
   bool callers_next_seen = false;
+  std::size_t started = 0;
   for (std::size_t i = next_to_take_; i < jobs_.size(); ++i) {
     Job& job = jobs_[i];
+    if (job.state == JobState::kRunning || job.state == JobState::kDone) {
+      if (++started >= kEntriesAheadPerWorker * workers_.size()) return nullptr;
+    }
     if (job.state != JobState::kQueued) continue;
     // The first entry not started is left to the caller, who reaches it next: a worker that
     // took it would keep the caller waiting instead of decoding beside it.
@@ -194,7 +200,7 @@ std::unique_ptr<DecodedEntry> ZipDecodeAhead::Take(const TAbZipItem& item) {
 void ZipDecodeAhead::Recycle(PageBuffer&& buffer) {
   PageBuffer dropped;
   std::lock_guard<std::mutex> hold(lock_);
-  if (spare_buffers_.size() > workers_.size()) {
+  if (spare_buffers_.size() > kEntriesAheadPerWorker * workers_.size()) {
     dropped = std::move(buffer);  // freed after the lock is left
     return;
   }

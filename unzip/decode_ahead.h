@@ -30,9 +30,15 @@
 
 namespace kovlin {
 
-// Entries with less compressed data are decoded by the caller: below this the hand-off costs
-// about what the worker saves (measured with bench/extract_bench).
-inline constexpr std::int64_t kDecodeAheadMinPackedSize = 256 * 1024;
+// Entries with less compressed data are decoded by the caller: below these the hand-off costs
+// about what the worker saves (measured with kovlin-cli on archives of equal entries). A test
+// hands over nothing but a verdict and its events; an extraction hands over the bytes, and
+// the memory they pass through costs page faults.
+inline constexpr std::int64_t kTestAheadMinPackedSize = 16 * 1024;
+inline constexpr std::int64_t kExtractAheadMinPackedSize = 64 * 1024;
+// Entries started but not yet taken, per worker: bounds the buffers in use, so that the few
+// there are serve entry after entry.
+inline constexpr std::size_t kEntriesAheadPerWorker = 2;
 // Decoded bytes waiting for the caller, in all: a worker waits before it starts an entry that
 // would pass this, and a larger entry is left to the caller.
 inline constexpr std::int64_t kDecodeAheadWaitingLimit = 32 * 1024 * 1024;
@@ -114,7 +120,7 @@ class ZipDecodeAhead final : public TAbZipEntryPlan {
   bool stopping_ = false;
   // Set when stopping: a running decode ends at its next output block.
   std::atomic<bool> cancelled_{false};
-  // Under lock_: buffers of taken results, at most one per worker and one for the caller.
+  // Under lock_: buffers of taken results, as many as can be in use at once.
   std::vector<PageBuffer> spare_buffers_;
   std::vector<std::thread> workers_;
 };

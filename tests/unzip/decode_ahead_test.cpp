@@ -328,7 +328,7 @@ TEST_F(DecodeAheadTest, AnAbortInTheMiddleEndsTheWalkAsWithOneThread) {
 // plan and the caller decodes everything as before.
 TEST_F(DecodeAheadTest, NoPlanWhereItCannotPay) {
   std::vector<RawEntry> small_ones = {Entry("a.txt", Noise(400000, 1)),  // stored
-                                      Entry("b.txt", Noise(100000, 2), 8),
+                                      Entry("b.txt", Noise(10000, 2), 8),  // small
                                       Entry("c.txt", Noise(600000, 3), 8)};  // alone
   RawEntry secret = Entry("d.txt", Noise(400000, 4), 8);
   test::Encrypt(secret, kPassword);
