@@ -114,6 +114,8 @@ ZipDecodeAhead::ZipDecodeAhead(TAbPlannedWork work, std::vector<const TAbZipItem
     : work_(work), files_(std::move(files)) {
   jobs_.resize(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) jobs_[i].item = items[i];
+  // The workers count themselves under the lock: none looks before all are started.
+  std::lock_guard<std::mutex> hold(lock_);
   for (std::unique_ptr<Stream>& file : files_) {
     try {
       workers_.emplace_back([this, &file] { Work(*file); });
