@@ -40,8 +40,8 @@ void PageBuffer::Reserve(std::size_t bytes) {
   // ones take small pages in steps of 64 KiB.
   const std::size_t step = bytes >= kHugePage ? kHugePage : kSmallStep;
   const std::size_t capacity = (bytes + step - 1) / step * step;
-  void* mapped = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                        -1, 0);
+  void* mapped =
+      ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED) throw std::bad_alloc();
   // Only a request: without huge pages the buffer works on small ones.
   if (step == kHugePage) static_cast<void>(::madvise(mapped, capacity, MADV_HUGEPAGE));

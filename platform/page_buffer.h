@@ -1,7 +1,7 @@
 // A growable run of bytes in memory of its own, mapped from the system and not the heap, on huge
-// pages where the system grants them and the buffer is large enough. Filling fresh memory costs a page fault per page touched;
-// on virtual machines a fault costs as much as decoding the page's bytes, and a 2 MiB page takes
-// one fault where 4 KiB pages take 512.
+// pages where the system grants them and the buffer is large enough. Filling fresh memory costs a
+// page fault per page touched; on virtual machines a fault costs as much as decoding the page's
+// bytes, and a 2 MiB page takes one fault where 4 KiB pages take 512.
 #pragma once
 
 #include <cstddef>

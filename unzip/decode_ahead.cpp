@@ -189,7 +189,8 @@ std::unique_ptr<DecodedEntry> ZipDecodeAhead::Take(const TAbZipItem& item) {
     changed_.notify_all();
     return nullptr;
   }
-  changed_.wait(hold, [&job] { return job.state == JobState::kDone || job.state == JobState::kGone; });
+  changed_.wait(hold,
+                [&job] { return job.state == JobState::kDone || job.state == JobState::kGone; });
   if (job.state == JobState::kGone) return nullptr;
   std::unique_ptr<DecodedEntry> result = std::move(job.result);
   waiting_ -= job.reserved;

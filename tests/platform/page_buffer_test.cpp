@@ -1,10 +1,10 @@
 // PageBuffer: content survives growth and moves; clearing keeps the memory.
+#include "platform/page_buffer.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
-
-#include "platform/page_buffer.h"
 
 namespace kovlin {
 namespace {
@@ -18,8 +18,8 @@ TEST(PageBuffer, KeepsItsContentThroughGrowthAndMoves) {
   EXPECT_EQ(buffer.Size(), 0u);
   std::string expected;
   // Pieces that cross the 2 MiB steps of growth, one of them larger than a step.
-  for (const std::size_t piece : {std::size_t{1}, std::size_t{1} << 20, std::size_t{3} << 20,
-                                  std::size_t{12345}}) {
+  for (const std::size_t piece :
+       {std::size_t{1}, std::size_t{1} << 20, std::size_t{3} << 20, std::size_t{12345}}) {
     const std::string bytes(piece, static_cast<char>('a' + expected.size() % 26));
     buffer.Append(bytes.data(), bytes.size());
     expected += bytes;

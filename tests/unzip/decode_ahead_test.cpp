@@ -1,6 +1,8 @@
 // Decoding ahead on other threads: testing and extracting an archive of several large entries
 // gives the same files, the same events in the same order, and the same failures on 1, 2 and 8
 // threads, with every handler on the caller's thread, also when a handler aborts or declines.
+#include "unzip/decode_ahead.h"
+
 #include <bzlib.h>
 #include <gtest/gtest.h>
 
@@ -16,7 +18,6 @@
 #include "archive/errors.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unzip/zip_builder.h"
-#include "unzip/decode_ahead.h"
 
 namespace kovlin {
 namespace {
@@ -111,8 +112,8 @@ struct WalkSettings {
   int threads = 1;
   // Abort from the progress of this item once it reaches 50 %.
   std::string abort_at;
-  std::set<std::string> declined;         // ConfirmProcessItem says no
-  std::set<std::string> keep_existing;    // the overwrite question says no
+  std::set<std::string> declined;               // ConfirmProcessItem says no
+  std::set<std::string> keep_existing;          // the overwrite question says no
   std::map<std::string, std::string> existing;  // files in the target before the walk
   bool wait_for_workers = true;
 };
@@ -124,8 +125,8 @@ class Walk {
     TAbZipArchive& archive = *zip_.archive;
     archive.SetThreads(settings.threads);
     archive.SetPassword(kPassword);
-    archive.OnArchiveItemProgress = [this](TAbArchive*, TAbArchiveItem* item,
-                                           std::uint8_t percent, bool& abort) {
+    archive.OnArchiveItemProgress = [this](TAbArchive*, TAbArchiveItem* item, std::uint8_t percent,
+                                           bool& abort) {
       Heard("progress " + item->StoredName() + " " + std::to_string(percent));
       WaitForWorkersOnce();
       if (item->StoredName() == settings_.abort_at && percent >= 50 && !aborted_) {
@@ -223,10 +224,9 @@ void ExpectSameAsOneThread(const Outcome& one, const Outcome& many, int threads)
          one.events[same] == many.events[same]) {
     ++same;
   }
-  EXPECT_EQ(same, one.events.size()) << "differs from there: "
-                                     << (same < many.events.size() ? many.events[same] : "(end)")
-                                     << " instead of "
-                                     << (same < one.events.size() ? one.events[same] : "(end)");
+  EXPECT_EQ(same, one.events.size())
+      << "differs from there: " << (same < many.events.size() ? many.events[same] : "(end)")
+      << " instead of " << (same < one.events.size() ? one.events[same] : "(end)");
   EXPECT_EQ(many.events.size(), one.events.size());
   EXPECT_TRUE(many.tree == one.tree);
   EXPECT_TRUE(many.all_on_caller);
@@ -310,10 +310,10 @@ TEST_F(DecodeAheadTest, AnAbortInTheMiddleEndsTheWalkAsWithOneThread) {
     settings.abort_at = c.abort_at;
     settings.wait_for_workers = c.wait_for_workers;
     const Outcome extracted = Walk(archive_, settings).Extract();
-    EXPECT_TRUE(std::any_of(extracted.events.begin(), extracted.events.end(),
-                            [&c](const std::string& e) {
-                              return e.rfind("failure " + std::string(c.abort_at), 0) == 0;
-                            }));
+    EXPECT_TRUE(
+        std::any_of(extracted.events.begin(), extracted.events.end(), [&c](const std::string& e) {
+          return e.rfind("failure " + std::string(c.abort_at), 0) == 0;
+        }));
     EXPECT_EQ(extracted.tree.count(c.abort_at), 0u);
     const Outcome tested = Walk(archive_, settings).Test();
     for (const int threads : {2, 8}) {
@@ -327,8 +327,8 @@ TEST_F(DecodeAheadTest, AnAbortInTheMiddleEndsTheWalkAsWithOneThread) {
 // Where the hand-off cannot pay, or the archive cannot be read beside the caller, there is no
 // plan and the caller decodes everything as before.
 TEST_F(DecodeAheadTest, NoPlanWhereItCannotPay) {
-  std::vector<RawEntry> small_ones = {Entry("a.txt", Noise(400000, 1)),  // stored
-                                      Entry("b.txt", Noise(10000, 2), 8),  // small
+  std::vector<RawEntry> small_ones = {Entry("a.txt", Noise(400000, 1)),      // stored
+                                      Entry("b.txt", Noise(10000, 2), 8),    // small
                                       Entry("c.txt", Noise(600000, 3), 8)};  // alone
   RawEntry secret = Entry("d.txt", Noise(400000, 4), 8);
   test::Encrypt(secret, kPassword);
@@ -343,13 +343,13 @@ TEST_F(DecodeAheadTest, NoPlanWhereItCannotPay) {
     int threads;
     bool in_memory;
   };
-  for (const Case& c : {Case{"one thread", archive_, 1, false},
-                        Case{"a memory stream", archive_, 8, true},
-                        Case{"one entry worth it", unpaying, 8, false}}) {
+  for (const Case& c :
+       {Case{"one thread", archive_, 1, false}, Case{"a memory stream", archive_, 8, true},
+        Case{"one entry worth it", unpaying, 8, false}}) {
     SCOPED_TRACE(c.what);
     const std::string file = test::ReadFile(c.path);
-    test::LoadedZip zip = c.in_memory ? test::LoadZip({file.begin(), file.end()})
-                                      : test::LoadZipFromFile(c.path);
+    test::LoadedZip zip =
+        c.in_memory ? test::LoadZip({file.begin(), file.end()}) : test::LoadZipFromFile(c.path);
     zip.archive->SetThreads(c.threads);
     std::vector<int> every(static_cast<std::size_t>(zip.archive->Count()));
     for (int i = 0; i < zip.archive->Count(); ++i) every[static_cast<std::size_t>(i)] = i;
