@@ -160,6 +160,8 @@ void TAbArchive::NotifyLoad() {
   if (OnLoad) OnLoad(this);
 }
 
+void TAbArchive::PlanEntries(const std::vector<int>&, TAbPlannedWork) {}
+
 void TAbArchive::ReportProgress(std::uint8_t progress, bool& abort) {
   abort = false;
   ReportItemProgress(current_item_, progress, abort);

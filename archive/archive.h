@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "archive/archive_item.h"
 #include "archive/archive_list.h"
@@ -30,6 +31,9 @@
 namespace kovlin {
 
 class TAbArchive;
+
+// What a walk over the items will do with each of them.
+enum class TAbPlannedWork : std::uint8_t { kExtract, kTest };
 
 // Every event may be unset. Confirmations start from true, abort flags from false; an unset
 // event leaves them so.
@@ -77,6 +81,10 @@ class TAbArchive {
   virtual void WriteArchive() = 0;
   // Decodes the item without writing it; failures raise.
   virtual void TestEntry(int index) = 0;
+  // Tells the format which items the caller is about to extract or test, in the order it will
+  // ask for them, so that it may prepare them ahead (the base does nothing). The caller may
+  // still pass any of them by; an empty list ends the plan, and with it any work begun for it.
+  virtual void PlanEntries(const std::vector<int>& indices, TAbPlannedWork work);
 
   // --- Overridable behaviour with a base body ---
 
@@ -304,6 +312,23 @@ class TAbArchive {
   // to, known to exist with no link on its way. Extraction makes no links, so items of
   // that folder need not be checked again until the walk ends.
   std::optional<std::string> checked_folder_;
+};
+
+// A walk over planned items: plans them when made and ends the plan when it goes, whichever
+// way the walk ends.
+class PlannedWalk {
+ public:
+  PlannedWalk(TAbArchive& archive, const std::vector<int>& indices, TAbPlannedWork work)
+      : archive_(archive), work_(work) {
+    archive_.PlanEntries(indices, work_);
+  }
+  ~PlannedWalk() { archive_.PlanEntries({}, work_); }
+  PlannedWalk(const PlannedWalk&) = delete;
+  PlannedWalk& operator=(const PlannedWalk&) = delete;
+
+ private:
+  TAbArchive& archive_;
+  TAbPlannedWork work_;
 };
 
 }  // namespace kovlin

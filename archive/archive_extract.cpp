@@ -33,6 +33,15 @@ void TAbArchive::ExtractFilesExcept(const std::string& mask, const std::string& 
   std::unordered_map<const TAbArchiveItem*, int> index_after_write;
 
   const auto count = static_cast<std::int64_t>(items.size());
+  const auto wanted = [&](const TAbArchiveItem* item) {
+    return item->MatchesMaskList(mask) && !item->MatchesMaskList(exclusion) &&
+           (extract_options_.Has(eoCreateDirs) || !item->IsFolder());
+  };
+  std::vector<int> planned;
+  for (int i = 0; i < Count(); ++i) {
+    if (wanted(items[static_cast<std::size_t>(i)])) planned.push_back(i);
+  }
+  const PlannedWalk walk(*this, planned, TAbPlannedWork::kExtract);
   for (std::int64_t n = 0; n < count; ++n) {
     TAbArchiveItem* item = items[static_cast<std::size_t>(n)];
     int index = static_cast<int>(n);
@@ -45,9 +54,7 @@ void TAbArchive::ExtractFilesExcept(const std::string& mask, const std::string& 
       const auto at = index_after_write.find(item);
       index = at == index_after_write.end() ? -1 : at->second;
     }
-    if (index >= 0 && item->MatchesMaskList(mask) && !item->MatchesMaskList(exclusion) &&
-        (extract_options_.Has(eoCreateDirs) || !item->IsFolder()))
-      ExtractOne(index, "");
+    if (index >= 0 && wanted(item)) ExtractOne(index, "");
     bool abort = false;
     ReportArchiveProgress(PercentOf(count, n + 1), abort);
     if (abort) throw EAbUserAbort();

@@ -3,8 +3,10 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <numeric>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "archive/utils/date_time.h"
 #include "archive/utils/folders.h"
@@ -233,6 +235,7 @@ int RunExtract(const Options& options) {
   CommandRuns runs;
   TAbUnZipper& unzipper = runs.UnZipper();
   terminal.AttachUnzipper(unzipper, options);
+  unzipper.SetThreads(options.threads);
   try {
     const std::string path = ExpandPath(options.target);
     if (!CheckExtract(dialogs, SelectionExtensionOf(path), /*file_mode=*/true)) return 1;
@@ -249,6 +252,7 @@ int RunExtractMatching(const Options& options) {
   Terminal terminal;
   TAbUnZipper unzipper;
   terminal.AttachUnzipper(unzipper, options);
+  unzipper.SetThreads(options.threads);
   // A compressed tar lists, extracts and tests its entries.
   unzipper.SetInnerTarHandling(true);
   try {
@@ -272,12 +276,17 @@ int RunTest(const Options& options) {
   Terminal terminal;
   TAbUnZipper unzipper;
   terminal.AttachUnzipper(unzipper, options);
+  unzipper.SetThreads(options.threads);
   // A compressed tar lists, extracts and tests its entries.
   unzipper.SetInnerTarHandling(true);
   try {
     unzipper.SetFileName(options.target);
     TAbArchive& archive = *unzipper.Archive();
     const int count = archive.Count();
+    std::vector<int> every(static_cast<std::size_t>(count));
+    std::iota(every.begin(), every.end(), 0);
+    // The archive may decode later entries on other cores while this one is tested.
+    const PlannedWalk walk(archive, every, TAbPlannedWork::kTest);
     for (int i = 0; i < count; ++i) {
       TAbArchiveItem* item = archive.ItemList().Items(i);
       // Progress and the password question name the archive's current item.

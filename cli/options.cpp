@@ -68,13 +68,13 @@ std::optional<Command> InformationAsked(const std::vector<std::string>& argument
 const char kUsage[] =
     "usage:\n"
     "  kovlin-cli zip PATH [--password P] [--threads N]\n"
-    "  kovlin-cli extract ARCHIVE [--password P]\n"
+    "  kovlin-cli extract ARCHIVE [--password P] [--threads N]\n"
     "  kovlin-cli add ARCHIVE [-C DIR] [-r] [--hidden] [--method stored|deflated|best]\n"
     "             [--level normal|maximum|fast|superfast] [--password P] [--split BYTES]\n"
     "             [--threads N] MASK...\n"
-    "  kovlin-cli x ARCHIVE [-C DIR] [--password P] [MASK...]\n"
+    "  kovlin-cli x ARCHIVE [-C DIR] [--password P] [--threads N] [MASK...]\n"
     "  kovlin-cli list ARCHIVE\n"
-    "  kovlin-cli test ARCHIVE [--password P]\n"
+    "  kovlin-cli test ARCHIVE [--password P] [--threads N]\n"
     "  kovlin-cli --help | -h | --version\n"
     "every command also takes --codepages ANSI,OEM\n";
 
@@ -140,7 +140,7 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
       if (!value(text) || !ParseInteger(text, bytes) || bytes <= 0)
         return Refused("--split takes a number of bytes");
       options.split = bytes;
-    } else if ((add || options.command == Command::kZip) && argument == "--threads") {
+    } else if (options.command != Command::kList && argument == "--threads") {
       std::int64_t count = 0;
       if (!value(text) || !ParseInteger(text, count) || count <= 0 || count > kMaxThreads)
         return Refused("--threads takes a number from 1 to " + std::to_string(kMaxThreads));

@@ -30,7 +30,8 @@ struct Options {
   std::optional<TAbZipSupportedMethod> method;
   std::optional<TAbZipDeflationOption> level;
   std::optional<std::int64_t> split;
-  // zip and add: the threads that compress; 0 means one per core.
+  // Every command but list: the threads that compress, or that decode a ZIP archive's
+  // entries; 0 means one per core.
   int threads = 0;
 };
 

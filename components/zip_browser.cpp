@@ -24,10 +24,16 @@ void TAbCustomZipBrowser::SetOnRequestNthDisk(TAbRequestNthDiskEvent handler) {
   if (TAbZipArchive* zip = ZipArchive()) zip->OnRequestNthDisk = on_request_nth_disk_;
 }
 
+void TAbCustomZipBrowser::SetThreads(int value) {
+  threads_ = value < 0 ? 0 : value;
+  if (TAbZipArchive* zip = ZipArchive()) zip->SetThreads(threads_);
+}
+
 void TAbCustomZipBrowser::InitArchive() {
   TAbBaseBrowser::InitArchive();
   if (TAbZipArchive* zip = ZipArchive()) {
     zip->SetPassword(password_);
+    zip->SetThreads(threads_);
     zip->OnRequestLastDisk = on_request_last_disk_;
     zip->OnRequestNthDisk = on_request_nth_disk_;
   }

@@ -24,6 +24,13 @@ class TAbCustomZipBrowser : public TAbBaseBrowser {
   // Also set on an open ZIP archive.
   void SetPassword(const std::string& value);
 
+  // The threads that compress new entries when a ZIP archive is saved, and that decode its
+  // entries when it is extracted or tested; 0 (the default) means one per core. Archives and
+  // extracted files are the same byte for byte whatever the number. Also set on an open ZIP
+  // archive.
+  int Threads() const { return threads_; }
+  void SetThreads(int value);
+
   // Handed to an open ZIP archive as they are.
   const TAbRequestDiskEvent& OnRequestLastDisk() const { return on_request_last_disk_; }
   void SetOnRequestLastDisk(TAbRequestDiskEvent handler);
@@ -35,6 +42,7 @@ class TAbCustomZipBrowser : public TAbBaseBrowser {
 
  private:
   std::string password_;
+  int threads_ = 0;
   TAbRequestDiskEvent on_request_last_disk_;
   TAbRequestNthDiskEvent on_request_nth_disk_;
 };

@@ -132,11 +132,6 @@ void TAbCustomZipper::SetDeflationOption(TAbZipDeflationOption value) {
   if (TAbZipArchive* zip = ZipArchive()) zip->SetDeflationOption(value);
 }
 
-void TAbCustomZipper::SetThreads(int value) {
-  threads_ = value < 0 ? 0 : value;
-  if (TAbZipArchive* zip = ZipArchive()) zip->SetThreads(threads_);
-}
-
 void TAbCustomZipper::SetOnRequestBlankDisk(TAbRequestDiskEvent handler) {
   on_request_blank_disk_ = std::move(handler);
   if (TAbZipArchive* zip = ZipArchive()) zip->OnRequestBlankDisk = on_request_blank_disk_;
@@ -162,7 +157,6 @@ void TAbCustomZipper::InitArchive() {
   if (TAbZipArchive* zip = ZipArchive()) {
     zip->SetCompressionMethodToUse(compression_method_to_use_);
     zip->SetDeflationOption(deflation_option_);
-    zip->SetThreads(threads_);
     zip->OnRequestBlankDisk = on_request_blank_disk_;
     zip->InsertHelper = [](TAbZipArchive& owner, TAbZipItem& item, kovlin::Stream& output) {
       CompressZipItem(owner, item, output);

@@ -47,10 +47,6 @@ class TAbCustomZipper : public TAbCustomZipBrowser {
   void SetCompressionMethodToUse(TAbZipSupportedMethod value);
   TAbZipDeflationOption DeflationOption() const { return deflation_option_; }
   void SetDeflationOption(TAbZipDeflationOption value);
-  // The threads that compress new entries when a ZIP archive is saved; 0 (the default) means
-  // one per core. The archive is the same byte for byte whatever the number.
-  int Threads() const { return threads_; }
-  void SetThreads(int value);
 
   const std::shared_ptr<IAbProgressMeter>& ArchiveSaveProgressMeter() const {
     return archive_save_progress_meter_;
@@ -79,7 +75,6 @@ class TAbCustomZipper : public TAbCustomZipBrowser {
   TAbStoreOptions store_options_{soStripDrive, soRemoveDots};
   TAbZipSupportedMethod compression_method_to_use_ = smBestMethod;
   TAbZipDeflationOption deflation_option_ = doNormal;
-  int threads_ = 0;
   std::shared_ptr<IAbProgressMeter> archive_save_progress_meter_;
   TAbRequestDiskEvent on_request_blank_disk_;
   // The file that opening the open archive created, empty when it existed before.

@@ -3,13 +3,12 @@
 #include "archive/archive_paths.h"
 #include "archive/errors.h"
 #include "archive/utils/folders.h"
+#include "unzip/decode_ahead.h"
 #include "unzip/extract_local_header.h"
 #include "unzip/extract_methods.h"
 #include "unzip/extract_password.h"
 #include "unzip/extract_target_file.h"
 #include "unzip/output_limit_stream.h"
-#include "unzip/output_stream.h"
-#include "unzip/subset_stream.h"
 #include "zip/zip_constants.h"
 #include "zip/zip_records.h"
 
@@ -38,39 +37,51 @@ void StampFile(ExtractTargetFile& file, const TAbZipItem& item) {
 // OnProcessItemFailure when it answers false.
 bool DecodeReportingCrc(TAbZipArchive& archive, TAbZipItem& item, Stream& data,
                         Stream& destination) {
+  if (DecodeMatchingCrc(item, data, destination, archive.OnProgress)) return true;
+  ReportBadCrc(archive, item);
+  return false;
+}
+
+}  // namespace
+
+std::unique_ptr<TAbUnzipSubsetStream> OpenZipItemRawData(Stream& archive_stream,
+                                                         const TAbZipItem& item,
+                                                         TAbZipLocalFileHeader& local) {
+  CheckVersionNeeded(item);
+  SeekLocalHeader(archive_stream, item);
+  local.LoadFromStream(archive_stream);
+  // The directory read compared the entries by their central records; only now, with the local
+  // extra field's length known, does the data's real end show.
+  if (item.PackedSize() > item.ExtentLimit() - archive_stream.Position()) throw EAbZipInvalid();
+  // The central record's compressed size is the one that counts; a streaming writer leaves the
+  // local sizes at 0.
+  return std::make_unique<TAbUnzipSubsetStream>(archive_stream, item.PackedSize());
+}
+
+bool DecodeMatchingCrc(const TAbZipItem& item, Stream& data, Stream& destination,
+                       const TAbUnzipOutputStream::ProgressCallback& progress) {
   if (item.UnpackedSize() == 0) return true;
   // Every method's output has the size the entry declares; more is a lie that would fill the
   // disk, so the decoder is stopped at the declared size whatever the method.
   OutputLimitStream limited(destination, item.UnpackedSize());
   TAbUnzipOutputStream output(limited);
   output.SetExpectedSize(item.UnpackedSize());
-  output.SetOnProgress(archive.OnProgress);
+  output.SetOnProgress(progress);
 
   const TAbZipMethodDecoder decode = ZipMethodDecoder(ZipMethodNumber(item.Method()));
   if (decode == nullptr) throw EAbZipInvalidMethod();
   decode(item, data, output);
-
-  if (output.Crc32() == item.Crc32()) return true;
-  if (!archive.OnProcessItemFailure) throw EAbZipBadCRC();
-  archive.OnProcessItemFailure(&archive, &item, ptExtract, ecRizozoza, AbBadCrc);
-  return false;
+  return output.Crc32() == item.Crc32();
 }
 
-}  // namespace
+void ReportBadCrc(TAbZipArchive& archive, TAbZipItem& item) {
+  if (!archive.OnProcessItemFailure) throw EAbZipBadCRC();
+  archive.OnProcessItemFailure(&archive, &item, ptExtract, ecRizozoza, AbBadCrc);
+}
 
 std::unique_ptr<Stream> OpenZipItemData(TAbZipArchive& archive, const TAbZipItem& item) {
-  CheckVersionNeeded(item);
-  Stream& stream = *archive.Stream();
-  SeekLocalHeader(archive, item);
   TAbZipLocalFileHeader local;
-  local.LoadFromStream(stream);
-  // The directory read compared the entries by their central records; only now, with the local
-  // extra field's length known, does the data's real end show.
-  if (item.PackedSize() > item.ExtentLimit() - stream.Position()) throw EAbZipInvalid();
-
-  // The central record's compressed size is the one that counts; a streaming writer leaves the
-  // local sizes at 0.
-  auto data = std::make_unique<TAbUnzipSubsetStream>(stream, item.PackedSize());
+  std::unique_ptr<TAbUnzipSubsetStream> data = OpenZipItemRawData(*archive.Stream(), item, local);
   if (!item.IsEncrypted()) return data;
   std::unique_ptr<TAbDfDecryptStream> decrypt =
       VerifiedDecryptStream(archive, *data, EncryptionCheckValue(local, item));
@@ -94,12 +105,16 @@ void ExtractZipItemToFile(TAbZipArchive& archive, TAbZipItem& item, const std::s
     archive.StampExtractedFolder(file_name, item.ModifiedAt(), item.SystemAttributes());
     return;
   }
-  // The data is opened first: a version, header or password failure creates nothing.
-  const std::unique_ptr<Stream> data = OpenZipItemData(archive, item);
+  // The data is opened first: a version, header or password failure creates nothing. An entry
+  // a worker decoded ahead failed there, or comes with its bytes.
+  const DecodedAhead ahead(archive, item);
+  if (ahead && ahead->open_failure) std::rethrow_exception(ahead->open_failure);
+  const std::unique_ptr<Stream> data = ahead ? nullptr : OpenZipItemData(archive, item);
   ExtractTargetFile file(file_name);
   bool sound = true;
   try {
-    sound = DecodeReportingCrc(archive, item, *data, file);
+    sound = ahead ? ReplayDecoded(archive, item, *ahead, &file)
+                  : DecodeReportingCrc(archive, item, *data, file);
   } catch (const EAbUserAbort&) {
     // An abort ends the whole run: with the archive invalid, the archive base refuses the next
     // item (EAbNoArchive) instead of going on with it.
@@ -121,6 +136,8 @@ void InstallZipExtractionHooks(TAbZipArchive& archive) {
     ExtractZipItem(owner, item, &target);
   };
   archive.TestHelper = [](TAbZipArchive& owner, TAbZipItem& item) { TestZipItem(owner, item); };
+  archive.PlanHelper = [](TAbZipArchive& owner, const std::vector<int>& indices,
+                          TAbPlannedWork work) { return PlanDecodeAhead(owner, indices, work); };
 }
 
 }  // namespace kovlin

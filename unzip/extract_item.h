@@ -12,8 +12,11 @@
 #include <string>
 
 #include "platform/stream.h"
+#include "unzip/output_stream.h"
+#include "unzip/subset_stream.h"
 #include "zip/zip_archive.h"
 #include "zip/zip_item.h"
+#include "zip/zip_records.h"
 
 namespace kovlin {
 
@@ -22,6 +25,25 @@ namespace kovlin {
 // newer version (EAbZipVersion), a wrong header signature (EAbZipInvalid) or a password
 // failure (see unzip/extract_password.h) raises before anything is decoded.
 std::unique_ptr<Stream> OpenZipItemData(TAbZipArchive& archive, const TAbZipItem& item);
+
+// The entry's data as it stands in the archive, read through archive_stream (the archive's own
+// stream, or another on the same file): the version checked (EAbZipVersion), the local header
+// read into local (EAbZipInvalid for a wrong signature or data that would run past the entry's
+// extent), nothing decrypted. The view reads archive_stream, which stays the caller's.
+std::unique_ptr<TAbUnzipSubsetStream> OpenZipItemRawData(Stream& archive_stream,
+                                                         const TAbZipItem& item,
+                                                         TAbZipLocalFileHeader& local);
+
+// Decodes the whole entry from data into the destination, stopped at the declared size, with
+// each new percentage told to progress (an abort it asks for raises EAbUserAbort once the block
+// is written), and answers whether the CRC-32 matched. An entry of uncompressed size 0 decodes
+// nothing and matches. A method without a decoder raises EAbZipInvalidMethod.
+bool DecodeMatchingCrc(const TAbZipItem& item, Stream& data, Stream& destination,
+                       const TAbUnzipOutputStream::ProgressCallback& progress);
+
+// What a CRC-32 mismatch does: OnProcessItemFailure (ptExtract, ecRizozoza, code 19) when that
+// is set, otherwise EAbZipBadCRC.
+void ReportBadCrc(TAbZipArchive& archive, TAbZipItem& item);
 
 // Decodes the whole entry from data into the destination, with progress through the archive's
 // OnProgress, and checks the CRC-32. An entry of uncompressed size 0 decodes nothing and is not
@@ -51,7 +73,10 @@ void ExtractZipItemToFile(TAbZipArchive& archive, TAbZipItem& item, const std::s
 // 33 KiB. Returns normally when the entry passed.
 void TestZipItem(TAbZipArchive& archive, TAbZipItem& item);
 
-// Sets the archive's ExtractHelper, ExtractToStreamHelper and TestHelper to the routines above.
+// Sets the archive's ExtractHelper, ExtractToStreamHelper and TestHelper to the routines above,
+// and its PlanHelper to decoding ahead (unzip/decode_ahead.h): a planned entry that a worker
+// decoded is written and told from what the worker kept, with the same bytes, events and
+// failures as when decoded here.
 void InstallZipExtractionHooks(TAbZipArchive& archive);
 
 }  // namespace kovlin

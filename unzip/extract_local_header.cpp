@@ -47,12 +47,20 @@ void CheckVersionNeeded(const TAbZipItem& item) {
 }
 
 // In a set of volumes the offset counts from the start of the entry's own volume.
-void SeekLocalHeader(TAbZipArchive& archive, const TAbZipItem& item) {
-  if (auto* span = dynamic_cast<TAbSpanReadStream*>(archive.Stream())) {
+void SeekLocalHeader(Stream& archive_stream, const TAbZipItem& item) {
+  if (auto* span = dynamic_cast<TAbSpanReadStream*>(&archive_stream)) {
     span->SeekImage(item.StartDisk(), item.LocalHeaderOffset());
   } else {
-    archive.Stream()->Seek(item.LocalHeaderOffset(), soBeginning);
+    archive_stream.Seek(item.LocalHeaderOffset(), soBeginning);
   }
+}
+
+void CompareLocalHeader(Stream& archive_stream, const TAbZipItem& item) {
+  CheckVersionNeeded(item);
+  SeekLocalHeader(archive_stream, item);
+  TAbZipLocalFileHeader local;
+  local.LoadFromStream(archive_stream);
+  CheckLocalHeaderMatches(local, item);
 }
 
 void CheckLocalHeaderMatches(const TAbZipLocalFileHeader& local, const TAbZipItem& item) {

@@ -15,9 +15,13 @@ inline constexpr int kHighestVersionExtracted = 63;
 // EAbZipVersion when the entry needs a newer version.
 void CheckVersionNeeded(const TAbZipItem& item);
 
-// Moves the archive's stream to the entry's local header. Spanned sets are refused when they
-// are opened, so the header is always in the one stream.
-void SeekLocalHeader(TAbZipArchive& archive, const TAbZipItem& item);
+// Moves a stream of the archive (its own, or another reading the same file) to the entry's
+// local header; in a set of volumes, on the entry's own volume.
+void SeekLocalHeader(Stream& archive_stream, const TAbZipItem& item);
+
+// The version check, then the entry's local header read from the stream and compared with the
+// central record (CheckLocalHeaderMatches): what a test checks before it decodes.
+void CompareLocalHeader(Stream& archive_stream, const TAbZipItem& item);
 
 // EAbZipInvalidLFH when the local header differs from the central record in: version needed
 // (all 16 bits; a local 4.5 beside a local Zip64 field is that field's own need), flags, DOS

@@ -1,21 +1,20 @@
 // TestZipItem: an entry passes when its local header agrees with the central record and its
 // data decodes to the right CRC-32.
 #include "unzip/bit_bucket_stream.h"
+#include "unzip/decode_ahead.h"
 #include "unzip/extract_item.h"
 #include "unzip/extract_local_header.h"
 
 namespace kovlin {
 
 void TestZipItem(TAbZipArchive& archive, TAbZipItem& item) {
-  CheckVersionNeeded(item);
-  SeekLocalHeader(archive, item);
-  TAbBitBucketStream sink;
-  {
-    TAbZipLocalFileHeader local;
-    local.LoadFromStream(*archive.Stream());
-    SeekLocalHeader(archive, item);
-    CheckLocalHeaderMatches(local, item);
+  if (const DecodedAhead ahead(archive, item); ahead) {
+    if (ahead->open_failure) std::rethrow_exception(ahead->open_failure);
+    static_cast<void>(ReplayDecoded(archive, item, *ahead, nullptr));
+    return;
   }
+  CompareLocalHeader(*archive.Stream(), item);
+  TAbBitBucketStream sink;
   ExtractZipItem(archive, item, &sink);
 }
 

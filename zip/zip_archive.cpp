@@ -27,7 +27,7 @@ TAbZipArchive::TAbZipArchive(kovlin::Stream* stream, const std::string& archive_
   InitializeZip();
 }
 
-TAbZipArchive::~TAbZipArchive() = default;
+TAbZipArchive::~TAbZipArchive() { entry_plan_.reset(); }
 
 void TAbZipArchive::InitializeZip() {
   SetStoreOptions(StoreOptions() + soStripDrive);
@@ -61,6 +61,11 @@ void TAbZipArchive::ExtractEntryToStream(int index, kovlin::Stream& stream) {
 void TAbZipArchive::TestEntry(int index) {
   if (!TestHelper) throw EAbZipNoExtraction();
   TestHelper(*this, ZipItemAt(index));
+}
+
+void TAbZipArchive::PlanEntries(const std::vector<int>& indices, TAbPlannedWork work) {
+  entry_plan_.reset();
+  if (!indices.empty() && PlanHelper) entry_plan_ = PlanHelper(*this, indices, work);
 }
 
 void TAbZipArchive::InsertItem(TAbZipItem& item, kovlin::Stream& output) {

@@ -43,6 +43,16 @@ using TAbZipInsertHelper =
 using TAbZipInsertFromStreamHelper = std::function<void(
     TAbZipArchive& archive, TAbZipItem& item, kovlin::Stream& output, kovlin::Stream* input)>;
 
+// Work the extraction side prepares for a planned walk over entries (decoding ahead on other
+// threads). Destroying it ends that work and waits for it; nothing of it outlives the plan.
+class TAbZipEntryPlan {
+ public:
+  virtual ~TAbZipEntryPlan() = default;
+};
+// Null when preparing ahead does not pay for these entries.
+using TAbZipPlanHelper = std::function<std::unique_ptr<TAbZipEntryPlan>(
+    TAbZipArchive& archive, const std::vector<int>& indices, TAbPlannedWork work)>;
+
 using TAbNeedPasswordEvent = std::function<void(TAbArchive* sender, std::string& new_password)>;
 using TAbRequestDiskEvent = std::function<void(TAbArchive* sender, bool& abort)>;
 using TAbRequestNthDiskEvent =
@@ -64,6 +74,11 @@ class TAbZipArchive : public TAbArchive {
   void ExtractEntryToFile(int index, const std::string& file_name) override;
   void ExtractEntryToStream(int index, kovlin::Stream& stream) override;
   void TestEntry(int index) override;
+  // Ends the running plan, then hands the new one to PlanHelper (when set and the list is not
+  // empty). Reading the directory again, saving and destroying the archive end a plan too.
+  void PlanEntries(const std::vector<int>& indices, TAbPlannedWork work) override;
+  // The running plan, null when none.
+  TAbZipEntryPlan* EntryPlan() const { return entry_plan_.get(); }
   // Finds the end record (from the end of the stream, a Zip64 record where needed) and reads
   // every central directory entry into an item. An empty stream is a new archive without
   // items. Failures: EAbZipInvalid for data that holds no ZIP directory, a wrong signature, a
@@ -103,8 +118,9 @@ class TAbZipArchive : public TAbArchive {
   void SetPassword(const std::string& value) { password_ = value; }
   std::uint8_t PasswordRetries() const { return password_retries_; }
   void SetPasswordRetries(std::uint8_t value) { password_retries_ = value; }
-  // The threads that compress new entries during a save; 0 (the default) means one per core.
-  // The archive written is the same whatever the number.
+  // The threads that compress new entries during a save, and that decode entries during a
+  // planned extraction or test; 0 (the default) means one per core. The archive written, the
+  // files extracted and the events told are the same whatever the number.
   int Threads() const { return threads_; }
   void SetThreads(int value) { threads_ = value < 0 ? 0 : value; }
 
@@ -127,6 +143,7 @@ class TAbZipArchive : public TAbArchive {
   TAbZipExtractHelper ExtractHelper;
   TAbZipExtractToStreamHelper ExtractToStreamHelper;
   TAbZipTestHelper TestHelper;
+  TAbZipPlanHelper PlanHelper;
   TAbZipInsertHelper InsertHelper;
   TAbZipInsertFromStreamHelper InsertFromStreamHelper;
 
@@ -194,6 +211,8 @@ class TAbZipArchive : public TAbArchive {
   TAbSpanWriteStream* span_output_ = nullptr;
   // Directory records the running set still has to write.
   std::uint64_t span_records_left_ = 0;
+  // Its workers read the items: the destructor ends it first.
+  std::unique_ptr<TAbZipEntryPlan> entry_plan_;
 };
 
 }  // namespace kovlin

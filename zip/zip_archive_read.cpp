@@ -146,6 +146,7 @@ void CheckEntriesApart(TAbArchiveList& items, const TAbZipDirectoryFileFooter& e
 }  // namespace
 
 void TAbZipArchive::ReadDirectory() {
+  entry_plan_.reset();  // it names the items about to be replaced
   const std::int64_t size = Stream()->Size();
   if (size == 0) return;  // a new archive: no items
 

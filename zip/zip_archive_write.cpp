@@ -104,6 +104,8 @@ bool Survives(TAbArchiveAction action) { return action != actFailed && action !=
 }  // namespace
 
 void TAbZipArchive::WriteArchive() {
+  // A save moves and renews entries: work prepared for the old ones is void.
+  entry_plan_.reset();
   // Without items the archive is its end record alone: an empty file is no ZIP archive, and
   // every reader would refuse it. An existing archive that nothing changed stays untouched.
   if (ItemList().Count() == 0 && !IsDirty() && (is_spanned_ || Stream()->Size() > 0)) return;

@@ -2,6 +2,9 @@
 // its options, list, and the exit statuses.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -155,8 +158,60 @@ TEST_F(CliTest, ThreadsChangeNothingInTheArchive) {
         << refused.err;
   }
   EXPECT_EQ(Cli("add x.zip a --threads", dir_).status, 2);   // no value
-  EXPECT_EQ(Cli("x x.zip --threads 2", dir_).status, 2);     // extraction takes none
-  EXPECT_EQ(Cli("list x.zip --threads 2", dir_).status, 2);
+  EXPECT_EQ(Cli("x x.zip --threads 0", dir_).status, 2);
+  EXPECT_EQ(Cli("test x.zip --threads 300", dir_).status, 2);
+  EXPECT_EQ(Cli("list x.zip --threads 2", dir_).status, 2);  // listing decodes nothing
+}
+
+// Everything below the folder by relative path: file contents, folders as "/".
+std::map<std::string, std::string> TreeBelow(const std::string& folder) {
+  std::map<std::string, std::string> found;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    const std::string name = std::filesystem::relative(entry.path(), folder).generic_string();
+    found[name] = entry.is_directory() ? "/" : test::ReadFile(entry.path().string());
+  }
+  return found;
+}
+
+// Large entries are decoded on a second core: what the commands print and write is the same
+// as with one thread, a damaged entry among them included.
+TEST_F(CliTest, ThreadsChangeNothingInExtractionAndTesting) {
+  std::mt19937 random(17);
+  for (int i = 0; i < 6; ++i) {
+    std::string noise(300000 + 50000 * i, ' ');
+    for (char& c : noise) c = static_cast<char>('a' + random() % 40);
+    dir_.WriteFile("src/d" + std::to_string(i % 2) + "/big" + std::to_string(i) + ".txt", noise);
+  }
+  dir_.WriteFile("src/small.txt", "küçük");
+  ASSERT_EQ(test::RunCommand("cd " + Quoted(dir_ / "src") + " && zip -q -r -6 ../a.zip .").status,
+            0);
+  // One byte in the middle of big3's data: its entry fails, the others pass.
+  std::string bytes = test::ReadFile(dir_ / "a.zip");
+  const std::size_t big3 = bytes.find("big3.txt");
+  ASSERT_NE(big3, std::string::npos);
+  bytes[big3 + 150000] = static_cast<char>(bytes[big3 + 150000] ^ 0x21);
+  dir_.WriteFile("a.zip", bytes);
+
+  const std::string archive = Quoted(dir_ / "a.zip");
+  const CliRun one = Cli("test " + archive + " --threads 1", dir_);
+  EXPECT_EQ(one.status, 1) << one.err;
+  EXPECT_NE((one.out + one.err).find("big3.txt"), std::string::npos);
+  const CliRun x_one = Cli("x " + archive + " -C " + Quoted(dir_ / "one") + " --threads 1", dir_);
+  const std::map<std::string, std::string> tree = TreeBelow(dir_ / "one");
+  // Two folders, seven files: the damaged content lands where nothing stood.
+  EXPECT_EQ(tree.size(), 9u);
+  for (const char* threads : {"", " --threads 2", " --threads 8"}) {
+    SCOPED_TRACE(threads);
+    const CliRun many = Cli("test " + archive + threads, dir_);
+    EXPECT_EQ(many.status, one.status);
+    EXPECT_EQ(many.out, one.out);
+    EXPECT_EQ(many.err, one.err);
+    test::TempDir target;
+    const CliRun x_many = Cli("x " + archive + " -C " + Quoted(target.Path()) + threads, dir_);
+    EXPECT_EQ(x_many.status, x_one.status);
+    EXPECT_EQ(x_many.err, x_one.err);
+    EXPECT_TRUE(TreeBelow(target.Path()) == tree);
+  }
 }
 
 TEST_F(CliTest, HelpAndVersionAnswerOnStandardOutput) {
