@@ -48,8 +48,11 @@ class AheadOutput : public Stream {
   std::int64_t Read(void*, std::int64_t) override {
     throw EAbException("AheadOutput.Read not supported");
   }
+  // Only to where the output stands: decoders that write through a sliding window (reduce,
+  // implode) place each chunk there with a seek from the beginning.
   std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
-    if (offset == 0 && origin != soBeginning) return written_;
+    const std::int64_t target = origin == soBeginning ? offset : written_ + offset;
+    if (target == written_) return written_;
     throw EAbException("AheadOutput.Seek not supported");
   }
 

@@ -17,6 +17,7 @@
 
 #include "archive/errors.h"
 #include "tests/support/temp_dir.h"
+#include "tests/unzip/old_method_encoders.h"
 #include "tests/unzip/zip_builder.h"
 
 namespace kovlin {
@@ -54,7 +55,20 @@ RawEntry Bzip2Entry(const std::string& name, const std::string& plain) {
   return entry;
 }
 
-// Every kind of entry a walk meets: large ones of two methods, with a bad CRC-32, with a local
+// An entry of one of the oldest methods (version 1.0), whose decoders write through a sliding
+// window.
+RawEntry OldMethodEntry(const std::string& name, const std::string& plain, const std::string& data,
+                        std::uint16_t method) {
+  RawEntry entry = Entry(name, plain, 0);
+  entry.data = data;
+  entry.central.version_needed = 10;
+  entry.central.method = method;
+  entry.central.compressed = static_cast<std::uint32_t>(data.size());
+  entry.local = entry.central;
+  return entry;
+}
+
+// Every kind of entry a walk meets: large ones of five methods, with a bad CRC-32, with a local
 // header that differs from the central record or is not one at all, with data that breaks off
 // in the middle; and a folder, a stored, an encrypted and a small entry, which the caller
 // always decodes itself.
@@ -83,6 +97,18 @@ std::string WriteSampleArchive(const TempDir& dir) {
   entries.push_back(Entry("docs/c.txt", Noise(520000, 9), 8));
   entries.push_back(Entry("nosignature.txt", Noise(400000, 10), 8));
   entries.push_back(Entry("z.txt", Noise(380000, 11), 8));
+  const std::string reduced = Noise(200000, 12);
+  entries.push_back(OldMethodEntry(
+      "old/reduced.txt", reduced, test::Reduce(test::ReduceTokens(reduced, 4), 4), 5));
+  const std::string imploded = Noise(200000, 13);
+  const test::ImplodeOptions implode{.large_dictionary = true, .literal_tree = true};
+  entries.push_back(OldMethodEntry("old/imploded.txt", imploded,
+                                   test::Implode(test::ImplodeTokens(imploded, implode), implode),
+                                   6));
+  RawEntry& last = entries.back();
+  last.central.flags = last.local.flags = 0x6;  // 8 KiB dictionary, three trees
+  const std::string shrunk = Noise(200000, 14);
+  entries.push_back(OldMethodEntry("old/shrunk.txt", shrunk, test::Shrink(shrunk), 1));
   std::vector<std::uint8_t> bytes = BuildZip(entries);
   bytes[entries[10].local_offset] = 'Q';  // no local header signature
   return dir.WriteFile("sample.zip", std::string(bytes.begin(), bytes.end()));
