@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "archive/utils/drive_queries.h"
+#include "platform/write_behind_stream.h"
 #include "zip/parallel_compress.h"
 #include "zip/span_write_stream.h"
 #include "zip/virtual_memory_stream.h"
@@ -20,48 +21,6 @@
 
 namespace kovlin {
 namespace {
-
-// Collects small writes (headers, descriptors, directory records) into large ones. The writer
-// only appends, so the position is all it needs besides writing.
-class WriteBehindStream : public kovlin::Stream {
- public:
-  explicit WriteBehindStream(kovlin::Stream& target)
-      : target_(target), flushed_(target.Position()) {
-    buffer_.reserve(kBlock);
-  }
-  ~WriteBehindStream() override = default;
-
-  std::int64_t Read(void*, std::int64_t) override { throw StreamError("Stream read error"); }
-  std::int64_t Write(const void* buffer, std::int64_t count) override {
-    if (count <= 0) return 0;
-    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-    if (buffer_.size() + static_cast<std::size_t>(count) > kBlock) Flush();
-    if (static_cast<std::size_t>(count) >= kBlock) {
-      target_.WriteBuffer(bytes, count);
-      flushed_ += count;
-    } else {
-      buffer_.insert(buffer_.end(), bytes, bytes + count);
-    }
-    return count;
-  }
-  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
-    if (offset != 0 || origin != soCurrent) throw StreamError("Stream seek error");
-    return flushed_ + static_cast<std::int64_t>(buffer_.size());
-  }
-  void Flush() {
-    if (buffer_.empty()) return;
-    target_.WriteBuffer(buffer_.data(), static_cast<std::int64_t>(buffer_.size()));
-    flushed_ += static_cast<std::int64_t>(buffer_.size());
-    buffer_.clear();
-  }
-
- private:
-  static constexpr std::size_t kBlock = 256 * 1024;
-
-  kovlin::Stream& target_;
-  std::vector<std::uint8_t> buffer_;
-  std::int64_t flushed_;
-};
 
 // What a save changes on the items before it knows whether it succeeds: where each entry's
 // local header is. A failed save puts it back, so the items still describe the old archive.
@@ -149,8 +108,10 @@ void TAbZipArchive::CheckSavable() {
 void TAbZipArchive::WriteEntries(kovlin::Stream& target) {
   // A set's volumes take each header through the span stream itself, which counts positions
   // per volume: no buffer may stand between them.
+  // Headers, descriptors and directory records go out in large writes; unchanged entries of
+  // the old archive are copied in the kernel where the system can.
   std::optional<WriteBehindStream> behind;
-  if (span_output_ == nullptr) behind.emplace(target);
+  if (span_output_ == nullptr) behind.emplace(target, 256 * 1024);
   kovlin::Stream& output = behind ? static_cast<kovlin::Stream&>(*behind) : target;
   if (is_executable_) {
     // Without an entry on the first disk the stub is taken to end where the directory began.
