@@ -33,13 +33,14 @@ void TAbArchive::ExtractFilesExcept(const std::string& mask, const std::string& 
   std::unordered_map<const TAbArchiveItem*, int> index_after_write;
 
   const auto count = static_cast<std::int64_t>(items.size());
-  const auto wanted = [&](const TAbArchiveItem* item) {
-    return item->MatchesMaskList(mask) && !item->MatchesMaskList(exclusion) &&
-           (extract_options_.Has(eoCreateDirs) || !item->IsFolder());
-  };
+  // The items the walk will try, matched once: the plan and the walk both need them.
+  std::vector<bool> wanted(items.size());
   std::vector<int> planned;
-  for (int i = 0; i < Count(); ++i) {
-    if (wanted(items[static_cast<std::size_t>(i)])) planned.push_back(i);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const TAbArchiveItem* item = items[i];
+    wanted[i] = item->MatchesMaskList(mask) && !item->MatchesMaskList(exclusion) &&
+                (extract_options_.Has(eoCreateDirs) || !item->IsFolder());
+    if (wanted[i]) planned.push_back(static_cast<int>(i));
   }
   const PlannedWalk walk(*this, planned, TAbPlannedWork::kExtract);
   for (std::int64_t n = 0; n < count; ++n) {
@@ -54,7 +55,7 @@ void TAbArchive::ExtractFilesExcept(const std::string& mask, const std::string& 
       const auto at = index_after_write.find(item);
       index = at == index_after_write.end() ? -1 : at->second;
     }
-    if (index >= 0 && wanted(item)) ExtractOne(index, "");
+    if (index >= 0 && wanted[static_cast<std::size_t>(n)]) ExtractOne(index, "");
     bool abort = false;
     ReportArchiveProgress(PercentOf(count, n + 1), abort);
     if (abort) throw EAbUserAbort();

@@ -133,17 +133,22 @@ std::int64_t FileStream::Seek(std::int64_t offset, SeekOrigin origin) {
   return target;
 }
 
+namespace {
+
+// Up to count bytes from the source file's position, moving it; -1 when nothing was copied
+// because the pair cannot be copied in the kernel.
 std::int64_t CopyInKernel(FileStream& source, int to_fd, std::int64_t* to_offset,
                           std::int64_t count) {
-  if (source.position_ < 0 || count <= 0) return count == 0 ? 0 : -1;
+  const std::int64_t start = source.Position();
+  if (start < 0) return -1;  // a pipe
   std::int64_t done = 0;
   while (done < count) {
     // At most 1 GiB a call: the system copies less anyway, and the count stays in range.
     const auto piece = static_cast<std::size_t>(std::min<std::int64_t>(count - done, 1 << 30));
-    off_t from = static_cast<off_t>(source.position_);
+    off_t from = static_cast<off_t>(start + done);
     off_t to = to_offset != nullptr ? static_cast<off_t>(*to_offset) : 0;
-    const ssize_t n =
-        ::copy_file_range(source.fd_, &from, to_fd, to_offset != nullptr ? &to : nullptr, piece, 0);
+    const ssize_t n = ::copy_file_range(source.Handle(), &from, to_fd,
+                                        to_offset != nullptr ? &to : nullptr, piece, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && done == 0 &&
         (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
@@ -152,21 +157,27 @@ std::int64_t CopyInKernel(FileStream& source, int to_fd, std::int64_t* to_offset
     }
     if (n <= 0) break;
     done += n;
-    source.position_ += n;
     if (to_offset != nullptr) *to_offset += n;
   }
+  source.Seek(start + done, soBeginning);
   return done;
 }
 
-std::int64_t FileStream::CopyFrom(Stream& source, std::int64_t count) {
+}  // namespace
+
+std::int64_t CopyToDescriptor(Stream& destination, int to_fd, std::int64_t* to_offset,
+                              Stream& source, std::int64_t count) {
   auto* file = dynamic_cast<FileStream*>(&source);
-  if (file == nullptr || position_ < 0 || count <= 0) return Stream::CopyFrom(source, count);
-  const std::int64_t done = CopyInKernel(*file, fd_, &position_, count);
-  if (done < 0) return Stream::CopyFrom(source, count);
-  // What the kernel did not copy goes through a buffer, which also raises what stopped it (the
-  // end of the source, a full disk).
-  if (done < count) Stream::CopyFrom(source, count - done);
+  if (file == nullptr || count <= 0) return destination.Stream::CopyFrom(source, count);
+  const std::int64_t done = CopyInKernel(*file, to_fd, to_offset, count);
+  if (done < 0) return destination.Stream::CopyFrom(source, count);
+  if (done < count) destination.Stream::CopyFrom(source, count - done);
   return count;
+}
+
+std::int64_t FileStream::CopyFrom(Stream& source, std::int64_t count) {
+  if (position_ < 0) return Stream::CopyFrom(source, count);
+  return CopyToDescriptor(*this, fd_, &position_, source, count);
 }
 
 void FileStream::SetSize(std::int64_t new_size) {

@@ -21,16 +21,13 @@ std::int64_t WriteHandle(int fd, const void* buffer, std::int64_t count);
 // lseek with the stream's origins; -1 when the system refuses the position.
 std::int64_t SeekHandle(int fd, std::int64_t offset, SeekOrigin origin);
 
-class FileStream;
-
-// Copies up to count bytes from a file stream at its position to a descriptor, inside the
-// kernel (copy_file_range): the bytes never pass through this process. The destination offset
-// is used and moved when given, else the descriptor's own. Returns the number copied (the
-// source's position moves by it), short at the end of the source or on an error; -1 when
-// nothing was copied because the pair cannot be copied that way (a pipe, other file systems):
-// the caller then copies through a buffer.
-std::int64_t CopyInKernel(FileStream& source, int to_fd, std::int64_t* to_offset,
-                          std::int64_t count);
+// Stream::CopyFrom for a destination that writes to a descriptor: from a file stream the bytes
+// are copied inside the kernel (copy_file_range) and never pass through this process; what the
+// kernel cannot copy (a pipe, another file system, the end of the source) goes through the
+// destination's buffered copy, which raises what stopped it. The destination offset is used
+// and moved when given, else the descriptor's own.
+std::int64_t CopyToDescriptor(Stream& destination, int to_fd, std::int64_t* to_offset,
+                              Stream& source, std::int64_t count);
 
 class FileStream : public Stream {
  public:
@@ -55,9 +52,6 @@ class FileStream : public Stream {
   int Handle() const { return fd_; }
 
  private:
-  friend std::int64_t CopyInKernel(FileStream& source, int to_fd, std::int64_t* to_offset,
-                                   std::int64_t count);
-
   std::string file_name_;
   int fd_ = -1;
   // Where the next read or write goes. Reads and writes on a file name their place (pread,

@@ -272,9 +272,10 @@ void ZipDecodeAhead::Work(Stream& file) {
 void ZipDecodeAhead::Decode(const TAbZipItem& item, Stream& file, DecodedEntry& result) const {
   std::unique_ptr<TAbUnzipSubsetStream> data;
   try {
-    if (work_ == TAbPlannedWork::kTest) CompareLocalHeader(file, item);
     TAbZipLocalFileHeader local;
-    data = OpenZipItemRawData(file, item, local);
+    data = OpenZipItemRawData(file, item, local,
+                              work_ == TAbPlannedWork::kTest ? LocalHeaderCheck::kMatchCentral
+                                                             : LocalHeaderCheck::kNone);
   } catch (...) {
     result.open_failure = std::current_exception();
     return;

@@ -46,10 +46,12 @@ bool DecodeReportingCrc(TAbZipArchive& archive, TAbZipItem& item, Stream& data,
 
 std::unique_ptr<TAbUnzipSubsetStream> OpenZipItemRawData(Stream& archive_stream,
                                                          const TAbZipItem& item,
-                                                         TAbZipLocalFileHeader& local) {
+                                                         TAbZipLocalFileHeader& local,
+                                                         LocalHeaderCheck check) {
   CheckVersionNeeded(item);
   SeekLocalHeader(archive_stream, item);
   local.LoadFromStream(archive_stream);
+  if (check == LocalHeaderCheck::kMatchCentral) CheckLocalHeaderMatches(local, item);
   // The directory read compared the entries by their central records; only now, with the local
   // extra field's length known, does the data's real end show.
   if (item.PackedSize() > item.ExtentLimit() - archive_stream.Position()) throw EAbZipInvalid();
@@ -79,9 +81,11 @@ void ReportBadCrc(TAbZipArchive& archive, TAbZipItem& item) {
   archive.OnProcessItemFailure(&archive, &item, ptExtract, ecRizozoza, AbBadCrc);
 }
 
-std::unique_ptr<Stream> OpenZipItemData(TAbZipArchive& archive, const TAbZipItem& item) {
+std::unique_ptr<Stream> OpenZipItemData(TAbZipArchive& archive, const TAbZipItem& item,
+                                        LocalHeaderCheck check) {
   TAbZipLocalFileHeader local;
-  std::unique_ptr<TAbUnzipSubsetStream> data = OpenZipItemRawData(*archive.Stream(), item, local);
+  std::unique_ptr<TAbUnzipSubsetStream> data =
+      OpenZipItemRawData(*archive.Stream(), item, local, check);
   if (!item.IsEncrypted()) return data;
   std::unique_ptr<TAbDfDecryptStream> decrypt =
       VerifiedDecryptStream(archive, *data, EncryptionCheckValue(local, item));

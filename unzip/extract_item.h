@@ -8,6 +8,7 @@
 // abort while extracting to a file, the status statInvalid.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -24,15 +25,19 @@ namespace kovlin {
 // everything beneath it except the archive's stream. Reads the local header on the way, so a
 // newer version (EAbZipVersion), a wrong header signature (EAbZipInvalid) or a password
 // failure (see unzip/extract_password.h) raises before anything is decoded.
-std::unique_ptr<Stream> OpenZipItemData(TAbZipArchive& archive, const TAbZipItem& item);
+// With kMatchCentral the local header must also agree with the central record
+// (CheckLocalHeaderMatches, EAbZipInvalidLFH), as a test demands, before anything else is read.
+enum class LocalHeaderCheck : std::uint8_t { kNone, kMatchCentral };
+std::unique_ptr<Stream> OpenZipItemData(TAbZipArchive& archive, const TAbZipItem& item,
+                                        LocalHeaderCheck check = LocalHeaderCheck::kNone);
 
 // The entry's data as it stands in the archive, read through archive_stream (the archive's own
 // stream, or another on the same file): the version checked (EAbZipVersion), the local header
 // read into local (EAbZipInvalid for a wrong signature or data that would run past the entry's
 // extent), nothing decrypted. The view reads archive_stream, which stays the caller's.
-std::unique_ptr<TAbUnzipSubsetStream> OpenZipItemRawData(Stream& archive_stream,
-                                                         const TAbZipItem& item,
-                                                         TAbZipLocalFileHeader& local);
+std::unique_ptr<TAbUnzipSubsetStream> OpenZipItemRawData(
+    Stream& archive_stream, const TAbZipItem& item, TAbZipLocalFileHeader& local,
+    LocalHeaderCheck check = LocalHeaderCheck::kNone);
 
 // Decodes the whole entry from data into the destination, stopped at the declared size, with
 // each new percentage told to progress (an abort it asks for raises EAbUserAbort once the block

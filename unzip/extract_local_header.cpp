@@ -55,14 +55,6 @@ void SeekLocalHeader(Stream& archive_stream, const TAbZipItem& item) {
   }
 }
 
-void CompareLocalHeader(Stream& archive_stream, const TAbZipItem& item) {
-  CheckVersionNeeded(item);
-  SeekLocalHeader(archive_stream, item);
-  TAbZipLocalFileHeader local;
-  local.LoadFromStream(archive_stream);
-  CheckLocalHeaderMatches(local, item);
-}
-
 void CheckLocalHeaderMatches(const TAbZipLocalFileHeader& local, const TAbZipItem& item) {
   // With flag bit 3 the writer did not know the CRC-32 and sizes when it wrote the local header
   // (it streamed the entry): they follow the data in a descriptor, and the local fields may

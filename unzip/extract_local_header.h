@@ -19,10 +19,6 @@ void CheckVersionNeeded(const TAbZipItem& item);
 // local header; in a set of volumes, on the entry's own volume.
 void SeekLocalHeader(Stream& archive_stream, const TAbZipItem& item);
 
-// The version check, then the entry's local header read from the stream and compared with the
-// central record (CheckLocalHeaderMatches): what a test checks before it decodes.
-void CompareLocalHeader(Stream& archive_stream, const TAbZipItem& item);
-
 // EAbZipInvalidLFH when the local header differs from the central record in: version needed
 // (all 16 bits; a local 4.5 beside a local Zip64 field is that field's own need), flags, DOS
 // time, DOS date, CRC-32, the sizes (from a local Zip64 field when there is one, which must

@@ -101,13 +101,7 @@ std::int64_t ExtractTargetFile::Seek(std::int64_t offset, SeekOrigin origin) {
 }
 
 std::int64_t ExtractTargetFile::CopyFrom(Stream& source, std::int64_t count) {
-  auto* file = dynamic_cast<FileStream*>(&source);
-  if (file == nullptr || count <= 0) return Stream::CopyFrom(source, count);
-  const std::int64_t done = CopyInKernel(*file, fd_, nullptr, count);
-  if (done < 0) return Stream::CopyFrom(source, count);
-  // The rest through a buffer, which raises what stopped the kernel's copy.
-  if (done < count) Stream::CopyFrom(source, count - done);
-  return count;
+  return CopyToDescriptor(*this, fd_, nullptr, source, count);
 }
 
 void ExtractTargetFile::SetModifiedAt(DateTime value) {

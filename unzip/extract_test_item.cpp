@@ -3,7 +3,6 @@
 #include "unzip/bit_bucket_stream.h"
 #include "unzip/decode_ahead.h"
 #include "unzip/extract_item.h"
-#include "unzip/extract_local_header.h"
 
 namespace kovlin {
 
@@ -13,9 +12,11 @@ void TestZipItem(TAbZipArchive& archive, TAbZipItem& item) {
     static_cast<void>(ReplayDecoded(archive, item, *ahead, nullptr));
     return;
   }
-  CompareLocalHeader(*archive.Stream(), item);
+  // The local header is read once, compared, and the data taken from behind it.
+  const std::unique_ptr<Stream> data =
+      OpenZipItemData(archive, item, LocalHeaderCheck::kMatchCentral);
   TAbBitBucketStream sink;
-  ExtractZipItem(archive, item, &sink);
+  DecodeZipItem(archive, item, *data, sink);
 }
 
 }  // namespace kovlin

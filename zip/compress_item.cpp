@@ -105,24 +105,16 @@ class ItemCompressor {
   // stay either way.
   std::int64_t Best(Stream& target) {
     const std::int64_t start = source_.Position();
-    auto trial = NewTemporaryStream();
+    auto trial = NewEntryStream(archive_);
     std::int64_t consumed = Deflate(*trial);
     if (consumed < trial->Size()) {
       source_.Seek(start, soBeginning);
-      trial = NewTemporaryStream();
+      trial = NewEntryStream(archive_);
       consumed = Store(*trial);
     }
     trial->Seek(0, soBeginning);
     if (trial->Size() > 0) target.CopyFrom(*trial, trial->Size());
     return consumed;
-  }
-
-  std::unique_ptr<TAbVirtualMemoryStream> NewTemporaryStream() const {
-    auto stream = std::make_unique<TAbVirtualMemoryStream>();
-    stream->SetSwapFolder(archive_.TempDirectory());
-    const EntryCompressionContext* context = CurrentEntryCompression();
-    if (context != nullptr && context->stream_memory != 0) stream->LimitMemory(context->stream_memory);
-    return stream;
   }
 
   std::int64_t Deflate(Stream& target) {

@@ -138,10 +138,13 @@ std::unique_ptr<TAbVirtualMemoryStream> EntryCompressionPipeline::Take(TAbZipIte
   return data;
 }
 
-std::unique_ptr<TAbVirtualMemoryStream> EntryCompressionPipeline::NewDataStream() const {
+std::unique_ptr<TAbVirtualMemoryStream> NewEntryStream(const TAbZipArchive& archive) {
   auto stream = std::make_unique<TAbVirtualMemoryStream>();
-  stream->SetSwapFolder(archive_.TempDirectory());
-  stream->LimitMemory(stream_memory_);
+  stream->SetSwapFolder(archive.TempDirectory());
+  const EntryCompressionContext* context = CurrentEntryCompression();
+  if (context != nullptr && context->stream_memory != 0) {
+    stream->LimitMemory(context->stream_memory);
+  }
   return stream;
 }
 
@@ -150,7 +153,7 @@ void EntryCompressionPipeline::Run(Job& job, bool keep_events) {
                                         keep_events ? &job.events : nullptr,
                                         keep_events ? &cancelled_ : nullptr, stream_memory_};
   ScopedContext scoped(&context);
-  job.data = NewDataStream();
+  job.data = NewEntryStream(archive_);
   compress_(*job.item, *job.data);
 }
 

@@ -52,6 +52,10 @@ struct EntryCompressionContext {
 
 const EntryCompressionContext* CurrentEntryCompression();
 
+// A temporary stream for the entry this thread compresses: swapping to the archive's temporary
+// folder, holding in memory at most the running entry's share (stream_memory) in a pipeline.
+std::unique_ptr<TAbVirtualMemoryStream> NewEntryStream(const TAbZipArchive& archive);
+
 // The archive's OnProgress (a stored copy's progress), or kept with abort left false.
 void ReportItemCompressProgress(TAbZipArchive& archive, std::uint8_t percent, bool& abort);
 // The archive's ReportDeflateProgress, which raises when asked to abort, or kept.
@@ -100,7 +104,6 @@ class EntryCompressionPipeline {
     std::exception_ptr failure;
   };
 
-  std::unique_ptr<TAbVirtualMemoryStream> NewDataStream() const;
   // Compresses the job's entry on this thread, with its events kept when keep_events is set.
   void Run(Job& job, bool keep_events);
   void Work();

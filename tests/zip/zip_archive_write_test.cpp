@@ -317,51 +317,41 @@ TEST_F(ZipWrite, AFailingWriteLeavesTheOldArchiveIntact) {
   EXPECT_EQ(FolderListing(dir_.Path()), (std::vector<std::string>{"big.bin", "old.zip"}));
 }
 
+// A save through a link replaces the file the link names and keeps its permission bits: an
+// archive with content, and the empty file a new archive is opened with (or a user's), which is
+// swapped for the new content rather than renamed over. Nothing else is left in the folder.
 TEST_F(ZipWrite, ASaveKeepsPermissionsAndLinks) {
-  const std::string target =
-      dir_.WriteFile("real/archive.zip", test::AsText(test::BuildArchive({{"a", "first"}})));
-  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
-  const std::string link = dir_ / "link.zip";
-  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  const struct {
+    const char* what;
+    std::string content;
+    mode_t mode;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"an archive", test::AsText(test::BuildArchive({{"a", "first"}})), 0640, {"a", "b.txt"}},
+      {"an empty file", "", 0604, {"b.txt"}},
+  };
   dir_.WriteFile("b.txt", "second");
-  {
-    auto archive = OpenFile(link);
-    archive->SetBaseDirectory(dir_.Path());
-    archive->AddFiles("b.txt", 0);
-    archive->Save();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string target = dir_.WriteFile("real/archive.zip", c.content);
+    ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
+    const std::string link = dir_ / "link.zip";
+    ::unlink(link.c_str());
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    {
+      auto archive = OpenFile(link);
+      archive->SetBaseDirectory(dir_.Path());
+      archive->AddFiles("b.txt", 0);
+      archive->Save();
+    }
+    struct stat info {};
+    ASSERT_EQ(::lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.mode);
+    EXPECT_EQ(NamesIn(*OpenFile(target)), c.names);
+    EXPECT_EQ(FolderListing(dir_ / "real"), std::vector<std::string>{"archive.zip"});
   }
-  struct stat info {};
-  ASSERT_EQ(::lstat(link.c_str(), &info), 0);
-  EXPECT_TRUE(S_ISLNK(info.st_mode));
-  ASSERT_EQ(::stat(target.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0640u);
-  EXPECT_EQ(NamesIn(*OpenFile(target)), (std::vector<std::string>{"a", "b.txt"}));
-  EXPECT_EQ(FolderListing(dir_ / "real"), std::vector<std::string>{"archive.zip"});
-}
-
-// An empty file in the archive's place (the one a new archive is opened with, or a user's) is
-// swapped for the new content rather than renamed over: the content and the permission bits
-// arrive the same, through a link too, and nothing else is left in the folder.
-TEST_F(ZipWrite, ANewArchiveTakesThePlaceOfTheEmptyFile) {
-  const std::string target = dir_.WriteFile("real/archive.zip", "");
-  ASSERT_EQ(::chmod(target.c_str(), 0604), 0);
-  const std::string link = dir_ / "link.zip";
-  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
-  dir_.WriteFile("b.txt", "second");
-  {
-    auto archive = OpenFile(link);
-    archive->SetBaseDirectory(dir_.Path());
-    archive->AddFiles("b.txt", 0);
-    archive->Save();
-    EXPECT_EQ(NamesIn(*archive), std::vector<std::string>{"b.txt"});
-  }
-  struct stat info {};
-  ASSERT_EQ(::lstat(link.c_str(), &info), 0);
-  EXPECT_TRUE(S_ISLNK(info.st_mode));
-  ASSERT_EQ(::stat(target.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0604u);
-  EXPECT_EQ(NamesIn(*OpenFile(target)), std::vector<std::string>{"b.txt"});
-  EXPECT_EQ(FolderListing(dir_ / "real"), std::vector<std::string>{"archive.zip"});
 }
 
 TEST_F(ZipWrite, AnArchiveOnACallersStreamIsRewrittenInIt) {
