@@ -56,8 +56,9 @@ void WriteRandomTree(const test::TempDir& dir, const std::string& root, unsigned
 // A wrong password that every entry's encryption header refuses. About one wrong password in 256
 // passes an entry's one-byte check and decodes to garbage, which a CRC failure keeps where
 // nothing stood; 7-Zip's headers are random, so the password is chosen for the archive at hand.
+// Bounded, so that headers refusing nothing fail the test instead of hanging it.
 std::string PasswordTheHeadersRefuse(const std::string& archive) {
-  for (int n = 0;; ++n) {
+  for (int n = 0; n < 1000; ++n) {
     const std::string candidate = "yanlış" + std::to_string(n);
     test::LoadedZip zip = test::LoadZipFromFile(archive);
     zip.archive->SetPassword(candidate);
@@ -74,6 +75,8 @@ std::string PasswordTheHeadersRefuse(const std::string& archive) {
     }
     if (refused) return candidate;
   }
+  ADD_FAILURE() << "no wrong password is refused by every encryption header of " << archive;
+  return "";
 }
 
 class CodecInterop : public ::testing::Test {
