@@ -23,13 +23,21 @@ TAbUnzipSubsetStream::TAbUnzipSubsetStream(Stream& source, std::int64_t length)
     : source_(source),
       start_(source.Position()),
       current_(start_),
+      source_at_(start_),
       end_(SaturatingAdd(start_, std::max<std::int64_t>(length, 0))) {}
 
 std::int64_t TAbUnzipSubsetStream::Read(void* buffer, std::int64_t count) {
   count = std::min(count, end_ - current_);
   if (count <= 0) return 0;
+  if (source_at_ != current_) {
+    source_.Seek(current_ - source_at_, soCurrent);
+    source_at_ = current_;
+  }
   const std::int64_t got = source_.Read(buffer, count);
-  if (got > 0) current_ += got;
+  if (got > 0) {
+    current_ += got;
+    source_at_ = current_;
+  }
   return got;
 }
 
@@ -52,11 +60,7 @@ std::int64_t TAbUnzipSubsetStream::Seek(std::int64_t offset, SeekOrigin origin) 
     default:
       break;
   }
-  position = std::clamp(position, start_, end_);
-  if (position != current_) {
-    source_.Seek(position, soBeginning);
-    current_ = position;
-  }
+  current_ = std::clamp(position, start_, end_);
   return current_ - start_;
 }
 

@@ -71,9 +71,31 @@ std::int64_t TAbSpanReadStream::Write(const void*, std::int64_t) {
   throw EAbException("TAbSpanReadStream.Write unsupported");
 }
 
+void TAbSpanReadStream::SeekUnsupported() {
+  throw EAbException("TAbSpanReadStream.Seek unsupported");
+}
+
 std::int64_t TAbSpanReadStream::Seek(std::int64_t offset, SeekOrigin origin) {
-  if (offset != 0 || origin != soCurrent) throw EAbException("TAbSpanReadStream.Seek unsupported");
-  return stream_ ? stream_->Position() : 0;
+  if (origin != soCurrent) SeekUnsupported();
+  if (!stream_) {
+    if (offset != 0) SeekUnsupported();
+    return 0;
+  }
+  if (offset == 0) return stream_->Position();
+  // The volumes of a split set are all at hand, so a distance that runs past either end of the
+  // current one goes on in its neighbours; the disks of a spanned set are not.
+  std::int64_t position = stream_->Position() + offset;
+  while (position < 0) {
+    if (!split_ || current_ <= 0) SeekUnsupported();
+    GoToImage(static_cast<std::uint32_t>(current_) - 1);
+    position += stream_->Size();
+  }
+  for (std::int64_t size = stream_->Size(); position > size; size = stream_->Size()) {
+    if (!split_ || static_cast<std::uint32_t>(current_) >= last_) SeekUnsupported();
+    GoToImage(static_cast<std::uint32_t>(current_) + 1);
+    position -= size;
+  }
+  return stream_->Seek(position, soBeginning);
 }
 
 }  // namespace kovlin

@@ -31,8 +31,10 @@ class TAbSpanReadStream : public TAbSpanBaseStream {
   std::int64_t Read(void* buffer, std::int64_t count) override;
   // EAbException "TAbSpanReadStream.Write unsupported".
   std::int64_t Write(const void* buffer, std::int64_t count) override;
-  // Only the position in the current volume can be asked (offset 0 from the current position);
-  // anything else is EAbException "TAbSpanReadStream.Seek unsupported".
+  // Only moves relative to the current position (origin soCurrent) are possible, and answer the
+  // position in the volume then current. A split set moves on into the following volumes or
+  // back into the earlier ones as the distance asks; a spanned set stays within its current
+  // disk. Anything else is EAbException "TAbSpanReadStream.Seek unsupported".
   std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
 
   bool IsSplit() const { return split_; }
@@ -46,6 +48,7 @@ class TAbSpanReadStream : public TAbSpanBaseStream {
  private:
   bool ComputeSplit();
   void GoToImage(std::uint32_t volume);
+  [[noreturn]] static void SeekUnsupported();
 
   std::int32_t current_;
   std::uint32_t last_;

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "archive/errors.h"
 #include "components/unzipper.h"
+#include "tests/cli/cli_run.h"
 #include "tests/interop/peers.h"
 #include "tests/support/temp_dir.h"
 
@@ -156,6 +159,47 @@ TEST_F(CliPromptTest, ThePasswordIsAskedWithoutEcho) {
       EXPECT_EQ(files.size(), 2u);
       EXPECT_EQ(files.at("a.txt"), std::string(3000, 'a'));
     }
+  }
+}
+
+// A split set behaves as the joined archive: a refused password asks again, and without anyone
+// to ask each entry fails with the invalid-password message. Sets written by zip and by us.
+TEST_F(CliPromptTest, ASplitSetAsksAgainAsTheJoinedArchiveDoes) {
+  std::mt19937 random(26);
+  std::string noise(90000, '\0');
+  for (char& byte : noise) byte = static_cast<char>(random());
+  dir_.WriteFile("big/one.bin", noise);
+  dir_.WriteFile("big/two.bin", noise.substr(1000) + "two");
+  dir_.WriteFile("big/three.txt", "three");
+  const std::string by_zip = dir_.MakeFolder("zip-set") + "/e.zip";
+  const std::string by_us = dir_.MakeFolder("our-set") + "/e.zip";
+  ASSERT_EQ(test::RunCommand("cd " + Quoted(dir_ / "big") + " && zip -q -X -s 64k -P " + kPassword +
+                             " " + Quoted(by_zip) + " one.bin two.bin three.txt")
+                .status,
+            0);
+  const test::CliRun added = test::Cli("add " + Quoted(by_us) + " --split 65536 --password " +
+                                           kPassword + " -C " + Quoted(dir_ / "big") + " '*'",
+                                       dir_);
+  ASSERT_EQ(added.status, 0) << added.err;
+  for (const std::string& set : {by_zip, by_us}) {
+    SCOPED_TRACE(set);
+    const std::string joined = set.substr(0, set.size() - 4) + "-joined.zip";
+    ASSERT_EQ(test::RunCommand("zip -q -s 0 " + Quoted(set) + " --out " + Quoted(joined)).status,
+              0);
+    ASSERT_TRUE(std::filesystem::exists(set.substr(0, set.size() - 4) + ".z02"));
+    const std::string wrong = PasswordTheHeadersRefuse(joined);
+
+    const Driven driven = Drive("answer", kPassword, {"test", set, "--password", wrong});
+    EXPECT_EQ(driven.report, "asked=1\nstatus=0\n") << driven.shown;
+
+    const test::CliRun from_set = test::Cli("test " + Quoted(set) + " --password " + wrong, dir_);
+    const test::CliRun from_joined =
+        test::Cli("test " + Quoted(joined) + " --password " + wrong, dir_);
+    EXPECT_EQ(from_set.status, 1);
+    EXPECT_NE(from_set.err.find(": one.bin: Cannot extract file - invalid password\n"),
+              std::string::npos)
+        << from_set.err;
+    EXPECT_EQ(from_set.err, from_joined.err);
   }
 }
 

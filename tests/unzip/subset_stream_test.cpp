@@ -92,22 +92,36 @@ TEST(TAbUnzipSubsetStream, SeeksAreClampedToTheRangeAndRelativeToItsStart) {
     TAbUnzipSubsetStream subset(source, 5);
     subset.Seek(1, soBeginning);
     EXPECT_EQ(subset.Seek(c.offset, c.origin), c.expected) << c.offset << " from " << c.origin;
-    EXPECT_EQ(source.Position(), 2 + c.expected);
+    const std::string next = c.expected < 5 ? std::string(1, char('2' + c.expected)) : "";
+    EXPECT_EQ(ReadString(subset, 1), next) << c.offset << " from " << c.origin;
   }
 }
 
-TEST(TAbUnzipSubsetStream, MovesTheSourceOnlyWhenThePositionChanges) {
-  CountingStream source(Digits());
-  source.SetPosition(2);
+// Seeks (and so Size) only note the position: the source moves at the next read, by the
+// distance from where the view left it, so a source that can only step relative to its
+// position (a set of volumes) serves the view.
+TEST(TAbUnzipSubsetStream, MovesTheSourceOnlyWhenAReadNeedsIt) {
+  struct RelativeOnly : CountingStream {
+    using CountingStream::CountingStream;
+    std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
+      if (origin != soCurrent) throw EAbException("relative seeks only");
+      return CountingStream::Seek(offset, origin);
+    }
+  };
+  RelativeOnly source(Digits());
+  source.MemoryStream::Seek(2, soBeginning);
   TAbUnzipSubsetStream subset(source, 5);
-  const int seeks = source.seeks;
+  EXPECT_EQ(subset.Size(), 5);
   subset.Seek(0, soBeginning);
-  subset.Seek(0, soCurrent);
   subset.Seek(-9, soBeginning);
-  EXPECT_EQ(source.seeks, seeks);
   subset.Seek(4, soBeginning);
-  EXPECT_EQ(source.seeks, seeks + 1);
+  EXPECT_EQ(source.seeks, 0);
   EXPECT_EQ(ReadString(subset, 10), "6");
+  EXPECT_EQ(source.seeks, 1);
+  subset.Seek(1, soBeginning);
+  EXPECT_EQ(ReadString(subset, 2), "34");
+  EXPECT_EQ(ReadString(subset, 2), "56");
+  EXPECT_EQ(source.seeks, 2);
 }
 
 TEST(TAbUnzipSubsetStream, RefusesToWrite) {

@@ -105,11 +105,40 @@ TEST_F(SpanStreams, AReadRunsFromTheEndOfOneVolumeIntoTheNext) {
   EXPECT_EQ(got.substr(0, 6), "volume");
 }
 
-TEST_F(SpanStreams, OnlyTheCurrentPositionMayBeAskedAndNothingWritten) {
+// A decoder that steps back over bytes it read (the encryption header's check, a library that
+// looks at the data's end) may cross into the neighbouring volumes.
+TEST_F(SpanStreams, RelativeSeeksCrossIntoNeighbouringVolumes) {
+  const std::string archive = WriteSet({"0123456789", "abcdef", "LAST"});
+  TAbSpanReadStream reader(archive, 2, std::make_unique<FileStream>(archive, FileMode::kOpenRead));
+  reader.SeekImage(0, 8);
+  const auto read = [&reader](int count) {
+    std::string got(static_cast<std::size_t>(count), '\0');
+    got.resize(static_cast<std::size_t>(reader.Read(got.data(), count)));
+    return got;
+  };
+  EXPECT_EQ(read(4), "89ab");
+  EXPECT_EQ(reader.Seek(-4, soCurrent), 8);  // back into the first volume
+  EXPECT_EQ(reader.CurrentImage(), 0);
+  EXPECT_EQ(read(2), "89");
+  EXPECT_EQ(reader.Seek(10, soCurrent), 4);  // over the whole second volume into the last
+  EXPECT_EQ(reader.CurrentImage(), 2);
+  EXPECT_EQ(read(10), "");
+  EXPECT_EQ(reader.Seek(-5, soCurrent), 5);
+  EXPECT_EQ(read(3), "fLA");
+  EXPECT_EQ(reader.Seek(-13, soCurrent), 5);
+  EXPECT_EQ(reader.CurrentImage(), 0);
+  EXPECT_EQ(read(1), "5");
+  // Before the first byte and past the last there is nothing to go to.
+  for (std::int64_t offset : {-7, 30}) {
+    EXPECT_THROW(reader.Seek(offset, soCurrent), EAbException) << offset;
+  }
+}
+
+TEST_F(SpanStreams, OnlyRelativeSeeksAreAllowedAndNothingWritten) {
   const std::string archive = WriteSet({"first", "last"});
   TAbSpanReadStream reader(archive, 1, std::make_unique<FileStream>(archive, FileMode::kOpenRead));
   EXPECT_EQ(reader.Seek(0, soCurrent), 0);
-  for (const auto& [offset, origin] : {std::pair{1, soCurrent}, {0, soBeginning}, {0, soEnd}}) {
+  for (const auto& [offset, origin] : {std::pair{0, soBeginning}, {0, soEnd}}) {
     try {
       reader.Seek(offset, origin);
       ADD_FAILURE() << "seek allowed";
