@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/errors.h"
 #include "archive/utils/date_time.h"
 #include "archive/utils/folders.h"
 #include "archive/utils/percent.h"
@@ -64,6 +65,13 @@ std::string FailureText(TAbErrorClass error_class, int error_code) {
   return "failed";
 }
 
+// A wrong password passes the encryption header's one-byte check for about one entry in 256;
+// the data it decrypts then fails the CRC-32 check or the decoder.
+bool MayBeAWrongPassword(const TAbArchiveItem& item, TAbErrorClass error_class, int error_code) {
+  if (!item.IsEncrypted()) return false;
+  return (error_class == ecRizozoza && error_code == AbBadCrc) || error_class == ecOther;
+}
+
 // The terminal's share of a command: the progress bar when standard error is a terminal, and
 // a line for every item that failed. It outlives the component it serves.
 class Terminal {
@@ -80,8 +88,11 @@ class Terminal {
                                                         int error_code) {
       const TAbArchive* archive = component.Archive();
       const std::string message = archive != nullptr ? archive->ItemFailureMessage() : "";
-      Report(item != nullptr ? item->StoredName() : std::string("?"),
-             message.empty() ? FailureText(error_class, error_code) : message);
+      std::string text = message.empty() ? FailureText(error_class, error_code) : message;
+      if (item != nullptr && MayBeAWrongPassword(*item, error_class, error_code)) {
+        text += " (the password may be wrong)";
+      }
+      Report(item != nullptr ? item->StoredName() : std::string("?"), text);
     };
   }
 

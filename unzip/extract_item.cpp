@@ -72,8 +72,13 @@ bool DecodeMatchingCrc(const TAbZipItem& item, Stream& data, Stream& destination
 
   const TAbZipMethodDecoder decode = ZipMethodDecoder(ZipMethodNumber(item.Method()));
   if (decode == nullptr) throw EAbZipInvalidMethod();
-  decode(item, data, output);
-  return output.Crc32() == item.Crc32();
+  try {
+    decode(item, data, output);
+  } catch (const OutputPastLimit&) {
+    return false;  // damaged data or a size that lies: this entry's failure, not the archive's
+  }
+  // A size field that lies about shorter data fails even when the CRC-32 of what came matches.
+  return output.Crc32() == item.Crc32() && output.BytesWritten() == item.UnpackedSize();
 }
 
 void ReportBadCrc(TAbZipArchive& archive, TAbZipItem& item) {

@@ -41,8 +41,10 @@ std::unique_ptr<TAbUnzipSubsetStream> OpenZipItemRawData(
 
 // Decodes the whole entry from data into the destination, stopped at the declared size, with
 // each new percentage told to progress (an abort it asks for raises EAbUserAbort once the block
-// is written), and answers whether the CRC-32 matched. An entry of uncompressed size 0 decodes
-// nothing and matches. A method without a decoder raises EAbZipInvalidMethod.
+// is written), and answers whether the entry came out sound: the CRC-32 matched and exactly the
+// declared size came (output that would run past it stops the decoder and answers false). An
+// entry of uncompressed size 0 decodes nothing and matches. A method without a decoder raises
+// EAbZipInvalidMethod.
 bool DecodeMatchingCrc(const TAbZipItem& item, Stream& data, Stream& destination,
                        const TAbUnzipOutputStream::ProgressCallback& progress);
 

@@ -5,7 +5,7 @@
 namespace kovlin {
 
 std::int64_t OutputLimitStream::Write(const void* buffer, std::int64_t count) {
-  if (count > limit_ - written_) throw EAbZipInvalid();
+  if (count > limit_ - written_) throw OutputPastLimit();
   const std::int64_t done = target_.Write(buffer, count);
   written_ += done;
   return done;

@@ -6,9 +6,17 @@
 
 #include <cstdint>
 
+#include "platform/exceptions.h"
 #include "platform/stream.h"
 
 namespace kovlin {
+
+// Raised by the fence when the output would pass the limit: the entry's data is damaged or its
+// size field lies, a failure of that entry alone.
+class OutputPastLimit : public Exception {
+ public:
+  OutputPastLimit() : Exception("the output runs past the declared size") {}
+};
 
 // Write-only; the target is not owned.
 class OutputLimitStream : public Stream {
@@ -16,7 +24,7 @@ class OutputLimitStream : public Stream {
   OutputLimitStream(Stream& target, std::int64_t limit) : target_(target), limit_(limit) {}
 
   // Passes the bytes on while the total stays within the limit; a write that would pass it
-  // raises EAbZipInvalid and passes none of its bytes on.
+  // raises OutputPastLimit and passes none of its bytes on.
   std::int64_t Write(const void* buffer, std::int64_t count) override;
   // Raises EAbException "OutputLimitStream.Read not supported".
   std::int64_t Read(void* buffer, std::int64_t count) override;

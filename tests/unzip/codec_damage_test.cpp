@@ -338,7 +338,8 @@ TEST(CodecDamage, MemoryFollowsTheDataNotTheHeaders) {
   TempDir dir;
   const RawEntry lzma = SevenZipEntry(dir, "-mm=LZMA:d=1m");
   // An LZMA entry that names a dictionary of 4 GiB - 1 decodes with the memory its output
-  // needs; with a declared size of 4 GiB - 1 as well, the data runs out where the content ends.
+  // needs; with a declared size of 4 GiB - 1 as well, the data runs out where the content ends,
+  // and the entry fails as shorter than it claims, not for want of memory.
   std::string huge_dictionary = lzma.data;
   for (int i = 5; i < 9; ++i) huge_dictionary[i] = '\xFF';
   const RawEntry named = WithData(lzma, huge_dictionary);
@@ -347,7 +348,7 @@ TEST(CodecDamage, MemoryFollowsTheDataNotTheHeaders) {
   EXPECT_EQ(InLimitedChild(kHeadroom,
                            [&] {
                              if (ExtractOne(named).extract_error != "") return 1;
-                             if (ExtractOne(claimed).extract_error != "") return 2;
+                             if (ExtractOne(claimed).extract_error != kCrc) return 2;
                              return 0;
                            }),
             0);

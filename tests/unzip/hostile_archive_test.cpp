@@ -105,12 +105,14 @@ RawEntry Understated(std::uint32_t declared) {
   return entry;
 }
 
+// Output past the declared size is the entry's failure, as a CRC-32 mismatch is: the archive
+// is sound and its other entries go on.
 TEST(DeclaredSize, OutputPastItStopsTheDecoderBeforeTheExcessIsWritten) {
   for (std::uint32_t declared : {1u, 1000u, 99999u}) {
     std::vector<RawEntry> entries = {Understated(declared)};
     const test::LoadedZip zip = LoadZip(BuildZip(entries));
     MemoryStream out;
-    EXPECT_THROW(ExtractZipItem(*zip.archive, zip.Item(0), &out), EAbZipInvalid) << declared;
+    EXPECT_THROW(ExtractZipItem(*zip.archive, zip.Item(0), &out), EAbZipBadCRC) << declared;
     EXPECT_LE(out.Size(), declared);
   }
   std::vector<RawEntry> exact = {Understated(100000)};
@@ -124,8 +126,21 @@ TEST(DeclaredSize, AnUnderstatedEntryLeavesNoFileBehind) {
   test::TempDir dir;
   std::vector<RawEntry> entries = {Understated(1000)};
   const test::LoadedZip zip = LoadZip(BuildZip(entries));
-  EXPECT_THROW(ExtractZipItemToFile(*zip.archive, zip.Item(0), dir / "bomb.txt"), EAbZipInvalid);
+  EXPECT_THROW(ExtractZipItemToFile(*zip.archive, zip.Item(0), dir / "bomb.txt"), EAbZipBadCRC);
   EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+}
+
+// A size field that claims more than the data holds, with the CRC-32 of the data that is there:
+// the check value alone would pass it.
+TEST(DeclaredSize, ShorterOutputFailsEvenWhenItsCrcMatches) {
+  RawEntry entry = Entry("short.txt", SampleText(5000), 8);
+  entry.central.uncompressed = entry.local.uncompressed = 5001;
+  std::vector<RawEntry> entries = {entry, Entry("next.txt", "next")};
+  const test::LoadedZip zip = LoadZip(BuildZip(entries));
+  MemoryStream out;
+  EXPECT_THROW(ExtractZipItem(*zip.archive, zip.Item(0), &out), EAbZipBadCRC);
+  EXPECT_THROW(TestZipItem(*zip.archive, zip.Item(0)), EAbZipBadCRC);
+  EXPECT_NO_THROW(TestZipItem(*zip.archive, zip.Item(1)));
 }
 
 }  // namespace

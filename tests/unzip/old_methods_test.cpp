@@ -161,12 +161,13 @@ TEST(Unshrink, AFullTableTakesNoNewCodeUntilAClear) {
 
 // Shrunk data carries no end of its own: the decoder runs to the end of the data area. When that
 // area decodes to more than the recorded size, the entry lies about its size, and the output is
-// stopped at the recorded size instead of growing without bound.
+// stopped at the recorded size instead of growing without bound: a failure of the entry, as a
+// CRC-32 mismatch is, not of the archive.
 TEST(Unshrink, DataThatDecodesPastTheRecordedSizeFails) {
   const std::string plain = Text(3000);
   RawEntry entry = OldEntry("short.txt", plain, test::Shrink(plain), kShrunk);
   entry.central.uncompressed = entry.local.uncompressed = 1000;
-  EXPECT_THROW(ExtractOnly(entry), EAbZipInvalid);
+  EXPECT_THROW(ExtractOnly(entry), EAbZipBadCRC);
   entry.central.uncompressed = entry.local.uncompressed = plain.size();
   EXPECT_EQ(ExtractOnly(entry), plain);
 }
