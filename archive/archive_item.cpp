@@ -42,6 +42,9 @@ bool TAbArchiveItem::MatchesMask(std::string_view mask) const {
   const std::string pattern = StripDrive(std::string(mask));
   std::string name = ToBackslashes(StoredName());
   if (IsFolder() && !name.empty() && name.back() == '\\') name.pop_back();
+  // A name without a character is still an item: a mask for every item takes it, so that an
+  // extraction reports it instead of passing it by in silence.
+  if (name.empty()) return pattern == "*" || pattern == "*.*";
   return FileMaskMatch(name, pattern);
 }
 

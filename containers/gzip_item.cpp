@@ -112,13 +112,10 @@ bool TAbGzipItem::ReadHeader(Stream& stream) {
     extra_.resize(static_cast<std::size_t>(length[0] | length[1] << 8));
     ReadExactly(stream, extra_.data(), static_cast<std::int64_t>(extra_.size()));
   }
-  if ((Flags() & kFlagName) != 0) {
-    name_bytes_ = ReadZeroTerminated(stream);
-    TAbArchiveItem::SetStoredName(DecodeName(name_bytes_));
-  } else {
-    name_bytes_.clear();
-    TAbArchiveItem::SetStoredName("unknown");
-  }
+  name_bytes_ = (Flags() & kFlagName) != 0 ? ReadZeroTerminated(stream) : std::string();
+  // A name field that holds nothing names nothing: the member is named as one without it.
+  TAbArchiveItem::SetStoredName(name_bytes_.empty() ? std::string("unknown")
+                                                    : DecodeName(name_bytes_));
   comment_ = (Flags() & kFlagComment) != 0 ? ReadZeroTerminated(stream) : std::string();
   if ((Flags() & kFlagHeaderCrc) != 0) {
     std::uint8_t crc[2];

@@ -13,13 +13,21 @@ void WriteTarPadding(Stream& stream, std::int64_t size) {
   if (rest != 0) stream.WriteBuffer(kZeros.data(), kBlockSize - rest);
 }
 
+namespace {
+
+// A block that starts with a zero byte ends the archive, unless it is a header whose checksum
+// passes: that of an entry without a name, which is an item all the same.
+bool EndsTheArchive(const Block& block) { return block[0] == 0 && !ChecksumPasses(block); }
+
+}  // namespace
+
 bool TAbTarStreamHelper::FindItem() {
   Stream& stream = HelperStream();
   const std::int64_t start = stream.Position();
   header_blocks_ = 0;
   data_size_ = 0;
-  std::uint8_t first = 0;
-  if (stream.Read(&first, 1) != 1 || first == 0) {
+  Block first{};
+  if (stream.Read(first.data(), kBlockSize) != kBlockSize || EndsTheArchive(first)) {
     stream.SetPosition(start);
     return false;
   }
@@ -35,7 +43,7 @@ bool TAbTarStreamHelper::FindItem() {
     return false;
   }
   // Records followed by the end of the archive make no item.
-  if (item.Blocks().back()[0] == 0) return false;
+  if (EndsTheArchive(item.Blocks().back())) return false;
   header_blocks_ = item.HeaderCount();
   data_size_ = item.DataSize();
   return true;

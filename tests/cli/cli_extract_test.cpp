@@ -167,6 +167,54 @@ TEST_F(CliExtractTest, XKeepsEveryItemOfAHostileArchiveInsideTheFolder) {
   EXPECT_EQ(written.count("a/b/out/Temp/evil.txt"), 1u);
 }
 
+// argv: ZIP TAR. A ZIP and a TAR archive of an item without a name and "b.txt".
+constexpr char kEmptyNames[] = R"(
+import sys, tarfile, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    z.writestr(zipfile.ZipInfo(""), b"nameless")
+    z.writestr("b.txt", b"b")
+with tarfile.open(sys.argv[2], "w", format=tarfile.USTAR_FORMAT) as t:
+    for name, data in (("", b"nameless"), ("b.txt", b"b")):
+        info = tarfile.TarInfo("x")
+        info.size = len(data)
+        block = bytearray(info.tobuf(tarfile.USTAR_FORMAT))
+        block[0:100] = name.encode().ljust(100, b"\0")  # tarfile refuses an empty name
+        block[148:156] = b"        "
+        block[148:155] = b"%06o\0" % sum(block)
+        t.fileobj.write(bytes(block))
+        t.fileobj.write(data.ljust(512, b"\0"))
+        t.offset += 1024
+)";
+
+// An item without a name lists and tests, but can go nowhere in the target: x and extract
+// report it as such and fail, as they do a name that climbs out of the target.
+TEST_F(CliExtractTest, AnItemWithoutANameIsAFailureOfExtraction) {
+  const std::string zip = dir_ / "nameless.zip";
+  const std::string tar = dir_ / "nameless.tar";
+  const test::CommandResult made = test::RunPython(kEmptyNames, {zip, tar});
+  ASSERT_EQ(made.status, 0) << made.output;
+  for (const std::string& archive : {zip, tar}) {
+    SCOPED_TRACE(archive);
+    const CliRun listed = Cli("list " + Quoted(archive), dir_);
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(test::Lines(listed.out).size(), 2u) << listed.out;
+    EXPECT_EQ(Cli("test " + Quoted(archive), dir_).status, 0);
+
+    const std::string out = dir_.MakeFolder("x-" + archive.substr(archive.size() - 3));
+    const CliRun x = Cli("x " + Quoted(archive) + " -C " + Quoted(out), dir_);
+    EXPECT_EQ(x.status, 1);
+    EXPECT_EQ(x.err,
+              "kovlin-cli: : Cannot create file \"\". The name has no place inside the target "
+              "folder\n");
+    EXPECT_EQ(test::FilesBelow(out), (Files{{"b.txt", "b"}}));
+  }
+  // The window's command beside the archive: the text, then the failure.
+  const CliRun extract = Cli("extract " + Quoted(zip), dir_);
+  EXPECT_EQ(extract.status, 1);
+  EXPECT_NE(extract.err.find("The name has no place inside the target folder"), std::string::npos)
+      << extract.err;
+}
+
 TEST_F(CliExtractTest, EncryptedItemsOpenOnlyWithTheirPassword) {
   const Files files = {{"a.txt", std::string(4000, 'a')}, {"sub/b.txt", "short b"}};
   const std::string archive =

@@ -96,6 +96,7 @@ TEST_F(GzipTest, OptionalHeaderFieldsAreReadOrSkipped) {
   };
   const std::vector<Case> cases = {
       {"no name", 0, "", "unknown", ""},
+      {"a name field that is empty", 0x08, std::string("\0", 1), "unknown", ""},
       {"name", 0x08, std::string("notes.txt\0", 10), "notes.txt", ""},
       {"extra, name, comment and header CRC", 0x02 | 0x04 | 0x08 | 0x10,
        std::string("\x06\x00" "AB\x02\x00xy" "dir/a.txt\0" "a comment\0" "\x12\x34", 30),
