@@ -40,6 +40,8 @@ std::optional<TAbZipDeflationOption> ParseLevel(const std::string& text) {
 // More threads than this would only cost memory: each holds an entry's data.
 constexpr std::int64_t kMaxThreads = 256;
 
+constexpr std::int64_t kMinimumSplitSize = 64 * 1024;
+
 ParseResult Refused(std::string why) { return {std::nullopt, std::move(why)}; }
 
 bool TakesValue(const std::string& option) {
@@ -139,6 +141,9 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
       std::int64_t bytes = 0;
       if (!value(text) || !ParseInteger(text, bytes) || bytes <= 0)
         return Refused("--split takes a number of bytes");
+      // Smaller volumes help no one and make sets of thousands of files.
+      if (bytes < kMinimumSplitSize)
+        return Refused("--split needs at least 65536 bytes (64 KiB) per volume");
       options.split = bytes;
     } else if (options.command != Command::kList && argument == "--threads") {
       std::int64_t count = 0;

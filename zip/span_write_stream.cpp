@@ -78,6 +78,7 @@ void TAbSpanWriteStream::NewVolume() {
     if (!RenameFile(ArchiveName(), volume_name)) {
       throw IoError(errno, "Cannot rename \"" + ArchiveName() + "\" to \"" + volume_name + "\"");
     }
+    finished_volumes_.push_back(volume_name);
   } else {
     if (!OnRequestBlankDisk) throw EAbUserAbort();
     do {

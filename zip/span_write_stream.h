@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "zip/span_base_stream.h"
 
@@ -43,6 +44,8 @@ class TAbSpanWriteStream : public TAbSpanBaseStream {
   std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
 
   std::uint32_t CurrentImage() const { return current_; }
+  // The numbered volumes of a split set finished so far, by the names they were given.
+  const std::vector<std::string>& FinishedVolumes() const { return finished_volumes_; }
   std::int64_t Threshold() const { return threshold_; }
 
   // Asks for a blank disk; without it a spanned set cannot go on to a second disk
@@ -60,6 +63,7 @@ class TAbSpanWriteStream : public TAbSpanBaseStream {
   std::int64_t volume_size_ = 0;
   std::int64_t threshold_;
   std::unique_ptr<kovlin::Stream> stream_;
+  std::vector<std::string> finished_volumes_;
 };
 
 }  // namespace kovlin

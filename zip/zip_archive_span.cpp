@@ -3,7 +3,9 @@
 // stream, where no local header and no directory record is ever cut in two by a volume's end.
 #include <array>
 #include <climits>
+#include <string>
 
+#include "archive/errors.h"
 #include "archive/utils/drive_queries.h"
 #include "platform/exceptions.h"
 #include "platform/file_stream.h"
@@ -89,17 +91,23 @@ void TAbZipArchive::WriteSpanSet() {
     WriteEntries(span);
   } catch (...) {
     span_output_ = nullptr;
-    // The archive keeps the file its name holds now; the volumes written stay on disk.
-    std::unique_ptr<kovlin::Stream> volume = span.ReleaseStream();
-    if (!volume) {
-      try {
-        volume = std::make_unique<FileStream>(ArchivePath(), FileMode::kOpenReadWrite);
-      } catch (const Exception&) {
-        volume = std::make_unique<MemoryStream>();
-      }
+    span.ReleaseStream().reset();
+    // An unfinished set is of no use to anyone, and its files would stop the next try: every
+    // volume this save made goes, and the file under the archive's name with them.
+    for (const std::string& volume : span.FinishedVolumes()) DeleteFile(volume);
+    DeleteFile(ArchivePath());
+    SetOwnedStream(std::make_unique<MemoryStream>());
+    if (SpanningThreshold() > 0 || span.CurrentImage() == 0) throw;
+    // The disks of a spanned set that were taken out again are beyond reach.
+    try {
+      throw;
+    } catch (const EAbUserAbort&) {
+      throw;
+    } catch (const std::exception& failure) {
+      throw EAbException(std::string(failure.what()) + " (the " +
+                         std::to_string(span.CurrentImage()) +
+                         " disks written before this one hold an unfinished set: erase them)");
     }
-    SetOwnedStream(std::move(volume));
-    throw;
   }
   span_output_ = nullptr;
   const std::uint32_t last = span.CurrentImage();
@@ -167,13 +175,14 @@ void TAbZipArchive::WriteSpanEndRecords(std::uint64_t& on_disk) {
                                    true)) {
     return;
   }
-  // They did not fit: the next volume holds them alone.
+  // They did not fit: the next volume holds them alone, whole even when they are longer than
+  // the split size (a reader finds them only within the last volume).
   end_record_.SetDiskNumber(span_output_->CurrentImage());
   on_disk = 0;
   end_record_.SetEntriesOnDisk(0);
   records.clear();
   end_record_.AppendTo(records, span_output_->Position());
-  span_output_->WriteBuffer(records.data(), static_cast<std::int64_t>(records.size()));
+  span_output_->WriteUnspanned(records.data(), static_cast<std::int64_t>(records.size()), false);
 }
 
 }  // namespace kovlin

@@ -7,6 +7,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "tests/cli/cli_run.h"
 #include "tests/interop/peers.h"
@@ -137,6 +138,44 @@ TEST_F(CliSpan, SplitOnAnExistingArchiveIsRefusedAndChangesNothing) {
                            "\" already exists\n");
   EXPECT_TRUE(test::ReadFile(archive) == before);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "set/plain.z01"));
+}
+
+TEST_F(CliSpan, ASplitSizeBelow64KiBIsRefused) {
+  for (const char* size : {"1", "21", "65535"}) {
+    SCOPED_TRACE(size);
+    const CliRun add = Cli("add " + Quoted(dir_ / "set/out.zip") + " --split " + size + " -C " +
+                               Quoted(dir_ / "src") + " -r '*'",
+                           dir_);
+    EXPECT_EQ(add.status, 2);
+    EXPECT_EQ(
+        add.err.rfind("kovlin-cli: --split needs at least 65536 bytes (64 KiB) per volume\n", 0),
+        0u)
+        << add.err;
+    EXPECT_TRUE(Volumes().empty());
+  }
+  const CliRun add = Cli("add " + Quoted(dir_ / "set/out.zip") + " --split 65536 -C " +
+                             Quoted(dir_ / "src") + " -r '*'",
+                         dir_);
+  EXPECT_EQ(add.status, 0) << add.err;
+  EXPECT_GE(Volumes().size(), 5u);
+  EXPECT_EQ(RunCommand("7zz t " + Quoted(dir_ / "set/out.zip")).status, 0);
+}
+
+// The third volume cannot take its name (a folder holds it): the save fails and takes away the
+// volumes it wrote, so that the same command succeeds once the way is clear.
+TEST_F(CliSpan, AFailedSplitSaveLeavesNoVolumeBehind) {
+  fs::create_directories(dir_ / "set/out.z03/blocker");
+  const std::string command = "add " + Quoted(dir_ / "set/out.zip") + " --split 150000 -C " +
+                              Quoted(dir_ / "src") + " -r '*'";
+  const CliRun failed = Cli(command, dir_);
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_NE(failed.err.find("Cannot rename"), std::string::npos) << failed.err;
+  EXPECT_EQ(test::FolderListing(dir_ / "set"), (std::vector<std::string>{"out.z03"}));
+
+  fs::remove_all(dir_ / "set/out.z03");
+  const CliRun again = Cli(command, dir_);
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(RunCommand("7zz t " + Quoted(dir_ / "set/out.zip")).status, 0);
 }
 
 }  // namespace

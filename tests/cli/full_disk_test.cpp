@@ -138,6 +138,28 @@ TEST_P(FullDiskTest, AnExtractionThatFillsTheDiskKeepsTheFilesThere) {
   EXPECT_EQ(after, before) << NameOf(GetParam());
 }
 
+// A set that cannot be finished is of no use: every volume goes, and nothing under the
+// archive's name stops the next try.
+TEST_P(FullDiskTest, AFailedSplitSaveRemovesEveryVolumeItMade) {
+  SmallDisk disk(dir_, GetParam());
+  if (!disk.Ready()) GTEST_SKIP() << "no right to mount a tmpfs here";
+  dir_.WriteFile("src/big.bin", RandomBytes(2500000, 4));
+  dir_.WriteFile("src/small.txt", "fits");
+  const std::string archive = disk / "set.zip";
+  // On the small disk many volumes are finished before it runs full; under the file size
+  // limit only a volume larger than the limit fails.
+  const std::string split = GetParam() == SmallDisk::Kind::kTmpfs ? "65536" : "2000000";
+  EXPECT_EQ(
+      disk.Run({"add", archive, "--split", split, "-C", dir_ / "src", "big.bin"}, dir_.Path()), 1)
+      << NameOf(GetParam());
+  EXPECT_TRUE(FilesBelow(disk.Folder()).empty()) << NameOf(GetParam());
+
+  EXPECT_EQ(disk.Run({"add", archive, "--split", "2000000", "-C", dir_ / "src", "small.txt"},
+                     dir_.Path()),
+            0);
+  EXPECT_EQ(test::RunCommand("unzip -tqq " + Quoted(archive)).status, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(SmallDisks, FullDiskTest,
                          ::testing::Values(SmallDisk::Kind::kTmpfs,
                                            SmallDisk::Kind::kFileSizeLimit),

@@ -178,6 +178,25 @@ TEST(SplitSet, EveryThresholdGivesASetThatReadsBack) {
   EXPECT_EQ(joined.status, 0) << joined.output;
 }
 
+// Below the end record's 22 bytes no volume could hold it: it goes whole on a volume of its
+// own, since a reader looks for it only in the last volume.
+TEST(SplitSet, AThresholdBelowTheEndRecordLeavesItWhole) {
+  TempDir dir;
+  const std::map<std::string, std::string> files = {{"a.txt", "first text"}, {"b.txt", "second"}};
+  for (const auto& [name, content] : files) dir.WriteFile("src/" + name, content);
+  for (std::int64_t threshold : {1, 5, 21}) {
+    SCOPED_TRACE(threshold);
+    const std::string folder = dir / ("t" + std::to_string(threshold));
+    fs::create_directories(folder);
+    WriteArchive(dir, folder + "/a.zip", threshold);
+    const std::string last = ReadFile(folder + "/a.zip");
+    ASSERT_EQ(last.size(), 22u);
+    EXPECT_EQ(last.substr(0, 4), "PK\x05\x06");
+    ASSERT_EQ(ExtractAll(folder + "/a.zip", folder + "/x"), 0);
+    EXPECT_EQ(FilesBelow(folder + "/x"), files);
+  }
+}
+
 TEST(SplitSet, ASetThatFitsOnItsFirstVolumeIsAPlainArchive) {
   TempDir dir;
   dir.WriteFile("src/a.txt", "small");
