@@ -1,6 +1,9 @@
 #include "components/zipper.h"
 
+#include <sys/stat.h>
+
 #include "archive/archive_paths.h"
+#include "archive/errors.h"
 #include "platform/file_system.h"
 #include "zip/compress_item.h"
 
@@ -30,6 +33,12 @@ void TAbCustomZipper::SetFileName(const std::string& value) {
   CloseArchive(/*save_failure_passes=*/true);
   created_file_.clear();
   if (!value.empty()) {
+    // Only a regular file holds an archive: opening a pipe or a device would wait for its other
+    // end for ever, or write into it.
+    const std::optional<FileStatus> status = FileStatusOf(value);
+    if (status && (status->attributes & kAttrFolder) == 0 && !S_ISREG(status->mode)) {
+      throw EAbBadStream();
+    }
     if (FileExists(value)) {
       const TAbArchiveType kind = KindOfExistingFile(value);
       const bool zip = IsZipKind(kind);

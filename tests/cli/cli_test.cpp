@@ -1,6 +1,7 @@
 // kovlin-cli as a user meets it: the window's zip command with its checks and texts, add with
 // its options, list, and the exit statuses.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
@@ -21,6 +22,7 @@ namespace {
 using test::Cli;
 using test::CliRun;
 using test::Quoted;
+namespace fs = std::filesystem;
 
 std::vector<std::string> NamesIn(const std::string& archive) {
   TAbUnZipper unzipper;
@@ -127,6 +129,35 @@ TEST_F(CliTest, CommandLineMistakesAndArchiveFailures) {
   dir_.WriteFile("text.zip", "no archive");
   EXPECT_EQ(Cli("list " + Quoted(dir_ / "text.zip"), dir_).err,
             "kovlin-cli: Unhandled Archive Type\n");
+}
+
+// A pipe under the archive's name is refused at once by every command: opening it would wait
+// for a writer (or a reader) for ever. The timeout only guards against that hang.
+TEST_F(CliTest, APipeAsTheArchiveIsRefusedWithoutWaiting) {
+  dir_.WriteFile("src/a.txt", "a");
+  fs::create_directories(dir_ / "pipes");
+  for (const char* name : {"a.zip", "a.tar", "a.tgz", "src.zip"}) {
+    ASSERT_EQ(::mkfifo((dir_ / "pipes/" + name).c_str(), 0600), 0) << name;
+  }
+  const std::string cli = std::string("timeout 120 ") + KOVLIN_CLI + " ";
+  const std::vector<std::string> commands = {
+      "add " + Quoted(dir_ / "pipes/a.zip") + " -C " + Quoted(dir_ / "src") + " a.txt",
+      "add " + Quoted(dir_ / "pipes/a.tar") + " -C " + Quoted(dir_ / "src") + " a.txt",
+      "add " + Quoted(dir_ / "pipes/a.tgz") + " -C " + Quoted(dir_ / "src") + " a.txt",
+      "list " + Quoted(dir_ / "pipes/a.zip"),
+      "x " + Quoted(dir_ / "pipes/a.tar") + " -C " + Quoted(dir_ / "out"),
+  };
+  for (const std::string& command : commands) {
+    SCOPED_TRACE(command);
+    const test::CommandResult run = test::RunCommand(cli + command);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("kovlin-cli: Invalid Stream"), std::string::npos) << run.output;
+  }
+  // The window's zip command of a folder whose archive's name is a pipe.
+  fs::rename(dir_ / "pipes/src.zip", dir_ / "src.zip");
+  const test::CommandResult zipped = test::RunCommand(cli + "zip " + Quoted(dir_ / "src"));
+  EXPECT_EQ(zipped.status, 1) << zipped.output;
+  EXPECT_NE(zipped.output.find("Invalid Stream"), std::string::npos) << zipped.output;
 }
 
 TEST_F(CliTest, ThreadsChangeNothingInTheArchive) {
