@@ -19,6 +19,13 @@ constexpr std::int64_t kPageSize = TAbVirtualMemoryStream::kPageSize;
 
 std::int64_t PageStart(std::int64_t position) { return position - position % kPageSize; }
 
+// The folder of a path, without the trailing "/".
+std::string FolderOf(const std::string& path) {
+  std::string folder = FolderPartOf(path);
+  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
 }  // namespace
 
 TAbVirtualMemoryStream::TAbVirtualMemoryStream() {
@@ -170,7 +177,11 @@ void TAbVirtualMemoryStream::WriteToSwap(const Page& page) {
                                static_cast<std::size_t>(kPageSize - done), page.offset + done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EINVAL) throw EAbVMSSeekFail(swap_file_name_);
-    if (n <= 0) throw EAbVMSWriteFail(kPageSize, swap_file_name_);
+    // A full folder (or a file size limit) is the system's to tell, with the folder it is in.
+    if (n < 0) {
+      throw IoError(errno, "Cannot write the swap file in \"" + FolderOf(swap_file_name_) + "\"");
+    }
+    if (n == 0) throw EAbVMSWriteFail(kPageSize, swap_file_name_);
     done += n;
   }
   swap_size_ = std::max(swap_size_, page.offset + kPageSize);

@@ -201,10 +201,20 @@ void TAbZipArchive::CompressEntry(TAbZipItem& item, kovlin::Stream& output,
     data = compressions.Take(item);
   } catch (const EAbUserAbort&) {
     throw;
-  } catch (const std::exception&) {
+  } catch (const std::exception& failure) {
+    const TAbProcessType type = !renews ? ptAdd : action == actFreshen ? ptFreshen : ptReplace;
+    // The source's failures are told as such; one of the system (the swap folder is full) comes
+    // with the system's reason, so that no readable file is blamed for it.
+    const auto report = [&] {
+      if (dynamic_cast<const IoError*>(&failure) != nullptr) {
+        ReportItemException(&item, type, failure);
+      } else {
+        ReportItemFailure(&item, type, ecFileOpenError, 0);
+      }
+    };
     if (!renews) {
       item.SetAction(actDelete);
-      ReportItemFailure(&item, ptAdd, ecFileOpenError, 0);
+      report();
       return;
     }
     const auto renewed =
@@ -212,7 +222,7 @@ void TAbZipArchive::CompressEntry(TAbZipItem& item, kovlin::Stream& output,
                      [&item](const RenewedEntry& entry) { return entry.item == &item; });
     item.RestoreEntry(std::move(renewed->previous));
     renewed_entries_.erase(renewed);
-    ReportItemFailure(&item, action == actFreshen ? ptFreshen : ptReplace, ecFileOpenError, 0);
+    report();
     CopyEntry(item, output);
     return;
   }

@@ -3,11 +3,14 @@
 //
 // The small disk is a tmpfs of 1 MiB where this process may mount one (as root), and always a
 // file size limit (RLIMIT_FSIZE) of 1 MiB, under which a write past it fails with EFBIG.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -16,6 +19,7 @@
 
 #include "tests/cli/cli_run.h"
 #include "tests/interop/peers.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 
 namespace kovlin {
@@ -158,6 +162,33 @@ TEST_P(FullDiskTest, AFailedSplitSaveRemovesEveryVolumeItMade) {
                      dir_.Path()),
             0);
   EXPECT_EQ(test::RunCommand("unzip -tqq " + Quoted(archive)).status, 0);
+}
+
+// The swap folder ($TMPDIR) runs full while an entry is compressed: the failure names the swap
+// folder and the system's reason, not the source file, which reads well, and leaves nothing
+// in the folder.
+TEST_P(FullDiskTest, AFullSwapFolderIsToldAsSuch) {
+  SmallDisk disk(dir_, GetParam());
+  if (!disk.Ready()) GTEST_SKIP() << "no right to mount a tmpfs here";
+  // More than the 8 MiB an entry keeps in memory, and more than the disk holds.
+  dir_.WriteFile("src/mid.bin", RandomBytes(12 << 20, 5));
+  const test::ScopedEnv swap("TMPDIR", disk.Folder().c_str());
+  const std::string err = dir_ / "err.txt";
+  const bool limit = GetParam() == SmallDisk::Kind::kFileSizeLimit;
+  const int status = WaitCli(StartCli(
+      {"add", dir_ / "out.zip", "-C", dir_ / "src", "mid.bin"}, dir_.Path(), [&err, limit] {
+        const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 2);
+        if (!limit) return;
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit size{kSmall, kSmall};
+        ::setrlimit(RLIMIT_FSIZE, &size);
+      }));
+  EXPECT_EQ(status, 1);
+  const std::string reason = std::strerror(limit ? EFBIG : ENOSPC);
+  EXPECT_EQ(test::ReadFile(err), "kovlin-cli: mid.bin: Cannot write the swap file in \"" +
+                                     disk.Folder() + "\": " + reason + "\n");
+  EXPECT_TRUE(FilesBelow(disk.Folder()).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(SmallDisks, FullDiskTest,
