@@ -36,12 +36,7 @@ TAbVirtualMemoryStream::TAbVirtualMemoryStream() {
   LimitMemory(static_cast<std::uint32_t>(kMemoryLimit));
 }
 
-TAbVirtualMemoryStream::~TAbVirtualMemoryStream() {
-  if (swap_file_) {
-    swap_file_.reset();
-    DeleteFile(swap_file_name_);
-  }
-}
+TAbVirtualMemoryStream::~TAbVirtualMemoryStream() = default;
 
 void TAbVirtualMemoryStream::Unlink(Page& page) {
   if (page.older != nullptr) page.older->newer = page.newer;
@@ -161,6 +156,9 @@ void TAbVirtualMemoryStream::OpenSwap() {
     DeleteFile(name);
     throw EAbVMSErrorOpenSwap(name);
   }
+  // No other process needs the file: without its name it goes with the last descriptor, so no
+  // signal or kill can leave it behind in the folder.
+  DeleteFile(name);
   swap_file_name_ = name;
   swap_size_ = 0;
 }

@@ -47,8 +47,9 @@ class TAbVirtualMemoryStream : public Stream {
   // evicting pages until that holds.
   void LimitMemory(std::uint32_t bytes);
 
-  // For the curious (and the tests): the swap file's name (empty until it exists), the bytes of
-  // it that hold pages, and the pages in memory.
+  // For the curious (and the tests): the name the swap file had when it was made (empty until
+  // then; the name is removed at once, the open file stays), the bytes of it that hold pages,
+  // and the pages in memory.
   const std::string& SwapFileName() const { return swap_file_name_; }
   std::int64_t SwapSize() const { return swap_size_; }
   int PagesInMemory() const { return static_cast<int>(pages_.size()); }

@@ -83,7 +83,7 @@ TEST_F(VirtualMemoryStreamTest, ALowerLimitSpillsEarlier) {
   EXPECT_EQ(ReadAll(stream_), Pattern(0, 15 * kPage));
 }
 
-TEST_F(VirtualMemoryStreamTest, ManyTimesTheLimitRoundTripsAndTheSwapFileGoes) {
+TEST_F(VirtualMemoryStreamTest, ManyTimesTheLimitRoundTripsAndTheSwapFileHasNoName) {
   std::string swap_name;
   {
     TAbVirtualMemoryStream stream;
@@ -103,8 +103,10 @@ TEST_F(VirtualMemoryStreamTest, ManyTimesTheLimitRoundTripsAndTheSwapFileGoes) {
       stream.ReadBuffer(page.data(), kPage);
       ASSERT_EQ(page, Pattern(at, kPage)) << "at " << at;
     }
+    // In use, but already without a name: nothing can be left behind, whatever ends the process.
     swap_name = stream.SwapFileName();
-    EXPECT_TRUE(FileExists(swap_name));
+    EXPECT_NE(swap_name, "");
+    EXPECT_TRUE(test::FolderListing(dir_.Path()).empty());
   }
   EXPECT_FALSE(PathExists(swap_name));
 }
