@@ -59,6 +59,44 @@ void TakeOverReplacedFile(int fd, const struct stat& replaced) {
   static_cast<void>(::fchmod(fd, replaced.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO)));
 }
 
+// A file without a name in the folder (O_TMPFILE), locked as a named sibling would be: a
+// process that dies before the commit leaves nothing behind. -1 where the file system cannot
+// make one, or where it could not be given a name later (linkat through /proc/self/fd); the
+// named sibling is made then.
+int CreateUnnamedSibling(const std::string& folder) {
+#ifdef O_TMPFILE
+  if (::access("/proc/self/fd", X_OK) != 0) return -1;
+  int fd;
+  do {
+    fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+#else
+  static_cast<void>(folder);
+  return -1;
+#endif
+}
+
+// Gives the unnamed file a hidden name in the folder, free until then; answers the name.
+std::string LinkUnnamedSibling(int fd, const std::string& folder) {
+  const std::string descriptor = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0;; ++attempt) {
+    std::string name = UniqueTempName(folder, kTemporaryPrefix);
+    if (::linkat(AT_FDCWD, descriptor.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      return name;
+    }
+    if (errno != EEXIST || attempt == 10) throw IoError(errno, "Cannot link " + name);
+  }
+}
+
 }  // namespace
 
 ExtractTargetFile::ExtractTargetFile(const std::string& target) : target_(target) {
@@ -69,10 +107,15 @@ ExtractTargetFile::ExtractTargetFile(const std::string& target) : target_(target
   // The sibling lives in the target's folder, so the final rename never crosses file systems.
   const std::string folder = SiblingFolder(target);
   RemoveStaleSiblingsOnce(folder);
-  try {
-    fd_ = CreateLockedTempFile(folder, kTemporaryPrefix, 0666, temporary_name_);
-  } catch (const IoError& error) {
-    FailCreate(target, error.ErrorNumber());
+  fd_ = CreateUnnamedSibling(folder);
+  if (fd_ >= 0) {
+    unnamed_folder_ = folder;
+  } else {
+    try {
+      fd_ = CreateLockedTempFile(folder, kTemporaryPrefix, 0666, temporary_name_);
+    } catch (const IoError& error) {
+      FailCreate(target, error.ErrorNumber());
+    }
   }
   if (exists && S_ISREG(replaced.st_mode)) TakeOverReplacedFile(fd_, replaced);
 }
@@ -138,6 +181,15 @@ void ExtractTargetFile::Commit() {
     const int error_number = errno;
     Discard();
     FailCreate(target_, error_number);
+  }
+  if (!unnamed_folder_.empty()) {
+    // The name comes only now, just before the rename: a replace needs one.
+    try {
+      temporary_name_ = LinkUnnamedSibling(fd_, unnamed_folder_);
+    } catch (const IoError& error) {
+      Discard();
+      FailCreate(target_, error.ErrorNumber());
+    }
   }
   if (::rename(temporary_name_.c_str(), target_.c_str()) != 0) {
     const int error_number = errno;

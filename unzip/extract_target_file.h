@@ -4,9 +4,10 @@
 // - nothing that stands at the target is ever opened or written through, so a symbolic link
 //   planted there is replaced, never followed;
 // - the target never holds a partial file: a failed, aborted or interrupted extraction leaves
-//   what stood there before (or nothing), and at worst a hidden ".kovlin-*.tmp" sibling when
-//   the process itself dies; the sibling is locked while it is written, and the next
-//   extraction into the folder removes those no live writer holds;
+//   what stood there before (or nothing). Where the system allows, the new file has no name
+//   until its commit (O_TMPFILE), so even a process that dies leaves nothing; elsewhere it is a
+//   hidden ".kovlin-*.tmp" sibling, locked while it is written, and the next extraction into
+//   the folder removes those no live writer holds;
 // - the replaced file changes in one step, so its other hard links keep their old content.
 #pragma once
 
@@ -45,6 +46,7 @@ class ExtractTargetFile : public Stream {
   // a link). Raises FileCreateError when that fails; the sibling is removed then.
   void Commit();
 
+  // The sibling's name; empty while the file has none (until Commit links it).
   const std::string& TemporaryName() const { return temporary_name_; }
 
  private:
@@ -52,6 +54,7 @@ class ExtractTargetFile : public Stream {
 
   std::string target_;
   std::string temporary_name_;
+  std::string unnamed_folder_;  // where the unnamed file is to get its name; empty when named
   int fd_ = -1;
   bool committed_ = false;
 };

@@ -16,6 +16,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/unzip/zip_builder.h"
 #include "unzip/extract_item.h"
+#include "unzip/extract_target_file.h"
 
 namespace kovlin {
 namespace {
@@ -269,6 +270,26 @@ TEST(ExtractZipItemToFile, AFolderAtTheTargetIsAFailureToCreateTheFile) {
   run.Run();
   EXPECT_EQ(run.failures, (std::vector<Failure>{{"a.txt", ecFileCreateError, 0}}));
   EXPECT_EQ(Tree(dir.Path()), (std::set<std::string>{"a.txt/", "a.txt/inside/"}));
+}
+
+// While an entry is written its file has no name in the folder where the system allows it
+// (O_TMPFILE), so a process that dies meanwhile leaves nothing there; the commit names it.
+TEST(ExtractTargetFile, TheFileHasNoNameUntilItsCommit) {
+  TempDir dir;
+  {
+    ExtractTargetFile file(dir / "a.txt");
+    file.WriteBuffer("content", 7);
+    if (!file.TemporaryName().empty()) GTEST_SKIP() << "no unnamed files on this file system";
+    EXPECT_TRUE(test::FolderListing(dir.Path()).empty());
+    file.Commit();
+  }
+  EXPECT_EQ(test::FolderListing(dir.Path()), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(ReadFile(dir / "a.txt"), "content");
+  {
+    ExtractTargetFile dropped(dir / "b.txt");
+    dropped.WriteBuffer("never committed", 15);
+  }
+  EXPECT_EQ(test::FolderListing(dir.Path()), std::vector<std::string>{"a.txt"});
 }
 
 }  // namespace
