@@ -20,6 +20,7 @@
 
 #include "tests/cli/cli_run.h"
 #include "tests/interop/peers.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 
 namespace kovlin {
@@ -206,6 +207,76 @@ TEST_F(KillTest, AKilledExtractionLeavesEveryFileOldOrNew) {
   auto found = FilesBelow(dir_ / "out");
   found.erase("tree/unrelated.txt");
   EXPECT_EQ(found, new_files);
+}
+
+// How many polls of KillWhen the command lasts when nothing stops it.
+int PollsToEnd(const std::vector<std::string>& arguments, const std::string& folder) {
+  int polls = 0;
+  const int status = KillWhen(StartCli(arguments, folder), [&] {
+    ++polls;
+    return false;
+  });
+  EXPECT_EQ(status, 0);
+  return polls;
+}
+
+// A command ended by a signal at any moment leaves nothing in $TMPDIR (the swap file of an
+// entry or a .tgz's tar larger than memory keeps) and no hidden partial file in the target.
+TEST_F(KillTest, AKilledCommandLeavesNoTemporaryBehind) {
+  // Larger than the 8 MiB a stream keeps in memory, so every command below swaps.
+  dir_.WriteFile("src/big.bin", RandomBytes(rng_, 20 << 20));
+  dir_.WriteFile("src/small.txt", Text(rng_, 5000));
+  const std::string tmp = dir_.MakeFolder("tmp");
+  const test::ScopedEnv swap("TMPDIR", tmp.c_str());
+  ASSERT_EQ(RunCommand("tar czf " + Quoted(dir_ / "big.tgz") + " -C " + Quoted(dir_ / "src") +
+                       " big.bin small.txt")
+                .status,
+            0);
+  ASSERT_EQ(
+      Cli("add " + Quoted(dir_ / "big.zip") + " -C " + Quoted(dir_ / "src") + " '*'", dir_).status,
+      0);
+  struct Command {
+    const char* what;
+    std::vector<std::string> arguments;
+    std::string remove;  // what a run leaves that the next one must not find
+  };
+  const std::vector<Command> commands = {
+      {"add", {"add", dir_ / "work/a.zip", "-C", dir_ / "src", "*"}, dir_ / "work/a.zip"},
+      {"zip", {"zip", dir_ / "src"}, dir_ / "src.zip"},
+      {"list of a .tgz", {"list", dir_ / "big.tgz"}, ""},
+      {"x", {"x", dir_ / "big.zip", "-C", dir_ / "out"}, dir_ / "out"},
+  };
+  const int kSignals[] = {SIGKILL, SIGTERM, SIGHUP, SIGINT};
+  for (const Command& command : commands) {
+    SCOPED_TRACE(command.what);
+    std::filesystem::create_directories(dir_ / "work");
+    const int polls = PollsToEnd(command.arguments, dir_.Path());
+    std::uniform_int_distribution<int> moment(0, polls);
+    for (int kill = 0; kill < 12; ++kill) {
+      if (!command.remove.empty()) std::filesystem::remove_all(command.remove);
+      const int limit = moment(rng_);
+      int count = 0;
+      const pid_t pid = StartCli(command.arguments, dir_.Path());
+      int status = 0;
+      for (;;) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) break;
+        if (count++ >= limit) {
+          ::kill(pid, kSignals[kill % 4]);
+          ::waitpid(pid, &status, 0);
+          break;
+        }
+        const timespec pause{0, 100000};
+        ::nanosleep(&pause, nullptr);
+      }
+      ASSERT_TRUE(FilesBelow(tmp).empty()) << "kill " << kill << " after " << limit << " polls";
+      if (std::filesystem::exists(dir_ / "out")) {
+        for (const auto& [name, content] : FilesBelow(dir_ / "out")) {
+          ASSERT_NE(std::filesystem::path(name).filename().string().rfind(".kovlin-", 0), 0u)
+              << "kill " << kill << " after " << limit << " polls: " << name;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
