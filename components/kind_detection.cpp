@@ -29,6 +29,17 @@ constexpr ContentCheck kCheckCab = CheckCabStream;
 constexpr std::array<ContentCheck, 6> kSniffOrder = {
     CheckSelfExtractingStream, CheckZipStream, kCheckTar, kCheckGzip, kCheckBzip2, SniffCabStream};
 
+// Whether the stream starts with a ZIP record ("PK" and a record's number), where no data
+// stands in front of the archive.
+bool StartsWithZipRecord(Stream& stream) {
+  const std::int64_t noted = stream.Position();
+  std::array<std::uint8_t, 2> first{};
+  stream.Seek(0, soBeginning);
+  const bool zip = stream.Read(first.data(), 2) == 2 && first[0] == 'P' && first[1] == 'K';
+  stream.Seek(noted, soBeginning);
+  return zip;
+}
+
 }  // namespace
 
 TAbArchiveType SniffArchiveKind(Stream& stream) {
@@ -46,8 +57,13 @@ TAbArchiveType CheckStreamAs(TAbArchiveType kind, Stream& stream) {
     case kindZip:
     case kindSpannedZip:
       return CheckZipStream(stream);
-    case kindSelfExtractingZip:
-      return CheckSelfExtractingStream(stream);
+    case kindSelfExtractingZip: {
+      // A program that is a script carries its archive behind it as an executable does: a ZIP
+      // archive with data in front. A plain ZIP archive is no program.
+      const TAbArchiveType executable = CheckSelfExtractingStream(stream);
+      if (executable != kindUnknown || StartsWithZipRecord(stream)) return executable;
+      return CheckZipStream(stream) == kindZip ? kindZip : kindUnknown;
+    }
     case kindTar:
       // A file named as a tar that holds only its end blocks is an empty archive.
       return IsEmptyTarStream(stream) ? kindTar : kCheckTar(stream);

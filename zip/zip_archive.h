@@ -131,8 +131,9 @@ class TAbZipArchive : public TAbArchive {
   const std::string& ArchiveComment() const { return end_record_.ZipfileComment(); }
   void SetArchiveComment(const std::string& bytes);
 
-  // Whether the file starts with an executable, and how many bytes of it stand before the
-  // first entry (0xFFFFFFFF when no entry on the first disk tells).
+  // Whether the file starts with an executable, and how many bytes (of it, of a script, of
+  // anything) stand before the first entry (0xFFFFFFFF when no entry on the first disk tells).
+  // A save keeps those bytes in front.
   bool IsExecutable() const { return is_executable_; }
   std::uint32_t StubSize() const { return stub_size_; }
   // A spanned or split set: it can be read but never saved.

@@ -79,7 +79,8 @@ std::int64_t DeclaredPosition(std::uint64_t value, std::int64_t stream_size) {
 // blocks, so an archive without a locator costs a pass over the stream, not a read per byte,
 // and it ends at the start of the stream.
 std::optional<Zip64EndOfCentralDirLocator> FindZip64Locator(kovlin::Stream& stream,
-                                                            std::int64_t end_record_position) {
+                                                            std::int64_t end_record_position,
+                                                            std::int64_t& locator_position) {
   constexpr std::int64_t kBlock = 64 * 1024;
   constexpr std::int64_t kLength = kZip64EndOfCentralDirLocatorLength;
   std::vector<std::uint8_t> block;
@@ -94,11 +95,41 @@ std::optional<Zip64EndOfCentralDirLocator> FindZip64Locator(kovlin::Stream& stre
     for (std::int64_t i = limit - start - 1; i >= 0; --i) {
       auto locator = Zip64EndOfCentralDirLocator::Parse(
           std::span<const std::uint8_t>(block.data() + i, static_cast<std::size_t>(kLength)));
-      if (locator) return locator;
+      if (locator) {
+        locator_position = start + i;
+        return locator;
+      }
     }
     limit = start;
   }
   return std::nullopt;
+}
+
+// Whether the four bytes at the position are the signature.
+bool SignatureAt(kovlin::Stream& stream, std::int64_t position, std::uint32_t signature) {
+  std::array<std::uint8_t, 4> bytes{};
+  if (position < 0 || stream.Seek(position, soBeginning) != position ||
+      stream.Read(bytes.data(), 4) != 4) {
+    return false;
+  }
+  return LittleEndianReader(std::span<const std::uint8_t>(bytes.data(), 4)).U32() == signature;
+}
+
+// Where the central directory starts. Data put in front of an archive without its offsets being
+// moved (a script stub joined with cat) leaves every offset short by the data's length: the
+// directory then ends right where the end records begin (directory_end) instead, and the
+// difference is the length of that data, as other readers take it.
+std::int64_t DirectoryPosition(kovlin::Stream& stream, const TAbZipDirectoryFileFooter& end_record,
+                               std::int64_t directory_end) {
+  const std::int64_t declared = DeclaredPosition(end_record.DirectoryOffset(), stream.Size());
+  if (end_record.TotalEntries() == 0 ||
+      SignatureAt(stream, declared, kCentralFileHeaderSignature)) {
+    return declared;
+  }
+  if (end_record.DirectorySize() > static_cast<std::uint64_t>(directory_end)) return declared;
+  const std::int64_t behind = directory_end - static_cast<std::int64_t>(end_record.DirectorySize());
+  if (behind > declared && SignatureAt(stream, behind, kCentralFileHeaderSignature)) return behind;
+  return declared;
 }
 
 // Entries never share bytes, with each other or with the central directory. An archive whose
@@ -176,24 +207,42 @@ void TAbZipArchive::ReadDirectory() {
     if (!OwnsStream()) throw EAbZipBadSpanStream();
     OpenSpanSet(locator);
   } else {
-    stream.Seek(DeclaredPosition(end_record_.DirectoryOffset(), stream.Size()), soBeginning);
+    const std::int64_t directory_end =
+        locator ? static_cast<std::int64_t>(locator->zip64_record_offset) : end_record_position;
+    stream.Seek(DirectoryPosition(stream, end_record_, directory_end), soBeginning);
   }
   ReadCentralDirectory();
 }
 
 Zip64EndOfCentralDirLocator TAbZipArchive::ReadZip64EndRecord(std::int64_t end_record_position) {
   kovlin::Stream& stream = *Stream();
-  const auto locator = FindZip64Locator(stream, end_record_position);
+  std::int64_t locator_position = 0;
+  auto locator = FindZip64Locator(stream, end_record_position, locator_position);
   if (!locator) throw EAbZipInvalid();
   end_record_.SetDiskNumber(locator->total_disks - 1);
   // A set keeps its Zip64 record on the locator's disk, which the span reader reaches.
   if (end_record_.DiskNumber() > 0) return *locator;
-  stream.Seek(DeclaredPosition(locator->zip64_record_offset, stream.Size()), soBeginning);
+  std::int64_t record = DeclaredPosition(locator->zip64_record_offset, stream.Size());
+  // With data in front whose length the offsets do not count, the record stands right before
+  // its locator instead; the answer holds where it was found.
+  const std::int64_t before_locator = locator_position - kZip64EndOfCentralDirLength;
+  if (!SignatureAt(stream, record, kZip64EndOfCentralDirSignature) && before_locator > record &&
+      SignatureAt(stream, before_locator, kZip64EndOfCentralDirSignature)) {
+    record = before_locator;
+  }
+  stream.Seek(record, soBeginning);
   end_record_.LoadZip64Record(stream);
+  locator->zip64_record_offset = static_cast<std::uint64_t>(record);
   return *locator;
 }
 
 void TAbZipArchive::ReadCentralDirectory() {
+  // Data in front that the offsets do not count (see DirectoryPosition) moves the directory and
+  // every entry by its length; from here on the offsets are where the records stand.
+  const std::int64_t directory_start = Stream()->Position();
+  const std::int64_t uncounted =
+      is_spanned_ ? 0 : directory_start - static_cast<std::int64_t>(end_record_.DirectoryOffset());
+  if (uncounted > 0) end_record_.SetDirectoryOffset(static_cast<std::uint64_t>(directory_start));
   ReadAheadStream directory(*Stream());
   stub_size_ = kZip32Escape;
   const std::uint64_t total = end_record_.TotalEntries();
@@ -204,9 +253,14 @@ void TAbZipArchive::ReadCentralDirectory() {
     auto item = std::make_unique<TAbZipItem>();
     item->LoadFromStream(directory);
     item->SetAction(actNone);
+    if (uncounted > 0) {
+      if (item->LocalHeaderOffset() > INT64_MAX - uncounted) throw EAbZipInvalid();
+      item->SetLocalHeaderOffset(item->LocalHeaderOffset() + uncounted);
+    }
     TAbZipItem& added = *item;
     ItemList().Add(std::move(item));
-    if (is_executable_ && added.StartDisk() == 0 &&
+    // Whatever stands before the first entry (an executable, a script) is kept on a save.
+    if (added.StartDisk() == 0 &&
         added.LocalHeaderOffset() < static_cast<std::int64_t>(stub_size_)) {
       stub_size_ = static_cast<std::uint32_t>(added.LocalHeaderOffset());
     }

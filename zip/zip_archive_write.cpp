@@ -113,13 +113,17 @@ void TAbZipArchive::WriteEntries(kovlin::Stream& target) {
   std::optional<WriteBehindStream> behind;
   if (span_output_ == nullptr) behind.emplace(target, 256 * 1024);
   kovlin::Stream& output = behind ? static_cast<kovlin::Stream&>(*behind) : target;
-  if (is_executable_) {
-    // Without an entry on the first disk the stub is taken to end where the directory began.
+  {
+    // What stands in front of the first entry (an executable, a script) stays there, and the
+    // new offsets count it. Without an entry on the first disk it is taken to end where the
+    // directory began; a new archive has none.
     const std::uint64_t stub_length =
         stub_size_ == kZip32Escape ? end_record_.DirectoryOffset() : stub_size_;
-    kovlin::Stream& old = *Stream();
-    old.Seek(0, soBeginning);
-    if (stub_length > 0) output.CopyFrom(old, static_cast<std::int64_t>(stub_length));
+    if (stub_length > 0) {
+      kovlin::Stream& old = *Stream();
+      old.Seek(0, soBeginning);
+      output.CopyFrom(old, static_cast<std::int64_t>(stub_length));
+    }
     stub_size_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(stub_length, kZip32Escape));
   }
   EntryCompressionPipeline compressions(

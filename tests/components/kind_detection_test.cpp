@@ -43,6 +43,7 @@ TEST_F(DetectArchiveKindTest, ContentDecidesWithinTheKindTheExtensionNames) {
       {"program.exe", "MZ and no archive", kindUnknown},
       {"setup.exe", sfx, kindSelfExtractingZip},
       {"plain-in.exe", zip, kindUnknown},
+      {"script.exe", "#!/bin/sh\nexit 0\n" + zip, kindZip},  // a script is a program too
       {"set.zip", spanned, kindSpannedZip},
       {"zip-in.tar", zip, kindUnknown},  // the TAR check answers for its kind alone
       {"text.txt", "just some text", kindUnknown},
