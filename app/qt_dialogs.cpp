@@ -1,5 +1,6 @@
 #include "app/qt_dialogs.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -18,11 +19,29 @@ QString Shown(const std::string& text) {
   return shown;
 }
 
+// The window speaks Turkish whatever the locale, as the Turkish system boxes it was made for
+// do: the buttons carry their texts here, not through Qt's translations.
+void SetButtonTexts(QMessageBox& box) {
+  static const struct {
+    QMessageBox::StandardButton button;
+    const char* text;
+  } kTexts[] = {{QMessageBox::Yes, "Evet"},
+                {QMessageBox::No, "Hayır"},
+                {QMessageBox::Cancel, "İptal"},
+                {QMessageBox::Ok, "Tamam"}};
+  for (const auto& entry : kTexts) {
+    if (QAbstractButton* button = box.button(entry.button)) {
+      button->setText(QString::fromUtf8(entry.text));
+    }
+  }
+}
+
 QMessageBox::StandardButton Show(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                                  const std::string& text, QMessageBox::StandardButtons buttons,
                                  QMessageBox::StandardButton default_button) {
   QMessageBox box(icon, title, Shown(text), buttons, parent);
   box.setTextFormat(Qt::PlainText);
+  SetButtonTexts(box);
   box.setDefaultButton(default_button);
   return static_cast<QMessageBox::StandardButton>(box.exec());
 }
