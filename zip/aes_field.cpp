@@ -42,7 +42,8 @@ void PutAesField(TAbExtraField& extra, const AesFieldInfo& info) {
 }
 
 std::optional<AesFieldInfo> AesFieldOf(const TAbZipItem& item) {
-  if (item.Method() != kMethodAes) return std::nullopt;
+  // Without flag bit 0 the data is taken as it stands, and method 99 has no decoder.
+  if (item.Method() != kMethodAes || !item.IsEncrypted()) return std::nullopt;
   return ReadAesField(item.CentralExtra());
 }
 

@@ -68,7 +68,8 @@ struct AesFieldInfo {
 std::optional<AesFieldInfo> ReadAesField(const TAbExtraField& extra);
 void PutAesField(TAbExtraField& extra, const AesFieldInfo& info);
 
-// The AES field of an entry with method 99, from its central record; nothing for any other.
+// The AES field of an encrypted entry with method 99, from its central record; nothing for any
+// other.
 std::optional<AesFieldInfo> AesFieldOf(const TAbZipItem& item);
 
 // The method that decodes the entry's data (the low byte): the AES field's for an AES entry,
