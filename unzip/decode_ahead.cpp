@@ -284,7 +284,7 @@ bool ZipDecodeAhead::Decode(const TAbZipItem& item, Stream& file, DecodedEntry& 
         file, item, local,
         work_ == TAbPlannedWork::kTest ? LocalHeaderCheck::kMatchCentral : LocalHeaderCheck::kNone);
     if (item.IsEncrypted()) {
-      data = OpenAesItemData(item, local, std::move(raw), password_.View());
+      data = OpenAesItemData(item, std::move(raw), password_.View());
       if (data == nullptr) return false;
     } else {
       data = std::move(raw);

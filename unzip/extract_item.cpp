@@ -26,13 +26,11 @@ std::uint32_t EncryptionCheckValue(const TAbZipLocalFileHeader& local, const TAb
   return item.Crc32();
 }
 
-// The AES stream over an entry's data; the key length comes from the AES field of the central
-// record, else of the local header.
+// The AES stream over an entry's data, with the key length of the central record's AES field.
+// Without a valid field the method is unknown, and no password is asked for.
 std::unique_ptr<AesDecryptStream> AesStreamOver(const TAbZipItem& item,
-                                                const TAbZipLocalFileHeader& local,
                                                 std::unique_ptr<TAbUnzipSubsetStream> data) {
-  std::optional<AesFieldInfo> aes = AesFieldOf(item);
-  if (!aes) aes = ReadAesField(local.ExtraField());
+  const std::optional<AesFieldInfo> aes = AesFieldOf(item);
   if (!aes) throw EAbZipInvalidMethod();
   return std::make_unique<AesDecryptStream>(std::move(data), item.PackedSize(), aes->strength);
 }
@@ -78,10 +76,10 @@ std::unique_ptr<TAbUnzipSubsetStream> OpenZipItemRawData(Stream& archive_stream,
   return std::make_unique<TAbUnzipSubsetStream>(archive_stream, item.PackedSize());
 }
 
-std::unique_ptr<Stream> OpenAesItemData(const TAbZipItem& item, const TAbZipLocalFileHeader& local,
+std::unique_ptr<Stream> OpenAesItemData(const TAbZipItem& item,
                                         std::unique_ptr<TAbUnzipSubsetStream> data,
                                         std::string_view password) {
-  std::unique_ptr<AesDecryptStream> decrypt = AesStreamOver(item, local, std::move(data));
+  std::unique_ptr<AesDecryptStream> decrypt = AesStreamOver(item, std::move(data));
   if (password.empty() || !decrypt->TryPassword(password)) return nullptr;
   return decrypt;
 }
@@ -133,7 +131,7 @@ std::unique_ptr<Stream> OpenZipItemData(TAbZipArchive& archive, const TAbZipItem
       OpenZipItemRawData(*archive.Stream(), item, local, check);
   if (!item.IsEncrypted()) return data;
   if (item.Method() == kMethodAes) {
-    std::unique_ptr<AesDecryptStream> decrypt = AesStreamOver(item, local, std::move(data));
+    std::unique_ptr<AesDecryptStream> decrypt = AesStreamOver(item, std::move(data));
     FindEntryPassword(
         archive, [&decrypt](std::string_view password) { return decrypt->TryPassword(password); });
     return decrypt;

@@ -40,10 +40,10 @@ std::unique_ptr<TAbUnzipSubsetStream> OpenZipItemRawData(
     Stream& archive_stream, const TAbZipItem& item, TAbZipLocalFileHeader& local,
     LocalHeaderCheck check = LocalHeaderCheck::kNone);
 
-// An AES entry's data (the raw view OpenZipItemRawData gave, with the local header it read)
-// decrypted with this one password; null when the password fails the entry's check. An entry
-// without a valid AES field raises EAbZipInvalidMethod.
-std::unique_ptr<Stream> OpenAesItemData(const TAbZipItem& item, const TAbZipLocalFileHeader& local,
+// An AES entry's data (the raw view OpenZipItemRawData gave) decrypted with this one password;
+// null when the password fails the entry's check. An entry without a valid AES field raises
+// EAbZipInvalidMethod.
+std::unique_ptr<Stream> OpenAesItemData(const TAbZipItem& item,
                                         std::unique_ptr<TAbUnzipSubsetStream> data,
                                         std::string_view password);
 
