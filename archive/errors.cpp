@@ -11,7 +11,7 @@ struct CodeText {
   const char* text;
 };
 
-constexpr std::array<CodeText, 68> kCodeTexts{{
+constexpr std::array<CodeText, 69> kCodeTexts{{
     {AbNewerVersionRequired, "Cannot extract file - newer version required"},
     {AbExtractUnsupportedMethod, "Cannot extract file - unsupported compression method"},
     {AbNoExtractionSupport, "Cannot extract file - no extraction support provided"},
@@ -42,6 +42,7 @@ constexpr std::array<CodeText, 68> kCodeTexts{{
     {AbUnhandledType, "Unhandled Archive Type"},
     {AbSpanningNotSupported, "Spanning not supported by this Archive type"},
     {AbZipFieldTooLong, "Name, extra field or comment too long - a ZIP header holds 65535 bytes"},
+    {AbAuthenticationFailed, "Failed authentication check - the data is damaged or was altered"},
     {AbBbsReadTooManyBytes, "BBS: request to read too many bytes [%d]"},
     {AbBbsSeekOutsideBuffer, "BBS: New position is outside the buffer"},
     {AbBbsInvalidOrigin, "BBS: Invalid Origin value"},
@@ -145,6 +146,7 @@ KOVLIN_FIXED_ERROR(EAbUnhandledType, EAbException, AbUnhandledType)
 KOVLIN_FIXED_ERROR(EAbSpanningNotSupported, EAbException, AbSpanningNotSupported)
 KOVLIN_FIXED_ERROR(EAbZipBadSpanStream, EAbZipException, AbSpanNeedsFileStream)
 KOVLIN_FIXED_ERROR(EAbZipBadCRC, EAbZipException, AbBadCrc)
+KOVLIN_FIXED_ERROR(EAbZipAuthenticationFailed, EAbZipException, AbAuthenticationFailed)
 KOVLIN_FIXED_ERROR(EAbZipInvalid, EAbZipException, AbNotZipFile)
 KOVLIN_FIXED_ERROR(EAbZipInvalidFactor, EAbZipException, AbInvalidReduceFactor)
 KOVLIN_FIXED_ERROR(EAbZipInvalidLFH, EAbZipException, AbInvalidLocalHeader)

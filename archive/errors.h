@@ -44,6 +44,8 @@ inline constexpr int AbUnhandledType = 28;
 inline constexpr int AbSpanningNotSupported = 29;
 // A name, extra block or comment that a ZIP header's 16-bit length field cannot count.
 inline constexpr int AbZipFieldTooLong = 30;
+// An AES entry whose authentication code does not match its data.
+inline constexpr int AbAuthenticationFailed = 31;
 inline constexpr int AbBbsReadTooManyBytes = 40;
 inline constexpr int AbBbsSeekOutsideBuffer = 41;
 inline constexpr int AbBbsInvalidOrigin = 42;
@@ -168,6 +170,10 @@ class EAbZipBadCRC : public EAbZipException {
  public:
   EAbZipBadCRC();
 };
+class EAbZipAuthenticationFailed : public EAbZipException {
+ public:
+  EAbZipAuthenticationFailed();
+};
 class EAbZipInvalid : public EAbZipException {
  public:
   EAbZipInvalid();
@@ -282,13 +288,13 @@ class EAbBBSReadTooManyBytes : public EAbZipException {
 
 // What the item-failure event reports about a caught exception.
 enum TAbErrorClass : std::uint8_t {
-  ecRizozoza,         // an engine exception; the code is its ErrorCode
-  ecInOutError,       // a failed system call; the code is its error number
-  ecFilerError,       // a stream moved fewer bytes than required
+  ecRizozoza,    // an engine exception; the code is its ErrorCode
+  ecInOutError,  // a failed system call; the code is its error number
+  ecFilerError,  // a stream moved fewer bytes than required
   ecFileCreateError,
   ecFileOpenError,
-  ecCabError,         // cabinet errors; nothing here produces it
-  ecOther,            // anything else, code 0
+  ecCabError,  // cabinet errors; nothing here produces it
+  ecOther,     // anything else, code 0
 };
 
 struct ConvertedException {

@@ -169,6 +169,12 @@ const char* MethodName(const TAbArchiveItem& item) {
   return "Unknown";
 }
 
+// The engine's own default is the traditional cipher, which every reader knows; a user who
+// types a password on the command line gets AES-256 unless they choose.
+ZipEncryption EncryptionOf(const Options& options) {
+  return options.encryption.value_or(ZipEncryption::kAes256);
+}
+
 }  // namespace
 
 int RunZip(const Options& options) {
@@ -179,6 +185,7 @@ int RunZip(const Options& options) {
   terminal.Attach(zipper);
   terminal.AttachProgress(zipper);
   if (options.password) zipper.SetPassword(*options.password);
+  zipper.SetEncryption(EncryptionOf(options));
   zipper.SetThreads(options.threads);
 
   if (options.target.empty() || !PathExists(options.target)) {
@@ -225,6 +232,7 @@ int RunAdd(const Options& options) {
     if (options.method) zipper.SetCompressionMethodToUse(*options.method);
     if (options.level) zipper.SetDeflationOption(*options.level);
     if (options.password) zipper.SetPassword(*options.password);
+    zipper.SetEncryption(EncryptionOf(options));
     if (options.split) zipper.SetSpanningThreshold(*options.split);
     zipper.SetThreads(options.threads);
     zipper.SetBaseDirectory(options.base_folder.empty() ? CurrentFolder() : options.base_folder);

@@ -37,6 +37,14 @@ std::optional<TAbZipDeflationOption> ParseLevel(const std::string& text) {
   return std::nullopt;
 }
 
+std::optional<ZipEncryption> ParseEncryption(const std::string& text) {
+  if (text == "aes128") return ZipEncryption::kAes128;
+  if (text == "aes192") return ZipEncryption::kAes192;
+  if (text == "aes256") return ZipEncryption::kAes256;
+  if (text == "zipcrypto") return ZipEncryption::kTraditional;
+  return std::nullopt;
+}
+
 // More threads than this would only cost memory: each holds an entry's data.
 constexpr std::int64_t kMaxThreads = 256;
 
@@ -45,8 +53,8 @@ constexpr std::int64_t kMinimumSplitSize = 64 * 1024;
 ParseResult Refused(std::string why) { return {std::nullopt, std::move(why)}; }
 
 bool TakesValue(const std::string& option) {
-  for (const char* name : {"--password", "--codepages", "-C", "--method", "--level", "--split",
-                           "--threads"}) {
+  for (const char* name : {"--password", "--encryption", "--codepages", "-C", "--method", "--level",
+                           "--split", "--threads"}) {
     if (option == name) return true;
   }
   return false;
@@ -69,16 +77,18 @@ std::optional<Command> InformationAsked(const std::vector<std::string>& argument
 
 const char kUsage[] =
     "usage:\n"
-    "  kovlin-cli zip PATH [--password P] [--threads N]\n"
+    "  kovlin-cli zip PATH [--password P [--encryption E]] [--threads N]\n"
     "  kovlin-cli extract ARCHIVE [--password P] [--threads N]\n"
     "  kovlin-cli add ARCHIVE [-C DIR] [-r] [--hidden] [--method stored|deflated|best]\n"
-    "             [--level normal|maximum|fast|superfast] [--password P] [--split BYTES]\n"
-    "             [--threads N] MASK...\n"
+    "             [--level normal|maximum|fast|superfast] [--password P [--encryption E]]\n"
+    "             [--split BYTES] [--threads N] MASK...\n"
     "  kovlin-cli x ARCHIVE [-C DIR] [--password P] [--threads N] [MASK...]\n"
     "  kovlin-cli list ARCHIVE\n"
     "  kovlin-cli test ARCHIVE [--password P] [--threads N]\n"
     "  kovlin-cli --help | -h | --version\n"
-    "every command also takes --codepages ANSI,OEM\n";
+    "every command also takes --codepages ANSI,OEM\n"
+    "--encryption E: aes256 (the default with a password), aes192, aes128, or zipcrypto, the\n"
+    "  traditional cipher: weak, but the only one that Info-ZIP's unzip 6.0 reads\n";
 
 ParseResult ParseArguments(const std::vector<std::string>& arguments) {
   Options options;
@@ -121,6 +131,10 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
     if (argument == "--password" && options.command != Command::kList) {
       if (!value(text)) return Refused("--password needs a value");
       options.password = text;
+    } else if ((add || options.command == Command::kZip) && argument == "--encryption") {
+      options.encryption = value(text) ? ParseEncryption(text) : std::nullopt;
+      if (!options.encryption)
+        return Refused("--encryption takes aes128, aes192, aes256 or zipcrypto");
     } else if (argument == "--codepages") {
       if (!value(text)) return Refused("--codepages needs a value");
       options.code_pages = ParseCodePages(text);
@@ -161,6 +175,7 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
     }
   }
 
+  if (options.encryption && !options.password) return Refused("--encryption needs --password");
   const bool zip = options.command == Command::kZip;
   const std::string what = zip ? "path" : "archive";
   if (positional.empty()) return Refused(command + (zip ? " needs a " : " needs an ") + what);

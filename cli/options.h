@@ -20,6 +20,8 @@ struct Options {
   // PATH of zip, ARCHIVE of the others.
   std::string target;
   std::optional<std::string> password;
+  // zip and add: how new entries are encrypted; with a password and no choice, AES-256.
+  std::optional<ZipEncryption> encryption;
   std::optional<CodePagePair> code_pages;
   // add and x.
   std::string base_folder;         // -C DIR; empty: the current folder; x creates it

@@ -3,6 +3,8 @@
 
 find_package(PkgConfig REQUIRED)
 find_package(BZip2 REQUIRED)
+# AES entries of ZIP archives (EVP interfaces only).
+find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
 pkg_check_modules(WAVPACK REQUIRED IMPORTED_TARGET wavpack)
 
 # The LZMA SDK's LZMA and PPMd (variant I) decoders, built from the sources scripts/setup unpacks.

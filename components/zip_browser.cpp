@@ -14,6 +14,11 @@ void TAbCustomZipBrowser::SetPassword(const std::string& value) {
   if (TAbZipArchive* zip = ZipArchive()) zip->SetPassword(value);
 }
 
+void TAbCustomZipBrowser::SetEncryption(ZipEncryption value) {
+  encryption_ = value;
+  if (TAbZipArchive* zip = ZipArchive()) zip->SetEncryption(value);
+}
+
 void TAbCustomZipBrowser::SetOnRequestLastDisk(TAbRequestDiskEvent handler) {
   on_request_last_disk_ = std::move(handler);
   if (TAbZipArchive* zip = ZipArchive()) zip->OnRequestLastDisk = on_request_last_disk_;
@@ -33,6 +38,7 @@ void TAbCustomZipBrowser::InitArchive() {
   TAbBaseBrowser::InitArchive();
   if (TAbZipArchive* zip = ZipArchive()) {
     zip->SetPassword(password_);
+    zip->SetEncryption(encryption_);
     zip->SetThreads(threads_);
     zip->OnRequestLastDisk = on_request_last_disk_;
     zip->OnRequestNthDisk = on_request_nth_disk_;

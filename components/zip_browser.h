@@ -24,6 +24,11 @@ class TAbCustomZipBrowser : public TAbBaseBrowser {
   // Also set on an open ZIP archive.
   void SetPassword(const std::string& value);
 
+  // How new entries of a ZIP archive are encrypted when there is a password; the traditional
+  // cipher unless set otherwise. Also set on an open ZIP archive.
+  ZipEncryption Encryption() const { return encryption_; }
+  void SetEncryption(ZipEncryption value);
+
   // The threads that compress new entries when a ZIP archive is saved, and that decode its
   // entries when it is extracted or tested; 0 (the default) means one per core. Archives and
   // extracted files are the same byte for byte whatever the number. Also set on an open ZIP
@@ -42,6 +47,7 @@ class TAbCustomZipBrowser : public TAbBaseBrowser {
 
  private:
   std::string password_;
+  ZipEncryption encryption_ = ZipEncryption::kTraditional;
   int threads_ = 0;
   TAbRequestDiskEvent on_request_last_disk_;
   TAbRequestNthDiskEvent on_request_nth_disk_;

@@ -1,7 +1,9 @@
 // Seeds of the extract target with one entry of each library method: bzip2, LZMA (with and
 // without an end marker), PPMd at two model sizes, each also encrypted with the password the
-// target tries second ("pw"), and a WavPack entry. The real programs write them (7zz, python3,
-// wavpack); a machine without them gets no such seeds and says so.
+// target tries second ("pw"), and a WavPack entry; AES entries of each key length, with "pw",
+// with a password the target never tries, and one with a byte of its data altered. The real
+// programs write them (7zz, python3, wavpack); a machine without them gets no such seeds and says
+// so.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -48,6 +50,19 @@ for m in BZip2 LZMA PPMd; do
   7zz a -tzip -bd -mm=$m -ppw -mem=ZipCrypto codec-$m-pw.zip text.txt >/dev/null
 done
 7zz a -tzip -bd -mm=PPMd -mo=2 -mmem=1m codec-PPMd-o2.zip text.txt >/dev/null
+head -c 19 text.txt > short.txt
+7zz a -tzip -bd -ppw -mem=AES256 codec-aes256-pw.zip text.txt short.txt >/dev/null
+7zz a -tzip -bd -mm=Copy -ppw -mem=AES128 codec-aes128-stored-pw.zip text.txt >/dev/null
+7zz a -tzip -bd -mm=BZip2 -ppw -mem=AES192 codec-aes192-bzip2-pw.zip text.txt >/dev/null
+7zz a -tzip -bd -pother -mem=AES256 codec-aes256-other.zip text.txt >/dev/null
+python3 - <<'PY'
+b = bytearray(open('codec-aes256-pw.zip', 'rb').read())
+# The first entry's data: behind the 30-byte header, its name and extra field, the 16-byte salt
+# and the 2 check bytes.
+name, extra = b[26] | b[27] << 8, b[28] | b[29] << 8
+b[30 + name + extra + 18 + 5] ^= 0x10
+open('codec-aes256-damaged.zip', 'wb').write(bytes(b))
+PY
 cp codec-*.zip "$out"/
 )script";
 

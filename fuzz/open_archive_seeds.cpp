@@ -1,6 +1,7 @@
 // Writes the seed corpus of open_archive_fuzzer: small archives of the shapes the reader knows
 // (stored and deflated entries, a comment, an executable stub, a data descriptor, names
-// with a Unicode Path field, Zip64 end records), all made by our own writer.
+// with a Unicode Path field, Zip64 end records, traditional and AES encryption), all made by
+// our own writer.
 //
 //   open_archive_fuzzer_seeds FOLDER
 #include <cstdio>
@@ -23,8 +24,10 @@ struct Entry {
   std::string content;
 };
 
-std::vector<std::uint8_t> Archive(const std::vector<Entry>& entries, const std::string& password,
-                                  const std::string& comment, const std::string& stub) {
+std::vector<std::uint8_t> Archive(
+    const std::vector<Entry>& entries, const std::string& password, const std::string& comment,
+    const std::string& stub,
+    kovlin::ZipEncryption encryption = kovlin::ZipEncryption::kTraditional) {
   MemoryStream stream;
   kovlin::TAbZipArchive archive(&stream, "seed.zip");
   archive.InsertFromStreamHelper = [](kovlin::TAbZipArchive& owner, kovlin::TAbZipItem& item,
@@ -32,6 +35,7 @@ std::vector<std::uint8_t> Archive(const std::vector<Entry>& entries, const std::
     kovlin::CompressZipItemFromStream(owner, item, output, *input);
   };
   archive.SetPassword(password);
+  archive.SetEncryption(encryption);
   std::vector<std::unique_ptr<MemoryStream>> inputs;
   for (const Entry& entry : entries) {
     // One input stream per save: each entry is its own save.
@@ -105,6 +109,8 @@ int main(int argc, char** argv) {
       Archive({{"text.txt", text}, {"folder/", ""}, {"empty", ""}}, "", "a comment", ""),
       Archive({{"şarkı.txt", text}, {"тест.txt", "данные"}}, "", "", ""),
       Archive({{"secret.txt", text}}, "pw", "", ""),
+      Archive({{"aes.txt", text}, {"short.txt", "short"}}, "pw", "", "",
+              kovlin::ZipEncryption::kAes256),
       Archive({{"program.txt", "x"}}, "", "", "MZ stub bytes"),
       Zip64Form(Archive({{"a.txt", "alpha"}, {"b.txt", text}}, "", "", "")),
   };

@@ -12,6 +12,7 @@
 #include "unzip/extract_item.h"
 #include "unzip/extract_local_header.h"
 #include "unzip/extract_methods.h"
+#include "zip/aes_field.h"
 #include "zip/parallel_compress.h"
 #include "zip/zip_constants.h"
 
@@ -73,9 +74,8 @@ class AheadOutput : public Stream {
 // events after it are told as they come. The bytes already written are not written again.
 bool DecodeAgainAfterAbort(TAbZipArchive& archive, TAbZipItem& item, std::size_t aborted_at,
                            Stream* destination, std::int64_t written) {
-  TAbZipLocalFileHeader local;
-  const std::unique_ptr<TAbUnzipSubsetStream> data =
-      OpenZipItemRawData(*archive.Stream(), item, local);
+  // A worker decoded it, so its password is the archive's, or one the archive took since.
+  const std::unique_ptr<Stream> data = OpenZipItemData(archive, item);
   AheadOutput output(destination, written);
   std::size_t events = 0;
   const bool matches = DecodeMatchingCrc(
@@ -89,12 +89,18 @@ bool DecodeAgainAfterAbort(TAbZipArchive& archive, TAbZipItem& item, std::size_t
   return false;
 }
 
-bool WorthDecodingAhead(const TAbZipItem& item, TAbPlannedWork work) {
-  if (item.IsFolder() || item.IsEncrypted() || item.Action() != actNone) return false;
-  const std::uint8_t method = ZipMethodNumber(item.Method());
-  // A stored entry costs a copy, no CPU; a method without a decoder fails on the caller.
-  if (method == kMethodStored || ZipMethodDecoder(method) == nullptr) return false;
+// AES entries only with a password: the question belongs to the caller.
+bool WorthDecodingAhead(const TAbZipItem& item, TAbPlannedWork work, bool have_password) {
+  if (item.IsFolder() || item.Action() != actNone) return false;
+  const bool aes = item.IsEncrypted() && item.Method() == kMethodAes;
+  if (item.IsEncrypted() && !(aes && have_password)) return false;
+  const std::uint8_t method = ZipMethodNumber(DataMethodOf(item));
+  // A stored entry costs a copy, no CPU, unless it is decrypted; a method without a decoder
+  // fails on the caller.
+  if ((method == kMethodStored && !aes) || ZipMethodDecoder(method) == nullptr) return false;
   if (item.UnpackedSize() <= 0) return false;
+  // Deriving an AES entry's keys costs as much as decoding some 100 KB, whatever its size.
+  if (aes) return work == TAbPlannedWork::kTest || item.UnpackedSize() <= kDecodeAheadWaitingLimit;
   if (work == TAbPlannedWork::kTest) return item.PackedSize() >= kTestAheadMinPackedSize;
   return item.PackedSize() >= kExtractAheadMinPackedSize &&
          item.UnpackedSize() <= kDecodeAheadWaitingLimit;
@@ -113,8 +119,9 @@ std::unique_ptr<Stream> ReopenedFile(const FileStream& file) {
 }  // namespace
 
 ZipDecodeAhead::ZipDecodeAhead(TAbPlannedWork work, std::vector<const TAbZipItem*> items,
-                               std::vector<std::unique_ptr<Stream>> files)
-    : work_(work), files_(std::move(files)) {
+                               std::vector<std::unique_ptr<Stream>> files,
+                               std::string_view password)
+    : work_(work), password_(password), files_(std::move(files)) {
   jobs_.resize(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) jobs_[i].item = items[i];
   // The workers count themselves under the lock: none looks before all are started.
@@ -251,7 +258,7 @@ void ZipDecodeAhead::Work(Stream& file) {
     try {
       result = std::make_unique<DecodedEntry>();
       result->data = std::move(buffer);
-      Decode(*job->item, file, *result);
+      kept = Decode(*job->item, file, *result);
     } catch (...) {
       kept = false;  // no memory for the result: the caller decodes the entry itself
     }
@@ -269,16 +276,22 @@ void ZipDecodeAhead::Work(Stream& file) {
   }
 }
 
-void ZipDecodeAhead::Decode(const TAbZipItem& item, Stream& file, DecodedEntry& result) const {
-  std::unique_ptr<TAbUnzipSubsetStream> data;
+bool ZipDecodeAhead::Decode(const TAbZipItem& item, Stream& file, DecodedEntry& result) const {
+  std::unique_ptr<Stream> data;
   try {
     TAbZipLocalFileHeader local;
-    data = OpenZipItemRawData(file, item, local,
-                              work_ == TAbPlannedWork::kTest ? LocalHeaderCheck::kMatchCentral
-                                                             : LocalHeaderCheck::kNone);
+    auto raw = OpenZipItemRawData(
+        file, item, local,
+        work_ == TAbPlannedWork::kTest ? LocalHeaderCheck::kMatchCentral : LocalHeaderCheck::kNone);
+    if (item.IsEncrypted()) {
+      data = OpenAesItemData(item, std::move(raw), password_.View());
+      if (data == nullptr) return false;
+    } else {
+      data = std::move(raw);
+    }
   } catch (...) {
     result.open_failure = std::current_exception();
-    return;
+    return true;
   }
   if (work_ == TAbPlannedWork::kExtract) {
     result.data.Reserve(static_cast<std::size_t>(item.UnpackedSize()));
@@ -292,6 +305,7 @@ void ZipDecodeAhead::Decode(const TAbZipItem& item, Stream& file, DecodedEntry& 
   } catch (...) {
     result.decode_failure = std::current_exception();
   }
+  return true;
 }
 
 std::unique_ptr<TAbZipEntryPlan> PlanDecodeAhead(TAbZipArchive& archive,
@@ -306,7 +320,8 @@ std::unique_ptr<TAbZipEntryPlan> PlanDecodeAhead(TAbZipArchive& archive,
   for (const int index : indices) {
     if (index < 0 || index >= archive.Count()) continue;
     const auto* item = dynamic_cast<const TAbZipItem*>(archive.ItemList().Items(index));
-    if (item != nullptr && WorthDecodingAhead(*item, work)) items.push_back(item);
+    const bool have_password = !archive.Password().empty();
+    if (item != nullptr && WorthDecodingAhead(*item, work, have_password)) items.push_back(item);
   }
   // The first planned entry is always the caller's; a worker needs a second.
   if (items.size() < 2) return nullptr;
@@ -318,7 +333,8 @@ std::unique_ptr<TAbZipEntryPlan> PlanDecodeAhead(TAbZipArchive& archive,
     files.push_back(std::move(reopened));
   }
   if (files.empty()) return nullptr;
-  return std::make_unique<ZipDecodeAhead>(work, std::move(items), std::move(files));
+  return std::make_unique<ZipDecodeAhead>(work, std::move(items), std::move(files),
+                                          archive.Password());
 }
 
 DecodedAhead::DecodedAhead(TAbZipArchive& archive, const TAbZipItem& item) : archive_(archive) {

@@ -9,7 +9,9 @@
 // the same order, then fails or reports exactly where decoding here would have.
 //
 // Only entries worth the hand-off are planned: not encrypted (the password question belongs to
-// the caller), not stored, with enough compressed data, on an archive read from a plain file,
+// the caller) unless they are AES entries and the archive has a password when the plan is made
+// (a worker tries only that one; an entry that refuses it is the caller's, question and all),
+// not stored unless decrypted, with enough compressed data, on an archive read from a plain file,
 // with at least two threads. Everything else, and any planned entry no worker has started when
 // the caller reaches it, is decoded on the caller's thread as without a plan.
 #pragma once
@@ -20,12 +22,14 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "platform/page_buffer.h"
 #include "platform/stream.h"
 #include "zip/zip_archive.h"
+#include "zip/zip_crypto.h"
 #include "zip/zip_item.h"
 
 namespace kovlin {
@@ -66,8 +70,10 @@ class ZipDecodeAhead final : public TAbZipEntryPlan {
  public:
   // items: the planned entries worth decoding ahead, in the caller's order. files: one stream
   // on the archive's file per worker, each the worker's alone.
+  // password: the archive's when the plan is made, for its AES entries; a copy is kept until
+  // the plan ends.
   ZipDecodeAhead(TAbPlannedWork work, std::vector<const TAbZipItem*> items,
-                 std::vector<std::unique_ptr<Stream>> files);
+                 std::vector<std::unique_ptr<Stream>> files, std::string_view password = {});
   // Work not taken is cancelled (a running decode stops at its next output block) and waited
   // for.
   ~ZipDecodeAhead() override;
@@ -105,10 +111,12 @@ class ZipDecodeAhead final : public TAbZipEntryPlan {
   // Under lock_: forgets a job the caller will not take.
   void Drop(Job& job);
   void Work(Stream& file);
-  // Decodes the entry as the caller's thread would, keeping what it would have told.
-  void Decode(const TAbZipItem& item, Stream& file, DecodedEntry& result) const;
+  // Decodes the entry as the caller's thread would, keeping what it would have told. False when
+  // an AES entry refuses the plan's password: the caller decodes it.
+  bool Decode(const TAbZipItem& item, Stream& file, DecodedEntry& result) const;
 
   const TAbPlannedWork work_;
+  const SecretBytes password_;
   std::vector<std::unique_ptr<Stream>> files_;
 
   std::mutex lock_;

@@ -9,6 +9,8 @@
 #include "unzip/extract_password.h"
 #include "unzip/extract_target_file.h"
 #include "unzip/output_limit_stream.h"
+#include "zip/aes_field.h"
+#include "zip/aes_streams.h"
 #include "zip/zip_constants.h"
 #include "zip/zip_records.h"
 
@@ -22,6 +24,20 @@ std::uint32_t EncryptionCheckValue(const TAbZipLocalFileHeader& local, const TAb
     return std::uint32_t{local.LastModFileTime()} << 16;
   }
   return item.Crc32();
+}
+
+// The AES stream over an entry's data, with the key length of the central record's AES field.
+// Without a valid field the method is unknown, and no password is asked for.
+std::unique_ptr<AesDecryptStream> AesStreamOver(const TAbZipItem& item,
+                                                std::unique_ptr<TAbUnzipSubsetStream> data) {
+  const std::optional<AesFieldInfo> aes = AesFieldOf(item);
+  if (!aes) throw EAbZipInvalidMethod();
+  return std::make_unique<AesDecryptStream>(std::move(data), item.PackedSize(), aes->strength);
+}
+
+// Raises the authentication failure of an AES entry whose code does not match its data.
+void CheckAuthentic(AesDecryptStream* aes) {
+  if (aes != nullptr && !aes->Authentic()) throw EAbZipAuthenticationFailed();
 }
 
 void StampFile(ExtractTargetFile& file, const TAbZipItem& item) {
@@ -60,9 +76,21 @@ std::unique_ptr<TAbUnzipSubsetStream> OpenZipItemRawData(Stream& archive_stream,
   return std::make_unique<TAbUnzipSubsetStream>(archive_stream, item.PackedSize());
 }
 
+std::unique_ptr<Stream> OpenAesItemData(const TAbZipItem& item,
+                                        std::unique_ptr<TAbUnzipSubsetStream> data,
+                                        std::string_view password) {
+  std::unique_ptr<AesDecryptStream> decrypt = AesStreamOver(item, std::move(data));
+  if (password.empty() || !decrypt->TryPassword(password)) return nullptr;
+  return decrypt;
+}
+
 bool DecodeMatchingCrc(const TAbZipItem& item, Stream& data, Stream& destination,
                        const TAbUnzipOutputStream::ProgressCallback& progress) {
-  if (item.UnpackedSize() == 0) return true;
+  auto* aes = dynamic_cast<AesDecryptStream*>(&data);
+  if (item.UnpackedSize() == 0) {
+    CheckAuthentic(aes);
+    return true;
+  }
   // Every method's output has the size the entry declares; more is a lie that would fill the
   // disk, so the decoder is stopped at the declared size whatever the method.
   OutputLimitStream limited(destination, item.UnpackedSize());
@@ -70,15 +98,32 @@ bool DecodeMatchingCrc(const TAbZipItem& item, Stream& data, Stream& destination
   output.SetExpectedSize(item.UnpackedSize());
   output.SetOnProgress(progress);
 
-  const TAbZipMethodDecoder decode = ZipMethodDecoder(ZipMethodNumber(item.Method()));
+  const TAbZipMethodDecoder decode = ZipMethodDecoder(ZipMethodNumber(DataMethodOf(item)));
   if (decode == nullptr) throw EAbZipInvalidMethod();
   try {
     decode(item, data, output);
   } catch (const OutputPastLimit&) {
-    return false;  // damaged data or a size that lies: this entry's failure, not the archive's
+    // Damaged data or a size that lies: this entry's failure, not the archive's. Altered AES
+    // data is named by its code.
+    CheckAuthentic(aes);
+    return false;
+  } catch (const EAbUserAbort&) {
+    throw;
+  } catch (...) {
+    // Altered data usually breaks the decoder first; the code names the real cause.
+    CheckAuthentic(aes);
+    throw;
   }
-  // A size field that lies about shorter data fails even when the CRC-32 of what came matches.
-  return output.Crc32() == item.Crc32() && output.BytesWritten() == item.UnpackedSize();
+  // The code covers the encrypted data, so it is checked before what came out of it. A size
+  // field that lies about shorter data fails even when the CRC-32 of what came matches; an AE-2
+  // entry stores no CRC-32.
+  CheckAuthentic(aes);
+  if (output.BytesWritten() != item.UnpackedSize()) return false;
+  if (aes != nullptr) {
+    const std::optional<AesFieldInfo> field = AesFieldOf(item);
+    if (field && field->version == kAesVersion2) return true;
+  }
+  return output.Crc32() == item.Crc32();
 }
 
 void ReportBadCrc(TAbZipArchive& archive, TAbZipItem& item) {
@@ -92,6 +137,12 @@ std::unique_ptr<Stream> OpenZipItemData(TAbZipArchive& archive, const TAbZipItem
   std::unique_ptr<TAbUnzipSubsetStream> data =
       OpenZipItemRawData(*archive.Stream(), item, local, check);
   if (!item.IsEncrypted()) return data;
+  if (item.Method() == kMethodAes) {
+    std::unique_ptr<AesDecryptStream> decrypt = AesStreamOver(item, std::move(data));
+    FindEntryPassword(
+        archive, [&decrypt](std::string_view password) { return decrypt->TryPassword(password); });
+    return decrypt;
+  }
   std::unique_ptr<TAbDfDecryptStream> decrypt =
       VerifiedDecryptStream(archive, *data, EncryptionCheckValue(local, item));
   decrypt->OwnSource(std::move(data));

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/stream.h"
 #include "unzip/output_stream.h"
@@ -38,6 +39,13 @@ std::unique_ptr<Stream> OpenZipItemData(TAbZipArchive& archive, const TAbZipItem
 std::unique_ptr<TAbUnzipSubsetStream> OpenZipItemRawData(
     Stream& archive_stream, const TAbZipItem& item, TAbZipLocalFileHeader& local,
     LocalHeaderCheck check = LocalHeaderCheck::kNone);
+
+// An AES entry's data (the raw view OpenZipItemRawData gave) decrypted with this one password;
+// null when the password fails the entry's check. An entry without a valid AES field raises
+// EAbZipInvalidMethod.
+std::unique_ptr<Stream> OpenAesItemData(const TAbZipItem& item,
+                                        std::unique_ptr<TAbUnzipSubsetStream> data,
+                                        std::string_view password);
 
 // Decodes the whole entry from data into the destination, stopped at the declared size, with
 // each new percentage told to progress (an abort it asks for raises EAbUserAbort once the block

@@ -21,8 +21,8 @@ bool UserGaveUpOnPassword(TAbZipArchive& archive) {
 
 }  // namespace
 
-std::unique_ptr<TAbDfDecryptStream> VerifiedDecryptStream(TAbZipArchive& archive, Stream& data,
-                                                          std::uint32_t check_value) {
+void FindEntryPassword(TAbZipArchive& archive,
+                       const std::function<bool(std::string_view password)>& accepts) {
   int tries = 0;
   bool gave_up = false;
   if (archive.Password().empty()) {
@@ -32,12 +32,23 @@ std::unique_ptr<TAbDfDecryptStream> VerifiedDecryptStream(TAbZipArchive& archive
   }
   for (;;) {
     if (gave_up) throw EAbUserAbort();
-    auto decrypt = std::make_unique<TAbDfDecryptStream>(data, archive.Password(), check_value);
-    if (decrypt->CheckHeader()) return decrypt;
+    if (accepts(archive.Password())) return;
     ++tries;
     if (tries > archive.PasswordRetries()) throw EAbZipInvalidPassword();
     gave_up = UserGaveUpOnPassword(archive);
   }
+}
+
+std::unique_ptr<TAbDfDecryptStream> VerifiedDecryptStream(TAbZipArchive& archive, Stream& data,
+                                                          std::uint32_t check_value) {
+  std::unique_ptr<TAbDfDecryptStream> verified;
+  FindEntryPassword(archive, [&](std::string_view password) {
+    auto decrypt = std::make_unique<TAbDfDecryptStream>(data, password, check_value);
+    if (!decrypt->CheckHeader()) return false;
+    verified = std::move(decrypt);
+    return true;
+  });
+  return verified;
 }
 
 }  // namespace kovlin

@@ -6,6 +6,7 @@
 #include "archive/errors.h"
 #include "unzip/extract_methods.h"
 #include "unzip/sliding_window_stream.h"
+#include "zip/aes_field.h"
 
 namespace kovlin {
 namespace {
@@ -119,7 +120,7 @@ void DecodeWithUnzipHelper(const TAbZipItem& item, Stream& data, Stream& output)
   TAbUnzipHelper helper(data, output);
   helper.SetDictionarySize(item.ImplodeDictionary());
   helper.SetUncompressedSize(item.UnpackedSize());
-  helper.SetMethod(ZipMethodNumber(item.Method()));
+  helper.SetMethod(ZipMethodNumber(DataMethodOf(item)));
   helper.SetTreeCount(item.ImplodeTrees());
   helper.Execute();
 }

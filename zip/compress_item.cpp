@@ -13,6 +13,7 @@
 #include "deflate/deflate_helper.h"
 #include "platform/file_stream.h"
 #include "platform/file_system.h"
+#include "zip/aes_streams.h"
 #include "zip/crypt_streams.h"
 #include "zip/parallel_compress.h"
 #include "zip/virtual_memory_stream.h"
@@ -60,14 +61,24 @@ class ItemCompressor {
     item_.SetBitFlags(item_.BitFlags() & kFlagUtf8);
 
     const bool encrypted = !archive_.Password().empty();
+    const std::optional<AesStrength> aes =
+        encrypted ? AesStrengthFor(archive_.Encryption()) : std::nullopt;
+    const EntryCompressionContext* context = CurrentEntryCompression();
     std::optional<TAbDfEncryptStream> encryptor;
-    // The entry gets a data descriptor, so the time stands in for the CRC-32 in the check byte.
-    if (encrypted) {
-      const EntryCompressionContext* context = CurrentEntryCompression();
+    std::optional<AesEncryptStream> aes_encryptor;
+    if (aes) {
+      const AesSalt salt = context != nullptr && context->aes_salt != nullptr ? *context->aes_salt
+                                                                              : DrawAesSalt(*aes);
+      aes_encryptor.emplace(output, archive_.Password(), *aes, salt);
+    } else if (encrypted) {
+      // The entry gets a data descriptor, so the time stands in for the CRC-32 in the check
+      // byte.
       encryptor.emplace(output, archive_.Password(), std::uint32_t{item_.DosTime()} << 16,
                         context != nullptr ? context->header_random : nullptr);
     }
-    Stream& target = encrypted ? static_cast<Stream&>(*encryptor) : output;
+    Stream& target = aes_encryptor ? static_cast<Stream&>(*aes_encryptor)
+                     : encryptor   ? static_cast<Stream&>(*encryptor)
+                                   : output;
 
     std::int64_t consumed = 0;
     if (source_size_ > 0) {
@@ -76,6 +87,8 @@ class ItemCompressor {
       item_.SetCrc32(0);
       consumed = Store(target);
     }
+    if (aes_encryptor) aes_encryptor->Finish();
+    aes_encryptor.reset();
     encryptor.reset();
 
     // The content is what was read: a file that grew or shrank while it was read is recorded
@@ -83,10 +96,27 @@ class ItemCompressor {
     if (consumed != source_size_) item_.SetUnpackedSize(consumed);
     item_.SetPackedSize(output.Position() - output_start);
     item_.SetInternalAttributes(0);
-    if (encrypted) item_.SetBitFlags(item_.BitFlags() | kFlagEncrypted | kFlagDataDescriptor);
+    if (aes) {
+      MarkAesEntry(*aes, consumed);
+    } else if (encrypted) {
+      item_.SetBitFlags(item_.BitFlags() | kFlagEncrypted | kFlagDataDescriptor);
+    }
   }
 
  private:
+  // Method 99 with the real method in the AES field of both headers. Short entries are AE-2,
+  // without a CRC-32 (it would help guess a short text); the others AE-1, as the format's
+  // authors recommend.
+  void MarkAesEntry(AesStrength strength, std::int64_t size) {
+    const AesFieldInfo info{size < kAesVersion2Below ? kAesVersion2 : kAesVersion1, strength,
+                            item_.Method()};
+    PutAesField(item_.CentralExtra(), info);
+    PutAesField(item_.LocalExtra(), info);
+    if (info.version == kAesVersion2) item_.SetCrc32(0);
+    item_.SetBitFlags(item_.BitFlags() | kFlagEncrypted);
+    item_.SetMethod(kMethodAes);
+  }
+
   // The bytes consumed from the source.
   std::int64_t CompressBy(TAbZipSupportedMethod method, Stream& target) {
     switch (method) {

@@ -64,8 +64,8 @@ int EffectiveThreadCount(int threads) {
 }
 
 std::uint32_t EntryStreamMemory(int workers) {
-  const std::int64_t share = EntryCompressionPipeline::kRunningMemoryLimit /
-                             (2 * std::max<std::int64_t>(workers, 1));
+  const std::int64_t share =
+      EntryCompressionPipeline::kRunningMemoryLimit / (2 * std::max<std::int64_t>(workers, 1));
   return static_cast<std::uint32_t>(
       std::clamp<std::int64_t>(share, 256 * 1024, TAbVirtualMemoryStream::kMemoryLimit));
 }
@@ -76,6 +76,7 @@ EntryCompressionPipeline::EntryCompressionPipeline(TAbZipArchive& archive, int t
       threads_(EffectiveThreadCount(threads)),
       stream_memory_(EntryStreamMemory(threads_)),
       encrypted_(encrypted),
+      aes_(encrypted ? AesStrengthFor(archive.Encryption()) : std::nullopt),
       compress_(std::move(compress)) {}
 
 EntryCompressionPipeline::~EntryCompressionPipeline() {
@@ -92,7 +93,11 @@ void EntryCompressionPipeline::Queue(TAbZipItem& item, bool may_run_on_worker) {
   Job job;
   job.item = &item;
   // Drawn here, in archive order, whether or not the entry later fails.
-  if (encrypted_) job.header_random = DrawEncryptionHeaderRandom();
+  if (aes_) {
+    job.aes_salt = DrawAesSalt(*aes_);
+  } else if (encrypted_) {
+    job.header_random = DrawEncryptionHeaderRandom();
+  }
   job.on_worker = may_run_on_worker && threads_ > 1;
   const bool on_worker = job.on_worker;
   {
@@ -149,9 +154,9 @@ std::unique_ptr<TAbVirtualMemoryStream> NewEntryStream(const TAbZipArchive& arch
 }
 
 void EntryCompressionPipeline::Run(Job& job, bool keep_events) {
-  const EntryCompressionContext context{encrypted_ ? &job.header_random : nullptr,
-                                        keep_events ? &job.events : nullptr,
-                                        keep_events ? &cancelled_ : nullptr, stream_memory_};
+  const EntryCompressionContext context{
+      encrypted_ ? &job.header_random : nullptr, aes_ ? &job.aes_salt : nullptr,
+      keep_events ? &job.events : nullptr, keep_events ? &cancelled_ : nullptr, stream_memory_};
   ScopedContext scoped(&context);
   job.data = NewEntryStream(archive_);
   compress_(*job.item, *job.data);

@@ -5,8 +5,9 @@
 // What a compression tells the archive (item progress, deflate progress and the aborts they may
 // ask for) is kept on the worker and told on the writer's thread when the entry's turn comes, so
 // handlers run on the caller's thread, in archive order, as with one thread. The random bytes of
-// encryption headers are drawn for every entry before any compression starts, in archive order,
-// so a seeded generator gives the same headers on any number of threads.
+// encryption headers (the salts of AES entries) are drawn for every entry before any
+// compression starts, in archive order, so a seeded source gives the same headers on any number
+// of threads.
 #pragma once
 
 #include <atomic>
@@ -17,9 +18,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "zip/aes_crypto.h"
 #include "zip/virtual_memory_stream.h"
 #include "zip/zip_crypto.h"
 #include "zip/zip_item.h"
@@ -41,6 +44,8 @@ struct CompressEvent {
 // is none, and the compressor reports straight to the archive and draws its own random bytes.
 struct EntryCompressionContext {
   const EncryptionHeaderRandom* header_random = nullptr;
+  // The salt of an AES entry, when the archive encrypts with AES.
+  const AesSalt* aes_salt = nullptr;
   // Set on worker threads: events are kept here instead of reaching the archive.
   std::vector<CompressEvent>* kept_events = nullptr;
   // Set on worker threads: once the save has ended, a progress report stops the compression.
@@ -68,7 +73,8 @@ class EntryCompressionPipeline {
   using CompressFunction = std::function<void(TAbZipItem& item, Stream& output)>;
 
   // threads: the workers to use at most; 1 compresses every entry on the caller's thread when
-  // its turn comes. encrypted: whether entries get encryption headers (random bytes drawn).
+  // its turn comes. encrypted: whether entries get encryption headers (random bytes or salts
+  // drawn, as the archive's Encryption asks).
   EntryCompressionPipeline(TAbZipArchive& archive, int threads, bool encrypted,
                            CompressFunction compress);
   // Entries not started are dropped; running ones are waited for.
@@ -99,6 +105,7 @@ class EntryCompressionPipeline {
     bool on_worker = false;
     JobState state = JobState::kQueued;
     EncryptionHeaderRandom header_random{};
+    AesSalt aes_salt{};
     std::unique_ptr<TAbVirtualMemoryStream> data;
     std::vector<CompressEvent> events;
     std::exception_ptr failure;
@@ -114,6 +121,8 @@ class EntryCompressionPipeline {
   const int threads_;
   const std::uint32_t stream_memory_;
   const bool encrypted_;
+  // The key strength of AES entries; empty for the traditional cipher or none.
+  const std::optional<AesStrength> aes_;
   CompressFunction compress_;
 
   // Under lock_: the jobs (a deque, so references stay valid while it grows), the next job a

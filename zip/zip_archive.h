@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "zip/aes_field.h"
 #include "zip/zip_item.h"
 #include "zip/zip_records.h"
 
@@ -116,6 +117,9 @@ class TAbZipArchive : public TAbArchive {
   void SetDeflationOption(TAbZipDeflationOption value) { deflation_option_ = value; }
   const std::string& Password() const { return password_; }
   void SetPassword(const std::string& value) { password_ = value; }
+  // The traditional cipher unless set otherwise.
+  ZipEncryption Encryption() const { return encryption_; }
+  void SetEncryption(ZipEncryption value) { encryption_ = value; }
   std::uint8_t PasswordRetries() const { return password_retries_; }
   void SetPasswordRetries(std::uint8_t value) { password_retries_ = value; }
   // The threads that compress new entries during a save, and that decode entries during a
@@ -198,6 +202,7 @@ class TAbZipArchive : public TAbArchive {
   TAbZipDirectoryFileFooter end_record_;
   bool is_executable_ = false;
   std::string password_;
+  ZipEncryption encryption_ = ZipEncryption::kTraditional;
   std::uint8_t password_retries_ = 3;
   int threads_ = 0;
   std::uint32_t stub_size_ = 0;

@@ -239,7 +239,7 @@ void TAbZipArchive::CompressEntry(TAbZipItem& item, kovlin::Stream& output,
   }
   data->Seek(0, soBeginning);
   if (data->Size() > 0) output.CopyFrom(*data, data->Size());
-  if (item.IsEncrypted()) {
+  if ((item.BitFlags() & kFlagDataDescriptor) != 0) {
     item.WriteDataDescriptor(output);
     descriptor_written = true;
   }

@@ -16,6 +16,7 @@
 #include "platform/code_pages.h"
 #include "platform/file_system.h"
 #include "platform/little_endian.h"
+#include "zip/aes_field.h"
 
 namespace kovlin {
 namespace {
@@ -253,6 +254,7 @@ void TAbZipItem::RefreshVersions() {
   } else if (IsFolder() || IsEncrypted() || Method() >= 7) {
     needed = kVersionDeflate;
   }
+  if (Method() == kMethodAes) needed = std::max(needed, kVersionAes);
   header_->SetVersionNeeded(needed);
   const auto low = std::max<std::uint16_t>(kVersionDeflate, needed);
   header_->SetVersionMadeBy(static_cast<std::uint16_t>((header_->VersionMadeBy() & 0xFF00) | low));

@@ -39,6 +39,8 @@ const FixedError kFixedErrors[] = {
     {"EAbZipBadSpanStream", Raise<EAbZipBadSpanStream>(), Family::Zip, 11,
      "Spanned archives must be opened as file streams"},
     {"EAbZipBadCRC", Raise<EAbZipBadCRC>(), Family::Zip, 19, "Failed CRC Check"},
+    {"EAbZipAuthenticationFailed", Raise<EAbZipAuthenticationFailed>(), Family::Zip, 31,
+     "Failed authentication check - the data is damaged or was altered"},
     {"EAbZipInvalid", Raise<EAbZipInvalid>(), Family::Zip, 24, "Invalid file - not a PKZip file"},
     {"EAbZipInvalidFactor", Raise<EAbZipInvalidFactor>(), Family::Zip, 6,
      "Invalid Reduce Factor"},
@@ -176,13 +178,13 @@ TEST(ErrorCodeTable, RowsHoldTheirTexts) {
   for (const auto& row : rows) EXPECT_STREQ(ErrorCodeText(row.code), row.text) << row.code;
 }
 
-TEST(ErrorCodeTable, HoldsSixtyEightCodesAndNothingElse) {
+TEST(ErrorCodeTable, HoldsSixtyNineCodesAndNothingElse) {
   std::set<int> codes;
   for (int code = -10; code <= 1000; ++code) {
     if (*ErrorCodeText(code) != '\0') codes.insert(code);
   }
-  EXPECT_EQ(codes.size(), 68u);
-  for (int unused : {0, 31, 39, 44, 65, 85, 99, 107, 203, 219, 224}) {
+  EXPECT_EQ(codes.size(), 69u);
+  for (int unused : {0, 32, 39, 44, 65, 85, 99, 107, 203, 219, 224}) {
     EXPECT_STREQ(ErrorCodeText(unused), "") << unused;
   }
 }

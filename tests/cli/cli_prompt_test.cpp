@@ -203,6 +203,23 @@ TEST_F(CliPromptTest, ASplitSetAsksAgainAsTheJoinedArchiveDoes) {
   }
 }
 
+// An AES archive asks the same way: its entries refuse a wrong password by their check bytes.
+TEST_F(CliPromptTest, AnAesArchiveAsksAgainAfterAWrongPassword) {
+  const std::string aes = dir_ / "aes.zip";
+  const auto made =
+      test::RunCommand("cd " + Quoted(dir_ / "src") + " && 7zz a -tzip -bd -mem=AES256 -p" +
+                       kPassword + " " + Quoted(aes) + " a.txt b.txt >/dev/null");
+  ASSERT_EQ(made.status, 0) << made.output;
+  const std::string out = dir_.MakeFolder("aes-out");
+  const Driven driven = Drive("answer", kPassword,
+                              {"x", aes, "-C", out, "--password", PasswordTheHeadersRefuse(aes)});
+  EXPECT_EQ(driven.report, "asked=1\nstatus=0\n") << driven.shown;
+  EXPECT_EQ(driven.shown.find(kPassword), std::string::npos) << driven.shown;
+  const auto files = test::FilesBelow(out);
+  EXPECT_EQ(files.size(), 2u);
+  EXPECT_EQ(files.at("a.txt"), std::string(3000, 'a'));
+}
+
 TEST_F(CliPromptTest, ASignalWhileAskingTurnsTheEchoBackOn) {
   const Driven driven = Drive("signal", "", {"test", archive_});
   EXPECT_EQ(driven.report, "asked=1\nstatus=-15\necho-asking=0\necho-after=1\n") << driven.shown;

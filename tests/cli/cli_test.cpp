@@ -57,7 +57,9 @@ TEST_F(CliTest, ZipOfAFolderWritesItsArchiveBesideIt) {
 TEST_F(CliTest, ZipOfAFileWritesNameDotExtDotZip) {
   dir_.WriteFile("d/report.txt", "top");
   dir_.WriteFile("d/sub/report.txt", "below");
-  const CliRun run = Cli("zip " + Quoted(dir_ / "d/report.txt") + " --password pw", dir_);
+  // Info-ZIP's unzip reads only the traditional cipher; AES is the default with a password.
+  const CliRun run = Cli(
+      "zip " + Quoted(dir_ / "d/report.txt") + " --password pw --encryption zipcrypto", dir_);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "Dosya Ziplendi.\n");
   EXPECT_EQ(NamesIn(dir_ / "d/report.txt.zip"), std::vector<std::string>{"report.txt"});

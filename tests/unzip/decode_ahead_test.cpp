@@ -98,8 +98,8 @@ std::string WriteSampleArchive(const TempDir& dir) {
   entries.push_back(Entry("nosignature.txt", Noise(400000, 10), 8));
   entries.push_back(Entry("z.txt", Noise(380000, 11), 8));
   const std::string reduced = Noise(200000, 12);
-  entries.push_back(OldMethodEntry(
-      "old/reduced.txt", reduced, test::Reduce(test::ReduceTokens(reduced, 4), 4), 5));
+  entries.push_back(OldMethodEntry("old/reduced.txt", reduced,
+                                   test::Reduce(test::ReduceTokens(reduced, 4), 4), 5));
   const std::string imploded = Noise(200000, 13);
   const test::ImplodeOptions implode{.large_dictionary = true, .literal_tree = true};
   entries.push_back(OldMethodEntry("old/imploded.txt", imploded,
@@ -109,6 +109,18 @@ std::string WriteSampleArchive(const TempDir& dir) {
   last.central.flags = last.local.flags = 0x6;  // 8 KiB dictionary, three trees
   const std::string shrunk = Noise(200000, 14);
   entries.push_back(OldMethodEntry("old/shrunk.txt", shrunk, test::Shrink(shrunk), 1));
+  // AES entries, which workers decrypt with the archive's password: deflated, stored, and one
+  // whose data was altered after encryption.
+  RawEntry aes = Entry("aes/deflated.txt", Noise(450000, 15), 8);
+  test::EncryptAes(aes, kPassword, AesStrength::k256);
+  entries.push_back(aes);
+  RawEntry aes_stored = Entry("aes/stored.bin", Noise(300000, 16));
+  test::EncryptAes(aes_stored, kPassword, AesStrength::k128, kAesVersion2);
+  entries.push_back(aes_stored);
+  RawEntry aes_altered = Entry("aes/altered.txt", Noise(430000, 17), 8);
+  test::EncryptAes(aes_altered, kPassword, AesStrength::k192);
+  aes_altered.data[aes_altered.data.size() / 2] ^= 0x01;
+  entries.push_back(aes_altered);
   std::vector<std::uint8_t> bytes = BuildZip(entries);
   bytes[entries[10].local_offset] = 'Q';  // no local header signature
   return dir.WriteFile("sample.zip", std::string(bytes.begin(), bytes.end()));
@@ -278,6 +290,9 @@ TEST_F(DecodeAheadTest, TestingTellsTheSameOnAnyNumberOfThreads) {
   EXPECT_FALSE(heard("passed broken.txt"));
   EXPECT_TRUE(heard("raised othertime.txt " + std::string(EAbZipInvalidLFH().what())));
   EXPECT_TRUE(heard("raised nosignature.txt " + std::string(EAbZipInvalid().what())));
+  EXPECT_TRUE(heard("passed aes/deflated.txt"));
+  EXPECT_TRUE(heard("passed aes/stored.bin"));
+  EXPECT_TRUE(heard("raised aes/altered.txt " + std::string(EAbZipAuthenticationFailed().what())));
   for (const int threads : {2, 8}) {
     WalkSettings settings;
     settings.threads = threads;
@@ -296,6 +311,9 @@ TEST_F(DecodeAheadTest, ExtractionWritesAndTellsTheSameOnAnyNumberOfThreads) {
   EXPECT_EQ(one.tree.at("secret.txt"), Noise(400000, 4));
   EXPECT_EQ(one.tree.at("badcrc.txt"), "the good copy");
   EXPECT_EQ(one.tree.count("broken.txt"), 0u);
+  EXPECT_EQ(one.tree.at("aes/deflated.txt"), Noise(450000, 15));
+  EXPECT_EQ(one.tree.at("aes/stored.bin"), Noise(300000, 16));
+  EXPECT_EQ(one.tree.count("aes/altered.txt"), 0u);
   EXPECT_EQ(one.tree.count("nosignature.txt"), 0u);
   EXPECT_EQ(one.events.back(), "done");
   for (const int threads : {2, 8}) {

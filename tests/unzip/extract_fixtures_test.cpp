@@ -2,7 +2,9 @@
 // original files, hostile names must stay inside the target, and entries this engine cannot
 // decode must fail one by one without leaving a file.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -152,27 +154,41 @@ TEST(ExtractFixtures, AHostileNameStaysInsideTheTarget) {
   EXPECT_EQ(names, (std::set<std::string>{"a/b/c/target/good.txt", "a/b/c/target/Temp/evil.txt"}));
 }
 
-TEST(ExtractFixtures, AesEntriesFailOneByOneAndLeaveNoFile) {
+std::string Sha256Hex(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+    hex += pair;
+  }
+  return hex;
+}
+
+TEST(ExtractFixtures, AesEntriesExtractWithTheirPasswordOnly) {
   KOVLIN_NEED_FIXTURES();
   {
-    // Without a password the password loop comes first.
     TempDir dir;
-    EXPECT_EQ(ExtractFixture("Zip.none.encrypted.zip", dir.Path()),
-              (std::vector<Failure>{{"first.txt", ecRizozoza, AbInvalidPassword},
-                                    {"second.txt", ecRizozoza, AbInvalidPassword}}));
-    EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+    EXPECT_EQ(ExtractFixture("Zip.none.encrypted.zip", dir.Path(), "test"), std::vector<Failure>{});
+    const auto files = FilesBelow(dir.Path());
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files.at("first.txt").size(), 199u);
+    EXPECT_EQ(Sha256Hex(files.at("first.txt")),
+              "033238ff173f2ab363a4458c807f1995942749f84f53b6f2b3ea2c4dda55a5b2");
+    EXPECT_EQ(files.at("second.txt").size(), 197u);
+    EXPECT_EQ(Sha256Hex(files.at("second.txt")),
+              "d7a5c21e7497a42ed281bb5459f4a393b459bff21246bdfa3cceec4bff97b36f");
   }
-  for (const char* password : {"a", "test", "password"}) {
-    // The AES header is no traditional encryption header: a password fails its check, or
-    // passes it by chance and meets the unsupported method.
+  // Without a password, and with wrong ones, each entry fails by the password and leaves no
+  // file.
+  for (const char* password : {"", "a", "Test", "password"}) {
     TempDir dir;
-    const std::vector<Failure> failures =
-        ExtractFixture("Zip.none.encrypted.zip", dir.Path(), password);
-    ASSERT_EQ(failures.size(), 2u) << password;
-    for (const Failure& failure : failures) {
-      EXPECT_TRUE(failure.code == AbInvalidPassword || failure.code == AbExtractUnsupportedMethod)
-          << failure;
-    }
+    EXPECT_EQ(ExtractFixture("Zip.none.encrypted.zip", dir.Path(), password),
+              (std::vector<Failure>{{"first.txt", ecRizozoza, AbInvalidPassword},
+                                    {"second.txt", ecRizozoza, AbInvalidPassword}}))
+        << password;
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path())) << password;
   }
 }

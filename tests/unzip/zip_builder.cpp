@@ -4,9 +4,11 @@
 
 #include <stdexcept>
 
+#include "archive/extra_field.h"
 #include "deflate/crc32.h"
 #include "platform/little_endian.h"
 #include "unzip/extract_item.h"
+#include "zip/aes_streams.h"
 #include "zip/zip_crypto.h"
 
 namespace kovlin::test {
@@ -92,6 +94,31 @@ void Encrypt(RawEntry& entry, std::string_view password) {
   entry.data = EncryptTraditional(entry.data, password, check);
   entry.central.flags |= 0x0001;
   entry.local.flags |= 0x0001;
+  entry.central.compressed = static_cast<std::uint32_t>(entry.data.size());
+  if (!entry.descriptor) entry.local.compressed = entry.central.compressed;
+}
+
+void EncryptAes(RawEntry& entry, std::string_view password, AesStrength strength,
+                std::uint16_t aes_version, std::uint8_t salt_byte) {
+  AesSalt salt{};
+  salt.fill(salt_byte);
+  MemoryStream out;
+  {
+    AesEncryptStream encrypt(out, password, strength, salt);
+    encrypt.WriteBuffer(entry.data.data(), static_cast<std::int64_t>(entry.data.size()));
+    encrypt.Finish();
+  }
+  entry.data.assign(out.Data().begin(), out.Data().end());
+  TAbExtraField field;
+  PutAesField(field, {aes_version, strength, entry.central.method});
+  const std::string extra(field.Buffer().begin(), field.Buffer().end());
+  for (HeaderFields* header : {&entry.central, &entry.local}) {
+    header->method = kMethodAes;
+    header->flags |= 0x0001;
+    header->version_needed = kVersionAes;
+    header->extra += extra;
+    if (aes_version == kAesVersion2) header->crc = 0;
+  }
   entry.central.compressed = static_cast<std::uint32_t>(entry.data.size());
   if (!entry.descriptor) entry.local.compressed = entry.central.compressed;
 }

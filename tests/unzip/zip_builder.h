@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/stream.h"
+#include "zip/aes_field.h"
 #include "zip/zip_archive.h"
 
 namespace kovlin::test {
@@ -68,6 +69,10 @@ void UseDataDescriptor(RawEntry& entry);
 // Encrypts the data and sets flag bit 0 in both headers. The check value is the one a reader
 // expects: the local DOS time with flag bit 3, else the CRC-32.
 void Encrypt(RawEntry& entry, std::string_view password);
+// Encrypts the data with AES as AE-1 (CRC-32 kept) or AE-2 (CRC-32 zero): salt of the given
+// byte repeated, method 99 with the AES field in both headers, flag bit 0, version 5.1.
+void EncryptAes(RawEntry& entry, std::string_view password, AesStrength strength,
+                std::uint16_t aes_version = kAesVersion1, std::uint8_t salt_byte = 0x33);
 // The Zip64 extended information field with both sizes, as a local header carries it.
 std::string Zip64LocalField(std::uint64_t uncompressed, std::uint64_t compressed);
 

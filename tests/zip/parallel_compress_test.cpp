@@ -16,6 +16,7 @@
 #include "platform/random.h"
 #include "tests/support/temp_dir.h"
 #include "tests/zip/zip_save_support.h"
+#include "zip/aes_crypto.h"
 #include "zip/parallel_compress.h"
 #include "zip/zip_archive.h"
 
@@ -54,10 +55,17 @@ void WriteTree(const test::TempDir& dir) {
   dir.WriteFile("src/z/empty-last.txt", "");
 }
 
+// AES salts from a seeded generator, so that two saves can be compared byte for byte.
+std::mt19937 salt_generator;
+void RepeatableSalt(std::uint8_t* bytes, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(salt_generator());
+}
+
 struct Scenario {
   const char* name = "";
   TAbZipSupportedMethod method = smDeflated;
   const char* password = "";
+  ZipEncryption encryption = ZipEncryption::kTraditional;
   // Files deleted after the search found them: their entries fail.
   std::vector<std::string> vanish;
   // The handler of item progress asks to abort at this item once it reaches the percentage.
@@ -105,6 +113,7 @@ class ParallelSave : public ::testing::Test {
     archive->SetStoreOptions(archive->StoreOptions() + soRecurse + soReplace);
     archive->SetCompressionMethodToUse(scenario.method);
     archive->SetPassword(scenario.password);
+    archive->SetEncryption(scenario.encryption);
     archive->AddFiles("*", 0);
     // Each run gets the files back, with their times: the next run compares its archive.
     struct Vanished {
@@ -147,11 +156,14 @@ class ParallelSave : public ::testing::Test {
     };
 
     ReseedRandom(20261216);
+    salt_generator.seed(20261217);
+    SetAesSaltSource(RepeatableSalt);
     try {
       archive->Save();
     } catch (const std::exception& failure) {
       record.outcome = std::string("failed: ") + typeid(failure).name() + " " + failure.what();
     }
+    SetAesSaltSource(nullptr);
     for (const Vanished& gone : restore) {
       dir_.WriteFile(gone.name, gone.content);
       const struct timespec times[2] = {gone.status.st_atim, gone.status.st_mtim};
@@ -167,7 +179,7 @@ class ParallelSave : public ::testing::Test {
 
 // Built field by field: designated initializers that leave fields out draw a warning here.
 std::vector<Scenario> Scenarios() {
-  std::vector<Scenario> all(8);
+  std::vector<Scenario> all(9);
   all[0].name = "deflated";
   all[1].name = "stored";
   all[1].method = smStored;
@@ -191,6 +203,12 @@ std::vector<Scenario> Scenarios() {
   all[7].password = "pw";
   all[7].vanish = {"f1/t5.txt"};
   all[7].replace_existing = true;
+  all[8].name = "AES-256, best, replacing entries, one source vanished";
+  all[8].method = smBestMethod;
+  all[8].password = "gizli söz";
+  all[8].encryption = ZipEncryption::kAes256;
+  all[8].vanish = {"f1/t5.txt"};
+  all[8].replace_existing = true;
   return all;
 }
 
