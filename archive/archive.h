@@ -224,6 +224,11 @@ class TAbArchive {
   void SetLogging(bool value);
   FileStream* LogStream() const { return log_stream_.get(); }
   FileMode Mode() const { return mode_; }
+  // Whether adding stores a symbolic link as the link itself (its target, not the file it
+  // points to; links to folders too, never followed). Off by default: the add search then
+  // follows links to files and passes links to folders by.
+  bool StoreLinks() const { return store_links_; }
+  void SetStoreLinks(bool value) { store_links_ = value; }
   TAbStoreOptions StoreOptions() const { return store_options_; }
   void SetStoreOptions(TAbStoreOptions value) { store_options_ = value; }
   const std::string& TempDirectory() const { return temp_directory_; }
@@ -307,6 +312,7 @@ class TAbArchive {
   std::unique_ptr<FileStream> log_stream_;
   FileMode mode_ = FileMode::kOpenRead;
   TAbStoreOptions store_options_;
+  bool store_links_ = false;
   std::string temp_directory_;
   // Counts the archive's writes, so that a walk over the items notices when a save in its
   // middle removed some of them.

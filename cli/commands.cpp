@@ -169,6 +169,7 @@ int RunZip(const Options& options) {
   terminal.AttachProgress(zipper);
   if (options.password) zipper.SetPassword(*options.password);
   zipper.SetThreads(options.threads);
+  zipper.SetStoreLinks(options.symlinks);
 
   if (options.target.empty() || !PathExists(options.target)) {
     dialogs.ShowMessage(std::string(kNothingToZip));
@@ -216,6 +217,7 @@ int RunAdd(const Options& options) {
     if (options.password) zipper.SetPassword(*options.password);
     if (options.split) zipper.SetSpanningThreshold(*options.split);
     zipper.SetThreads(options.threads);
+    zipper.SetStoreLinks(options.symlinks);
     zipper.SetBaseDirectory(options.base_folder.empty() ? CurrentFolder() : options.base_folder);
     // A .tgz or .tbz is written as the tar archive it holds.
     zipper.SetInnerTarHandling(true);

@@ -43,8 +43,8 @@ constexpr std::int64_t kMaxThreads = 256;
 ParseResult Refused(std::string why) { return {std::nullopt, std::move(why)}; }
 
 bool TakesValue(const std::string& option) {
-  for (const char* name : {"--password", "--codepages", "-C", "--method", "--level", "--split",
-                           "--threads"}) {
+  for (const char* name :
+       {"--password", "--codepages", "-C", "--method", "--level", "--split", "--threads"}) {
     if (option == name) return true;
   }
   return false;
@@ -67,11 +67,11 @@ std::optional<Command> InformationAsked(const std::vector<std::string>& argument
 
 const char kUsage[] =
     "usage:\n"
-    "  kovlin-cli zip PATH [--password P] [--threads N]\n"
+    "  kovlin-cli zip PATH [--password P] [--threads N] [--symlinks]\n"
     "  kovlin-cli extract ARCHIVE [--password P] [--threads N]\n"
     "  kovlin-cli add ARCHIVE [-C DIR] [-r] [--hidden] [--method stored|deflated|best]\n"
     "             [--level normal|maximum|fast|superfast] [--password P] [--split BYTES]\n"
-    "             [--threads N] MASK...\n"
+    "             [--threads N] [--symlinks] MASK...\n"
     "  kovlin-cli x ARCHIVE [-C DIR] [--password P] [--threads N] [MASK...]\n"
     "  kovlin-cli list ARCHIVE\n"
     "  kovlin-cli test ARCHIVE [--password P] [--threads N]\n"
@@ -127,6 +127,8 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
       if (!value(options.base_folder)) return Refused("-C needs a folder");
     } else if (add && argument == "-r") {
       options.recurse = true;
+    } else if ((add || options.command == Command::kZip) && argument == "--symlinks") {
+      options.symlinks = true;
     } else if (add && argument == "--hidden") {
       options.hidden = true;
     } else if (add && argument == "--method") {

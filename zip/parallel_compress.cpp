@@ -64,8 +64,8 @@ int EffectiveThreadCount(int threads) {
 }
 
 std::uint32_t EntryStreamMemory(int workers) {
-  const std::int64_t share = EntryCompressionPipeline::kRunningMemoryLimit /
-                             (2 * std::max<std::int64_t>(workers, 1));
+  const std::int64_t share =
+      EntryCompressionPipeline::kRunningMemoryLimit / (2 * std::max<std::int64_t>(workers, 1));
   return static_cast<std::uint32_t>(
       std::clamp<std::int64_t>(share, 256 * 1024, TAbVirtualMemoryStream::kMemoryLimit));
 }

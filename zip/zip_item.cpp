@@ -197,8 +197,40 @@ void TAbZipItem::SetCrc32(std::uint32_t value) { header_->SetCrc32(value); }
 void TAbZipItem::SetExternalAttributes(std::uint32_t value) {
   header_->SetExternalFileAttributes(value);
 }
-void TAbZipItem::SetDosDate(std::uint16_t value) { header_->SetLastModFileDate(value); }
-void TAbZipItem::SetDosTime(std::uint16_t value) { header_->SetLastModFileTime(value); }
+void TAbZipItem::SetDosDate(std::uint16_t value) {
+  if (value != header_->LastModFileDate()) DropExactTimes();
+  header_->SetLastModFileDate(value);
+}
+void TAbZipItem::SetDosTime(std::uint16_t value) {
+  if (value != header_->LastModFileTime()) DropExactTimes();
+  header_->SetLastModFileTime(value);
+}
+
+void TAbZipItem::DropExactTimes() {
+  for (TAbExtraField* extra : {&CentralExtra(), local_extra_.get()}) {
+    extra->Delete(kExtendedTimestampExtraFieldId);
+    extra->Delete(kNtfsExtraFieldId);
+  }
+}
+
+void TAbZipItem::SetUnixMode(std::uint32_t mode) {
+  header_->SetExternalFileAttributes((mode << 16) | (ExternalAttributes() & 0xFFFF));
+  header_->SetVersionMadeBy(
+      static_cast<std::uint16_t>((kHostUnix << 8) | (header_->VersionMadeBy() & 0xFF)));
+}
+
+void TAbZipItem::SetExtendedModifiedTime(std::int64_t unix_seconds) {
+  TAbExtraField& extra = CentralExtra();
+  if (unix_seconds < 0 || unix_seconds > static_cast<std::int64_t>(UINT32_MAX)) {
+    extra.Delete(kExtendedTimestampExtraFieldId);
+    return;
+  }
+  std::vector<std::uint8_t> data;
+  LittleEndianWriter w(data);
+  w.U8(kExtendedTimestampModified);
+  w.U32(static_cast<std::uint32_t>(unix_seconds));
+  extra.Put(kExtendedTimestampExtraFieldId, data.data(), static_cast<std::uint16_t>(data.size()));
+}
 
 void TAbZipItem::SetStoredName(const std::string& value) {
   stored_name_ = value;
@@ -207,6 +239,8 @@ void TAbZipItem::SetStoredName(const std::string& value) {
 
 void TAbZipItem::EncodeName() {
   const std::string& name = stored_name_;
+  const bool unix_entry = HostSystem() == kHostUnix && UnixMode() != 0;
+  const std::uint16_t made_by = header_->VersionMadeBy();
   header_->SetUtf8(false);
   SetHostSystem(kHostMsDos);
 
@@ -264,6 +298,8 @@ void TAbZipItem::EncodeName() {
     extra.Delete(kUnicodePathExtraFieldId);
   }
   extra.Delete(kNucxExtraFieldId);
+  // The mode in the external attributes means what it means on Unix only with host 3.
+  if (unix_entry) header_->SetVersionMadeBy(made_by);
 }
 
 std::uint8_t TAbZipItem::Method() const { return header_->Method(); }
@@ -455,6 +491,9 @@ void TAbZipItem::WriteLocalHeader(Stream& stream) const {
   extra.Assign(*local_extra_);
   extra.CopyFieldFrom(CentralExtra(), kUnicodePathExtraFieldId);
   extra.CopyFieldFrom(CentralExtra(), kNucxExtraFieldId);
+  // Ours is the same in both headers; a local header of another writer keeps its own.
+  if (!extra.Has(kExtendedTimestampExtraFieldId))
+    extra.CopyFieldFrom(CentralExtra(), kExtendedTimestampExtraFieldId);
 
   const std::int64_t escape = kZip32Escape;
   if (packed_size_ >= escape || unpacked_size_ >= escape) {
