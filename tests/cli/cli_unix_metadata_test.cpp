@@ -138,6 +138,38 @@ TEST_F(CliUnixMetadataTest, OurArchivesExtractThroughThePeersWithModesLinksAndTi
                                "\nsub/data.txt 3 0o100644 " + std::to_string(kFileTime) + "\n");
 }
 
+TEST_F(CliUnixMetadataTest, ListShowsTheModesLinksAndTimesExtractionGives) {
+  WriteSource(dir_);
+  ASSERT_EQ(::chmod((dir_ / "src/key.pem").c_str(), 04710), 0);
+  const test::CommandResult made = RunCommand(
+      "cd " + Quoted(dir_ / "src") + " && TZ=Europe/Istanbul zip -qry ../infozip.zip key.pem link");
+  ASSERT_EQ(made.status, 0) << made.output;
+  // A DOS-only entry shows its type alone.
+  ASSERT_EQ(
+      RunCommand("cd " + Quoted(dir_ / "src") + " && zip -qk ../infozip.zip script.sh").status, 0);
+
+  const test::ScopedEnv utc("TZ", "UTC");
+  const CliRun run = Cli("list infozip.zip", dir_, dir_.Path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> lines = test::Lines(run.out);
+  ASSERT_EQ(lines.size(), 3u) << run.out;
+  // unpacked, packed, method, mode, date and time (UTC, to the second), CRC-32, name
+  EXPECT_EQ(lines[0].substr(36), "-rws--x--- 2023-11-14 22:13:21 5ca2e8e5 key.pem");
+  EXPECT_EQ(lines[1].substr(36), "lrwxrwxrwx 2022-04-15 05:20:03 4d68acc7 link -> script.sh");
+  EXPECT_EQ(lines[2].substr(36, 11), "-          ");
+  EXPECT_EQ(lines[2].substr(lines[2].size() - 10), " SCRIPT.SH");
+}
+
+TEST_F(CliUnixMetadataTest, TheZipCommandStoresLinksAsLinksWhenAsked) {
+  WriteSource(dir_);
+  const CliRun run = Cli("zip --symlinks src", dir_, dir_.Path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  const test::CommandResult result =
+      RunCommand("cd " + Quoted(dir_.Path()) + " && mkdir u && cd u && unzip -q ../src.zip");
+  ASSERT_EQ(result.status, 0) << result.output;
+  ExpectRestored(dir_ / "u", "unzip", false);
+}
+
 TEST_F(CliUnixMetadataTest, LinksAreFollowedUnlessAskedOtherwise) {
   WriteSource(dir_);
   const CliRun run = Cli("add followed.zip -C src -r '*'", dir_, dir_.Path());
