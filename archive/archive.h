@@ -161,11 +161,16 @@ class TAbArchive {
   // During OnProcessItemFailure, the message of the exception behind the failure, with the
   // system's reason where there is one; empty when the failure came as class and code alone.
   const std::string& ItemFailureMessage() const { return item_failure_message_; }
-  // Gives an extracted folder its time and attributes; while ExtractFiles runs, once every item
-  // is written, so that the entries written into the folder later do not move its time.
-  void StampExtractedFolder(const std::string& folder, DateTime modified_at,
-                            std::uint32_t attributes) {
-    folder_stamps_.Stamp(folder, modified_at, attributes);
+  // Gives an extracted folder the item's time and mode; while ExtractFiles runs, once every
+  // item is written, so that the entries written into the folder later neither move its time
+  // nor meet a folder restored without write permission.
+  void StampExtractedFolder(const std::string& folder, const TAbArchiveItem& item) {
+    folder_stamps_.Stamp(folder, FolderStampOf(item));
+  }
+  // A format that made a symbolic link while extracting tells the archive so: the folders the
+  // walk checked for links on the way are checked again.
+  void NoteLinkCreated() {
+    if (checked_folder_) checked_folder_ = "";
   }
   // Writes one log line when the log is open.
   void WriteLogEntry(const std::string& name, TAbLogType log_type);
@@ -219,6 +224,11 @@ class TAbArchive {
   void SetLogging(bool value);
   FileStream* LogStream() const { return log_stream_.get(); }
   FileMode Mode() const { return mode_; }
+  // Whether adding stores a symbolic link as the link itself (its target, not the file it
+  // points to; links to folders too, never followed). Off by default: the add search then
+  // follows links to files and passes links to folders by.
+  bool StoreLinks() const { return store_links_; }
+  void SetStoreLinks(bool value) { store_links_ = value; }
   TAbStoreOptions StoreOptions() const { return store_options_; }
   void SetStoreOptions(TAbStoreOptions value) { store_options_ = value; }
   const std::string& TempDirectory() const { return temp_directory_; }
@@ -302,6 +312,7 @@ class TAbArchive {
   std::unique_ptr<FileStream> log_stream_;
   FileMode mode_ = FileMode::kOpenRead;
   TAbStoreOptions store_options_;
+  bool store_links_ = false;
   std::string temp_directory_;
   // Counts the archive's writes, so that a walk over the items notices when a save in its
   // middle removed some of them.
@@ -309,8 +320,8 @@ class TAbArchive {
   std::string item_failure_message_;
   ExtractedFolderStamps folder_stamps_;
   // During one walk over the items: the folder that the last item placed below the base went
-  // to, known to exist with no link on its way. Extraction makes no links, so items of
-  // that folder need not be checked again until the walk ends.
+  // to, known to exist with no link on its way. Items of that folder need not be checked again
+  // until the walk ends or a link is made (NoteLinkCreated empties it).
   std::optional<std::string> checked_folder_;
 };
 

@@ -52,14 +52,15 @@ void TAbArchive::AddFound(const std::string& mask, const std::string& exclusion,
                           std::uint32_t search_attributes) {
   const bool recurse = store_options_.Has(soRecurse);
 
+  const LinkListing links = store_links_ ? LinkListing::kAsLinks : LinkListing::kFollow;
   std::unordered_set<std::string> excluded;  // upper-cased: the comparison ignores a-z case
   if (!exclusion.empty()) {
-    std::vector<std::string> found_excluded;
-    SearchFilesMulti(exclusion, search_attributes, found_excluded, recurse);
-    for (const std::string& entry : found_excluded) excluded.insert(AsciiUpperCase(entry));
+    std::vector<FoundEntry> found_excluded;
+    SearchFilesMulti(exclusion, search_attributes, found_excluded, recurse, links);
+    for (const FoundEntry& entry : found_excluded) excluded.insert(AsciiUpperCase(entry.path));
   }
   std::vector<FoundEntry> found;
-  SearchFilesMulti(mask, search_attributes, found, recurse);
+  SearchFilesMulti(mask, search_attributes, found, recurse, links);
 
   // The archive file is never added into itself, whether a wildcard swept it in or its name
   // was given: it is recognised as the same file, under any name. The search saw each entry's

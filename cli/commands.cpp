@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/errors.h"
+#include "archive/unix_metadata.h"
 #include "archive/utils/date_time.h"
 #include "archive/utils/folders.h"
 #include "archive/utils/percent.h"
@@ -187,6 +188,7 @@ int RunZip(const Options& options) {
   if (options.password) zipper.SetPassword(*options.password);
   zipper.SetEncryption(EncryptionOf(options));
   zipper.SetThreads(options.threads);
+  zipper.SetStoreLinks(options.symlinks);
 
   if (options.target.empty() || !PathExists(options.target)) {
     dialogs.ShowMessage(std::string(kNothingToZip));
@@ -235,6 +237,7 @@ int RunAdd(const Options& options) {
     zipper.SetEncryption(EncryptionOf(options));
     if (options.split) zipper.SetSpanningThreshold(*options.split);
     zipper.SetThreads(options.threads);
+    zipper.SetStoreLinks(options.symlinks);
     zipper.SetBaseDirectory(options.base_folder.empty() ? CurrentFolder() : options.base_folder);
     // A .tgz or .tbz is written as the tar archive it holds.
     zipper.SetInnerTarHandling(true);
@@ -324,6 +327,83 @@ int RunTest(const Options& options) {
   }
 }
 
+namespace {
+
+// The type and permission bits as ls shows them ("-rwxr-xr-x", "lrwxrwxrwx", with s, S, t
+// and T for the special bits); an entry of an archive that holds no mode shows only its type,
+// "d" or "-", and blanks.
+std::string ModeText(const TAbArchiveItem& item) {
+  const std::uint32_t mode = item.UnixMode();
+  if (mode == 0) return std::string(item.IsFolder() ? "d" : "-") + std::string(9, ' ');
+  char type = '?';
+  switch (mode & kModeTypeMask) {
+    case kModeRegular:
+      type = '-';
+      break;
+    case kModeFolder:
+      type = 'd';
+      break;
+    case kModeSymlink:
+      type = 'l';
+      break;
+    case kModeFifo:
+      type = 'p';
+      break;
+    case kModeCharDevice:
+      type = 'c';
+      break;
+    case kModeBlockDevice:
+      type = 'b';
+      break;
+    case kModeSocket:
+      type = 's';
+      break;
+    default:
+      break;
+  }
+  std::string text(1, type);
+  const char* const letters = "rwxrwxrwx";
+  for (int bit = 0; bit < 9; ++bit) text += (mode & (0400u >> bit)) != 0 ? letters[bit] : '-';
+  // Set-user-ID, set-group-ID and sticky show in the execute places.
+  const struct {
+    std::uint32_t bit;
+    std::size_t at;
+    char with_execute;
+    char without_execute;
+  } specials[] = {{04000, 3, 's', 'S'}, {02000, 6, 's', 'S'}, {01000, 9, 't', 'T'}};
+  for (const auto& special : specials) {
+    if ((mode & special.bit) == 0) continue;
+    text[special.at] = text[special.at] == 'x' ? special.with_execute : special.without_execute;
+  }
+  return text;
+}
+
+// The target of a link entry: from the header where the format keeps it there, else the
+// entry's data (never more than a path can be), decoded as the name is.
+std::string ListedLinkTarget(TAbArchive& archive, int index) {
+  const TAbArchiveItem& item = *archive.ItemList().Items(index);
+  std::string target = item.LinkTarget();
+  if (!target.empty() || item.UnpackedSize() > kMaxLinkTargetLength) return target;
+  MemoryStream data;
+  try {
+    archive.ExtractEntryToStream(index, data);
+  } catch (const std::exception&) {
+    return "?";  // an encrypted or damaged link shows that its target cannot be told
+  }
+  return item.DecodeLinkTarget(std::string(data.Data().begin(), data.Data().end()));
+}
+
+// The time extraction gives the file, in local time: the exact one where the archive holds
+// it, else the DOS fields as they stand.
+CivilTime ListedTime(const TAbArchiveItem& item) {
+  if (const std::optional<UnixTimestamp> exact = item.ModifiedUnixTime()) {
+    if (const std::optional<CivilTime> local = LocalTimeOf(exact->seconds)) return *local;
+  }
+  return CivilTimeOfDos(item.DosDate(), item.DosTime());
+}
+
+}  // namespace
+
 int RunList(const Options& options) {
   Terminal terminal;
   TAbUnZipper unzipper;
@@ -333,11 +413,14 @@ int RunList(const Options& options) {
     unzipper.SetFileName(options.target);
     for (int i = 0; i < unzipper.Count(); ++i) {
       const TAbArchiveItem& item = *unzipper.GetItem(i);
-      const CivilTime time = CivilTimeOfDos(item.DosDate(), item.DosTime());
-      std::printf(
-          "%12" PRId64 " %12" PRId64 " %-9s %04d-%02d-%02d %02d:%02d:%02d %08" PRIx32 " %s\n",
-          item.UnpackedSize(), item.PackedSize(), MethodName(item), time.year, time.month, time.day,
-          time.hour, time.minute, time.second, item.Crc32(), item.StoredName().c_str());
+      const CivilTime time = ListedTime(item);
+      std::string name = item.StoredName();
+      if (item.IsSymbolicLink()) name += " -> " + ListedLinkTarget(*unzipper.Archive(), i);
+      std::printf("%12" PRId64 " %12" PRId64 " %-9s %s %04d-%02d-%02d %02d:%02d:%02d %08" PRIx32
+                  " %s\n",
+                  item.UnpackedSize(), item.PackedSize(), MethodName(item), ModeText(item).c_str(),
+                  time.year, time.month, time.day, time.hour, time.minute, time.second,
+                  item.Crc32(), name.c_str());
     }
     return terminal.Done();
   } catch (const std::exception& failure) {

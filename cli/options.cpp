@@ -77,11 +77,11 @@ std::optional<Command> InformationAsked(const std::vector<std::string>& argument
 
 const char kUsage[] =
     "usage:\n"
-    "  kovlin-cli zip PATH [--password P [--encryption E]] [--threads N]\n"
+    "  kovlin-cli zip PATH [--password P [--encryption E]] [--threads N] [--symlinks]\n"
     "  kovlin-cli extract ARCHIVE [--password P] [--threads N]\n"
     "  kovlin-cli add ARCHIVE [-C DIR] [-r] [--hidden] [--method stored|deflated|best]\n"
     "             [--level normal|maximum|fast|superfast] [--password P [--encryption E]]\n"
-    "             [--split BYTES] [--threads N] MASK...\n"
+    "             [--split BYTES] [--threads N] [--symlinks] MASK...\n"
     "  kovlin-cli x ARCHIVE [-C DIR] [--password P] [--threads N] [MASK...]\n"
     "  kovlin-cli list ARCHIVE\n"
     "  kovlin-cli test ARCHIVE [--password P] [--threads N]\n"
@@ -143,6 +143,8 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
       if (!value(options.base_folder)) return Refused("-C needs a folder");
     } else if (add && argument == "-r") {
       options.recurse = true;
+    } else if ((add || options.command == Command::kZip) && argument == "--symlinks") {
+      options.symlinks = true;
     } else if (add && argument == "--hidden") {
       options.hidden = true;
     } else if (add && argument == "--method") {

@@ -26,6 +26,8 @@ struct Options {
   // add and x.
   std::string base_folder;         // -C DIR; empty: the current folder; x creates it
   std::vector<std::string> masks;  // add: at least one; x: none means every item
+  // zip and add: store symbolic links as links instead of the files they point to.
+  bool symlinks = false;
   // add only.
   bool recurse = false;
   bool hidden = false;

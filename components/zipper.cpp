@@ -131,6 +131,11 @@ void TAbCustomZipper::SetStoreOptions(TAbStoreOptions value) {
   if (archive_) archive_->SetStoreOptions(value);
 }
 
+void TAbCustomZipper::SetStoreLinks(bool value) {
+  store_links_ = value;
+  if (archive_ && value) archive_->SetStoreLinks(true);
+}
+
 void TAbCustomZipper::SetCompressionMethodToUse(TAbZipSupportedMethod value) {
   compression_method_to_use_ = value;
   if (TAbZipArchive* zip = ZipArchive()) zip->SetCompressionMethodToUse(value);
@@ -158,6 +163,7 @@ void TAbCustomZipper::InitArchive() {
   archive.SetAutoSave(auto_save_);
   archive.SetDOSMode(dos_mode_);
   archive.SetStoreOptions(store_options_);
+  if (store_links_) archive.SetStoreLinks(true);
   archive.OnArchiveSaveProgress = [this](TAbArchive*, std::uint8_t progress, bool& abort) {
     DoArchiveSaveProgress(progress, abort);
   };

@@ -43,6 +43,10 @@ class TAbCustomZipper : public TAbCustomZipBrowser {
   void SetDOSMode(bool value);
   TAbStoreOptions StoreOptions() const { return store_options_; }
   void SetStoreOptions(TAbStoreOptions value);
+  // Whether symbolic links are added as links (see TAbArchive::StoreLinks). Off by default, and
+  // then each format keeps its own default.
+  bool StoreLinks() const { return store_links_; }
+  void SetStoreLinks(bool value);
   TAbZipSupportedMethod CompressionMethodToUse() const { return compression_method_to_use_; }
   void SetCompressionMethodToUse(TAbZipSupportedMethod value);
   TAbZipDeflationOption DeflationOption() const { return deflation_option_; }
@@ -73,6 +77,7 @@ class TAbCustomZipper : public TAbCustomZipBrowser {
   bool auto_save_ = false;
   bool dos_mode_ = false;
   TAbStoreOptions store_options_{soStripDrive, soRemoveDots};
+  bool store_links_ = false;
   TAbZipSupportedMethod compression_method_to_use_ = smBestMethod;
   TAbZipDeflationOption deflation_option_ = doNormal;
   std::shared_ptr<IAbProgressMeter> archive_save_progress_meter_;

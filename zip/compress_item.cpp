@@ -1,11 +1,16 @@
 #include "zip/compress_item.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "archive/archive_paths.h"
+#include "archive/unix_metadata.h"
 #include "archive/utils/date_time.h"
 #include "archive/utils/file_info.h"
 #include "deflate/crc32.h"
@@ -199,14 +204,42 @@ class ItemCompressor {
   std::int64_t source_size_ = 0;
 };
 
+// The link at the path, as the link itself, when the archive stores links so and one stands
+// there.
+std::optional<FolderEntry> StoredLinkAt(const TAbZipArchive& archive, std::string path) {
+  if (!archive.StoreLinks()) return std::nullopt;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  std::optional<FolderEntry> entry = FindEntry(path, kAttrAll, LinkListing::kAsLinks);
+  if (!entry || !S_ISLNK(entry->status.mode)) return std::nullopt;
+  return entry;
+}
+
+// The Unix half of the entry beside the DOS half: the mode and the exact time, as Info-ZIP
+// writes them on Unix.
+void StampUnixMetadata(TAbZipItem& item, const FileStatus& status) {
+  item.SetUnixMode(status.mode);
+  item.SetExtendedModifiedTime(status.modified);
+}
+
 }  // namespace
 
 void CompressZipItem(TAbZipArchive& archive, TAbZipItem& item, Stream& output) {
-  FileInfo info;
-  std::unique_ptr<Stream> source;
   // Entries compress on several threads, which share one current folder.
   const std::string path = DiskPathFromBase(archive.BaseDirectory(), item.DiskPath());
+  if (const std::optional<FolderEntry> link = StoredLinkAt(archive, path)) {
+    // A link's content is its target, as stored in it.
+    const std::string& target = link->link_target;
+    MemoryStream source(std::vector<std::uint8_t>(target.begin(), target.end()));
+    item.SetExternalAttributes(link->status.attributes);
+    item.SetModifiedAt(DosResolutionLocalTime(link->status.modified));
+    StampUnixMetadata(item, link->status);
+    ItemCompressor(archive, item, source).Run(output);
+    return;
+  }
+  FileInfo info;
+  std::unique_ptr<Stream> source;
   if (!GetFileInfo(path, info)) throw EAbFileNotFound();
+  const std::optional<FileStatus> status = FileStatusOf(path);
   if (info.attributes & kAttrFolder) {
     source = std::make_unique<MemoryStream>();
   } else {
@@ -214,6 +247,7 @@ void CompressZipItem(TAbZipArchive& archive, TAbZipItem& item, Stream& output) {
   }
   item.SetExternalAttributes(info.attributes);
   item.SetModifiedAt(info.modified);
+  if (status) StampUnixMetadata(item, *status);
   ItemCompressor(archive, item, *source).Run(output);
 }
 
@@ -223,6 +257,9 @@ void CompressZipItemFromStream(TAbZipArchive& archive, TAbZipItem& item, Stream&
   const std::uint32_t now = DateTimeToDos(CurrentLocalDateTime());
   item.SetDosTime(static_cast<std::uint16_t>(now & 0xFFFF));
   item.SetDosDate(static_cast<std::uint16_t>(now >> 16));
+  // The exact time of the same moment: the DOS fields' time, at their resolution.
+  if (const std::optional<UnixTimestamp> exact = UnixTimeOfDos(item.DosDate(), item.DosTime()))
+    item.SetExtendedModifiedTime(exact->seconds);
   ItemCompressor(archive, item, input).Run(output);
 }
 

@@ -13,7 +13,8 @@ namespace kovlin {
 
 TAbSpanWriteStream::TAbSpanWriteStream(const std::string& archive_name, std::int64_t threshold,
                                        std::unique_ptr<kovlin::Stream> stream)
-    : TAbSpanBaseStream(archive_name), threshold_(std::max<std::int64_t>(threshold, 0)),
+    : TAbSpanBaseStream(archive_name),
+      threshold_(std::max<std::int64_t>(threshold, 0)),
       stream_(std::move(stream)) {}
 
 TAbSpanWriteStream::~TAbSpanWriteStream() = default;

@@ -153,8 +153,8 @@ void CheckEntriesApart(TAbArchiveList& items, const TAbZipDirectoryFileFooter& e
     if (a->StartDisk() != b->StartDisk()) return a->StartDisk() < b->StartDisk();
     return a->LocalHeaderOffset() < b->LocalHeaderOffset();
   });
-  const auto directory_offset = static_cast<std::int64_t>(
-      std::min<std::uint64_t>(end_record.DirectoryOffset(), INT64_MAX));
+  const auto directory_offset =
+      static_cast<std::int64_t>(std::min<std::uint64_t>(end_record.DirectoryOffset(), INT64_MAX));
   for (std::size_t i = 0; i < order.size(); ++i) {
     TAbZipItem& item = *order[i];
     std::int64_t limit = INT64_MAX;
@@ -167,8 +167,7 @@ void CheckEntriesApart(TAbArchiveList& items, const TAbZipDirectoryFileFooter& e
     // taken in unsigned arithmetic and cannot wrap.
     const std::uint64_t end = static_cast<std::uint64_t>(item.LocalHeaderOffset()) +
                               static_cast<std::uint64_t>(kLocalFileHeaderLength) +
-                              item.RawName().size() +
-                              static_cast<std::uint64_t>(item.PackedSize());
+                              item.RawName().size() + static_cast<std::uint64_t>(item.PackedSize());
     if (end > static_cast<std::uint64_t>(limit)) throw EAbZipInvalid();
     item.SetExtentLimit(limit);
   }

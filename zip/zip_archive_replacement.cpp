@@ -8,8 +8,8 @@
 #include <cerrno>
 
 #include "platform/exceptions.h"
-#include "zip/virtual_memory_stream.h"
 #include "platform/file_system.h"
+#include "zip/virtual_memory_stream.h"
 
 namespace kovlin {
 namespace {

@@ -74,8 +74,8 @@ void TAbZipArchive::OpenSpanSet(const std::optional<Zip64EndOfCentralDirLocator>
 // Only a new archive of its own file becomes a set: the volumes are written in place, and an
 // existing archive's entries could not be copied from the file being replaced.
 bool TAbZipArchive::WritesSpanSet() {
-  return OwnsStream() && dynamic_cast<FileStream*>(Stream()) != nullptr &&
-         Stream()->Size() == 0 && !is_executable_ && ItemList().Count() > 0 &&
+  return OwnsStream() && dynamic_cast<FileStream*>(Stream()) != nullptr && Stream()->Size() == 0 &&
+         !is_executable_ && ItemList().Count() > 0 &&
          (SpanningThreshold() > 0 || IsRemovableDrive(ArchivePath()));
 }
 

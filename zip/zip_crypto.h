@@ -6,8 +6,8 @@
 // it stays because every ZIP tool reads it.
 #pragma once
 
-#include <cstddef>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>

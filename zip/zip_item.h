@@ -35,6 +35,15 @@ class TAbZipItem : public TAbArchiveItem {
   // From the Unix mode in the high 16 bits when the entry was made on Unix or those bits are
   // set, else the low 8 bits of the external attributes.
   std::uint32_t SystemAttributes() const override;
+  // The mode in the high 16 bits of the external attributes, when the entry was made on Unix
+  // (a mode without a type takes the folder or regular type the entry has) or those bits hold
+  // a Unix file type; 0 otherwise, and when they hold no permission bit.
+  std::uint32_t UnixMode() const override;
+  // As the name: UTF-8 when flagged or well formed, else the name's code page.
+  std::string DecodeLinkTarget(const std::string& raw) const override;
+  // From the NTFS sub-field (0x000A, 100 ns), else the extended timestamp (0x5455, seconds),
+  // of the central record; else the DOS date and time.
+  std::optional<UnixTimestamp> ModifiedUnixTime() const override;
   void SetPackedSize(std::int64_t value) override;
   void SetCrc32(std::uint32_t value) override;
   void SetExternalAttributes(std::uint32_t value) override;
@@ -42,12 +51,22 @@ class TAbZipItem : public TAbArchiveItem {
   // ANSI one, strictly and then with best fit, else UTF-8 with flag bit 11. A name holding
   // non-ASCII characters also gets an Info-ZIP Unicode Path sub-field with its UTF-8 form. Sets
   // the host system (0 for OEM, 11 for ANSI), which clears the low byte of version made by until
-  // the next version refresh. An entry with a data descriptor (flag bit 3) keeps non-ASCII names
-  // in UTF-8; setting bit 3 later moves a code-page name there too.
+  // the next version refresh; an entry made on Unix that holds a Unix mode stays a Unix one. An
+  // entry with a data descriptor (flag bit 3) keeps non-ASCII names in UTF-8; setting bit 3 later
+  // moves a code-page name there too.
   void SetStoredName(const std::string& value) override;
   void SetDosDate(std::uint16_t value) override;
   void SetDosTime(std::uint16_t value) override;
   void SetUnpackedSize(std::int64_t value) override;
+
+  // Makes the entry a Unix one: host 3 in version made by (its low byte kept) and the mode in
+  // the high 16 bits of the external attributes, beside the DOS attributes in the low ones.
+  void SetUnixMode(std::uint32_t mode);
+  // Puts the extended timestamp sub-field (flags 1 and the modification time) into the central
+  // record, from where the local header takes it too; a time outside what its unsigned 32 bits
+  // hold leaves the entry without one. Changing the DOS date or time drops it (and an NTFS
+  // field), so that no exact time contradicts the DOS one.
+  void SetExtendedModifiedTime(std::int64_t unix_seconds);
 
   // The low byte of the method field. Setting it (0 to 127) refreshes the versions.
   std::uint8_t Method() const;
@@ -127,7 +146,11 @@ class TAbZipItem : public TAbArchiveItem {
   void EncodeName();
   void RefreshVersions();
   void RefreshZip64Field();
+  void DropExactTimes();
   std::string DecodeRawName() const;
+  // Name bytes without a flag or sub-field that tells their code: the code page the host
+  // system and the bytes suggest.
+  std::string DecodeFromNameCodePage(const std::string& raw) const;
 
   std::unique_ptr<TAbZipDirectoryFileHeader> header_;
   std::uint32_t start_disk_ = 0;

@@ -106,10 +106,8 @@ void TAbZipLocalFileHeader::LoadFromStream(Stream& stream) {
 
 void TAbZipLocalFileHeader::AppendTo(std::vector<std::uint8_t>& out) const {
   const std::vector<std::uint8_t>& extra = extra_field_->Buffer();
-  const std::uint16_t name_length =
-      VariableLength(file_name_.size());
-  const std::uint16_t extra_length =
-      VariableLength(extra.size());
+  const std::uint16_t name_length = VariableLength(file_name_.size());
+  const std::uint16_t extra_length = VariableLength(extra.size());
   LittleEndianWriter w(out);
   w.U32(expected_signature_);
   w.U16(version_needed_);
@@ -162,8 +160,7 @@ void TAbZipDirectoryFileHeader::LoadFromStream(Stream& stream) {
 void TAbZipDirectoryFileHeader::AppendTo(std::vector<std::uint8_t>& out) const {
   const std::vector<std::uint8_t>& extra = extra_field_->Buffer();
   const std::uint16_t name_length = VariableLength(file_name_.size());
-  const std::uint16_t extra_length =
-      VariableLength(extra.size());
+  const std::uint16_t extra_length = VariableLength(extra.size());
   const std::uint16_t comment_length = VariableLength(file_comment_.size());
   LittleEndianWriter w(out);
   w.U32(expected_signature_);

@@ -10,14 +10,14 @@ namespace {
 // The local time of a Unix time at DOS resolution. For times DOS can hold this is exactly the
 // round trip through a DOS date-time; times it cannot hold (files dated 1970, say) keep their
 // date instead of failing to convert.
+}  // namespace
+
 DateTime DosResolutionLocalTime(std::int64_t unix_seconds) {
   std::optional<CivilTime> local = LocalTimeOf(unix_seconds);
   if (!local) return 0;
   local->second &= ~1;
   return TryEncodeDateTime(*local).value_or(0);
 }
-
-}  // namespace
 
 bool GetFileInfo(const std::string& name, FileInfo& info) {
   info = FileInfo{};

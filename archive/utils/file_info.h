@@ -16,6 +16,9 @@ struct FileInfo {
   std::uint32_t mode = 0;  // AttributesToUnixMode(attributes)
 };
 
+// The local time of a Unix time, seconds rounded down to even (0 when it cannot be told).
+DateTime DosResolutionLocalTime(std::int64_t unix_seconds);
+
 // Fills the record and answers true when the file (or folder) exists; otherwise answers false
 // and leaves the record as FileInfo{} gives it (0, -1, 0xFFFFFFFF, 0). Links are followed.
 bool GetFileInfo(const std::string& name, FileInfo& info);

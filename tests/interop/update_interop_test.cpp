@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <cstdio>
 #include <ctime>
 #include <string>
 
@@ -76,8 +77,15 @@ TEST(UpdateInterop, AFreshenedOrReplacedEntryOfZipComesBackAsTheNewFile) {
 
     const test::CommandResult entries = RunPython(kPythonEntries, {archive});
     ASSERT_EQ(entries.status, 0) << entries.output;
-    // Ours now: the MS-DOS host, no extra block, the new file's time; the comment stays.
-    EXPECT_NE(entries.output.find("notes.txt 0 - 2020-06-15 12:34:56 a note\n"), std::string::npos)
+    // Ours now: a Unix entry of ours, whose only sub-field is the extended timestamp of the new
+    // file's time (none of Info-ZIP's: its old time, its owner); the comment stays.
+    const auto modified = static_cast<std::uint32_t>(LocalTime(2020, 6, 15, 12, 34, 56));
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "5554050001%02x%02x%02x%02x", modified & 0xFF,
+                  (modified >> 8) & 0xFF, (modified >> 16) & 0xFF, modified >> 24);
+    EXPECT_NE(
+        entries.output.find("notes.txt 3 " + std::string(stamp) + " 2020-06-15 12:34:56 a note\n"),
+        std::string::npos)
         << entries.output;
     EXPECT_NE(entries.output.find("other.txt 3 5554"), std::string::npos) << entries.output;
 

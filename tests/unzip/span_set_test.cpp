@@ -42,7 +42,8 @@ std::map<std::string, std::string> WriteSources(const TempDir& dir) {
   std::map<std::string, std::string> files;
   for (int i = 0; i < 12; ++i) {
     const std::string name = "src/f" + std::to_string(i) + ".bin";
-    files[name.substr(4)] = Noise(static_cast<std::size_t>(4000 + i * 3001), static_cast<unsigned>(i));
+    files[name.substr(4)] =
+        Noise(static_cast<std::size_t>(4000 + i * 3001), static_cast<unsigned>(i));
     dir.WriteFile(name, files[name.substr(4)]);
   }
   files["text.txt"] = std::string(3000, 'x');  // deflates to almost nothing
@@ -66,8 +67,8 @@ int ExtractAll(const std::string& archive_path, const std::string& target) {
   archive.Load();
   InstallZipExtractionHooks(archive);
   int failures = 0;
-  archive.OnProcessItemFailure = [&](TAbArchive*, TAbArchiveItem*, TAbProcessType,
-                                     TAbErrorClass, int) { ++failures; };
+  archive.OnProcessItemFailure = [&](TAbArchive*, TAbArchiveItem*, TAbProcessType, TAbErrorClass,
+                                     int) { ++failures; };
   fs::create_directories(target);
   archive.SetBaseDirectory(target);
   archive.SetExtractOptions({eoCreateDirs, eoRestorePath});
@@ -108,7 +109,7 @@ TEST(SplitSet, AThresholdGivesNumberedVolumesThatReadBack) {
     EXPECT_LE(fs::file_size(dir / ("out/" + std::string(volume))), 100000u) << volume;
   }
   EXPECT_EQ(fs::file_size(dir / "out/a.z01"), 100000u);  // filled up to the threshold
-  EXPECT_EQ(Head(dir / "out/a.z01", 4), "PK\x07\x08");    // the spanning marker
+  EXPECT_EQ(Head(dir / "out/a.z01", 4), "PK\x07\x08");   // the spanning marker
   ExpectWholeLocalHeaders(path);
 
   TAbZipArchive archive(path, FileMode::kOpenRead);
@@ -131,13 +132,17 @@ TEST(SplitSet, AHeaderThatWouldStraddleTheThresholdMovesWhole) {
   TempDir dir;
   dir.WriteFile("src/a.bin", Noise(1000, 1));
   dir.WriteFile("src/b.bin", Noise(1000, 2));
-  // The marker, a's header (30 + 5) and data: b's header (35 bytes) starts at 1039.
-  for (std::int64_t threshold = 1040; threshold < 1039 + 35; threshold += 4) {
+  // The marker, a's header (30 + 5 of name + 9 of extended timestamp) and data: b's header
+  // (44 bytes) starts at 1048.
+  constexpr std::int64_t kHeader = 30 + 5 + 9;
+  constexpr std::int64_t kSecondHeaderAt = 4 + kHeader + 1000;
+  for (std::int64_t threshold = kSecondHeaderAt + 1; threshold < kSecondHeaderAt + kHeader;
+       threshold += 4) {
     SCOPED_TRACE(threshold);
     const std::string path = dir / ("t" + std::to_string(threshold) + "/a.zip");
     fs::create_directories(fs::path(path).parent_path());
     WriteArchive(dir, path, threshold);
-    EXPECT_EQ(fs::file_size(SpanVolumeName(path, 1)), 1039u);
+    EXPECT_EQ(fs::file_size(SpanVolumeName(path, 1)), static_cast<std::uintmax_t>(kSecondHeaderAt));
     ExpectWholeLocalHeaders(path);
     EXPECT_EQ(ExtractAll(path, dir / ("x" + std::to_string(threshold))), 0);
   }
@@ -160,21 +165,20 @@ TEST(SplitSet, EveryThresholdGivesASetThatReadsBack) {
       EXPECT_LE(fs::file_size(entry.path()), static_cast<std::uintmax_t>(threshold));
     ASSERT_EQ(ExtractAll(folder + "/a.zip", folder + "/x"), 0);
     EXPECT_EQ(FilesBelow(folder + "/x"), files);
-    // Where a directory record (51 bytes) and the end record (22) fit on one volume, the end
-    // record never stands alone: Info-ZIP's zip cannot join a set whose last volume holds none
-    // of the directory.
+    // Where a directory record (46 + 5 of name + 9 of extended timestamp) and the end record
+    // (22) fit on one volume, the end record never stands alone: Info-ZIP's zip cannot join a
+    // set whose last volume holds none of the directory.
     TAbZipArchive archive(folder + "/a.zip", FileMode::kOpenRead);
     archive.Load();
-    if (threshold >= 51 + 22) {
+    if (threshold >= 60 + 22) {
       EXPECT_GT(archive.EndRecord().EntriesOnDisk(), 0u);
     }
   }
   // A threshold at which the end record would have been left alone, joined by Info-ZIP.
   const std::string folder = dir / "t130";
-  const test::CommandResult joined =
-      test::RunCommand("zip -s 0 " + test::Quoted(folder + "/a.zip") + " --out " +
-                       test::Quoted(dir / "joined.zip") + " && unzip -tq " +
-                       test::Quoted(dir / "joined.zip"));
+  const test::CommandResult joined = test::RunCommand(
+      "zip -s 0 " + test::Quoted(folder + "/a.zip") + " --out " + test::Quoted(dir / "joined.zip") +
+      " && unzip -tq " + test::Quoted(dir / "joined.zip"));
   EXPECT_EQ(joined.status, 0) << joined.output;
 }
 

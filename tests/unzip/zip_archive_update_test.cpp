@@ -198,20 +198,30 @@ TEST_F(ZipUpdate, AFreshenedOrReplacedEntryIsWrittenAsANewOne) {
     InstallZipExtractionHooks(*reread);
     const TAbZipItem& item = ItemAt(*reread, 0);
     EXPECT_EQ(ContentOf(*reread, 0), "new notes, longer");
-    EXPECT_EQ(item.HostSystem(), kHostMsDos);
-    EXPECT_EQ(item.ExternalAttributes(), kAttrArchive);
+    // A Unix entry of ours: the new file's mode and times, and no sub-field of the old writer
+    // (its timestamp, its owner, its PKWARE Unix field).
+    const std::optional<FileStatus> status = FileStatusOf(source);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(item.HostSystem(), kHostUnix);
+    EXPECT_EQ(item.ExternalAttributes(), status->mode << 16 | kAttrArchive);
     EXPECT_EQ(item.SystemAttributes() & kAttrReadOnly, 0u);
     const std::uint32_t dos = DateTimeToDos(info.modified);
     EXPECT_EQ(item.DosDate(), dos >> 16);
     EXPECT_EQ(item.DosTime(), dos & 0xFFFF);
-    for (const std::uint16_t id : {0x5455, 0x7875, 0x000D})
+    for (const std::uint16_t id : {0x7875, 0x000D})
       EXPECT_FALSE(item.CentralExtra().Has(id)) << std::hex << id;
-    EXPECT_EQ(item.CentralExtra().Buffer().size(), 0u);
+    std::vector<std::uint8_t> stamp = {0x55, 0x54, 5, 0, 1};
+    for (int shift = 0; shift < 32; shift += 8)
+      stamp.push_back(static_cast<std::uint8_t>(status->modified >> shift));
+    EXPECT_EQ(item.CentralExtra().Buffer(), stamp);
     const std::string file = ReadFile(path);
-    LittleEndianReader local(
-        std::string_view(file).substr(static_cast<std::size_t>(item.LocalHeaderOffset()), 30));
-    local.Skip(28);
-    EXPECT_EQ(local.U16(), 0) << "the local header kept an extra block";
+    const auto at = static_cast<std::size_t>(item.LocalHeaderOffset());
+    LittleEndianReader local(std::string_view(file).substr(at, 30));
+    local.Skip(26);
+    const std::uint16_t name_length = local.U16();
+    EXPECT_EQ(local.U16(), stamp.size()) << "the local header kept more than the new timestamp";
+    EXPECT_EQ(file.substr(at + 30 + name_length, stamp.size()),
+              std::string(stamp.begin(), stamp.end()));
   }
 }
 

@@ -219,7 +219,11 @@ TEST(CompressZipItem, DiskFilesBringTheirAttributesAndTime) {
 
   bench.item.SetDiskPath("file.txt");  // relative to the base folder
   CompressZipItem(bench.archive, bench.item, bench.output);
-  EXPECT_EQ(bench.item.ExternalAttributes(), kAttrArchive);
+  // The DOS attributes in the low byte, the file's Unix mode in the high half.
+  EXPECT_EQ(bench.item.ExternalAttributes(),
+            FileStatusOf(dir / "base/file.txt")->mode << 16 | kAttrArchive);
+  EXPECT_EQ(bench.item.HostSystem(), kHostUnix);
+  EXPECT_EQ(bench.item.ModifiedUnixTime(), (UnixTimestamp{1600000000, 0}));
   EXPECT_EQ(bench.item.UnpackedSize(), 13);
   EXPECT_EQ((std::uint32_t{bench.item.DosDate()} << 16) | bench.item.DosTime(),
             DateTimeToDos(FileDateTimeOf(dir / "base/file.txt")));

@@ -1,5 +1,6 @@
 // Saving ZIP archives: what the writer puts where, and that a save which fails, at any point,
 // leaves the old archive as it was.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -8,9 +9,11 @@
 
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "deflate/crc32.h"
 #include "deflate/deflate.h"
 #include "platform/file_stream.h"
 #include "platform/file_system.h"
@@ -112,6 +115,99 @@ TEST_F(ZipWrite, AddedFilesReadBackWithTheirValues) {
             static_cast<std::size_t>(
                 static_cast<const TAbZipItem&>(*archive->ItemList()[1]).LocalHeaderOffset()));
   EXPECT_EQ(DataEnd(file, big), archive->EndRecord().DirectoryOffset());
+}
+
+// The extended timestamp sub-field's data in an extra block, or nothing.
+std::optional<std::string> ExtendedTimestampIn(const std::string& extra) {
+  for (std::size_t at = 0; at + 4 <= extra.size();) {
+    const std::uint16_t size = U16At(extra, at + 2);
+    if (U16At(extra, at) == 0x5455) return extra.substr(at + 4, size);
+    at += 4 + size;
+  }
+  return std::nullopt;
+}
+
+TEST_F(ZipWrite, EntriesCarryTheUnixModeAndTheExactTimeInBothHeaders) {
+  const std::string script = dir_.WriteFile("src/tool.sh", "#!/bin/sh\n");
+  ASSERT_EQ(::chmod(script.c_str(), 0750), 0);
+  ASSERT_EQ(::chmod(dir_.WriteFile("src/ro.txt", "read only").c_str(), 0444), 0);
+  ASSERT_EQ(::symlink("tool.sh", (dir_ / "src/link").c_str()), 0);
+  const timespec times[2] = {{1'700'000'001, 0}, {1'700'000'001, 0}};
+  for (const char* name : {"src/tool.sh", "src/ro.txt", "src/link"})
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir_ / name).c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  const std::string path = dir_ / "out.zip";
+  for (bool store_links : {false, true}) {
+    SCOPED_TRACE(store_links ? "links as links" : "links followed");
+    {
+      TAbZipArchive archive(path, FileMode::kCreate);
+      InstallCompression(archive);
+      archive.SetBaseDirectory(dir_ / "src");
+      archive.SetStoreLinks(store_links);
+      archive.AddFiles("*", 0);
+      archive.Save();
+    }
+    const std::string file = ReadFile(path);
+    auto archive = OpenFile(path);
+    ASSERT_EQ(NamesIn(*archive), (std::vector<std::string>{"link", "ro.txt", "tool.sh"}));
+    struct Expected {
+      std::uint32_t mode;
+      std::uint32_t dos;
+      std::string data;
+    } expected[] = {
+        {store_links ? 0120777u : 0100750u, 0x20, store_links ? "tool.sh" : "#!/bin/sh\n"},
+        {0100444, 0x21, "read only"},
+        {0100750, 0x20, "#!/bin/sh\n"},
+    };
+    for (int i = 0; i < 3; ++i) {
+      const auto& item = static_cast<const TAbZipItem&>(*archive->ItemList()[i]);
+      SCOPED_TRACE(item.StoredName());
+      // Host 3, with the version the entry needs in the low byte as before.
+      EXPECT_EQ(item.VersionMadeBy(), 0x0314);
+      EXPECT_EQ(item.ExternalAttributes(), expected[i].mode << 16 | expected[i].dos);
+      EXPECT_EQ(item.UnixMode(), expected[i].mode);
+      EXPECT_EQ(item.ModifiedUnixTime(), (UnixTimestamp{1'700'000'001, 0}));
+      const std::string field("\x01\x01\xF1\x53\x65", 5);  // flags 1, 1700000001
+      const std::vector<std::uint8_t>& central = item.CentralExtra().Buffer();
+      EXPECT_EQ(ExtendedTimestampIn(std::string(central.begin(), central.end())), field);
+      const auto at = static_cast<std::size_t>(item.LocalHeaderOffset());
+      const std::string local_extra =
+          file.substr(at + 30 + U16At(file, at + 26), U16At(file, at + 28));
+      EXPECT_EQ(ExtendedTimestampIn(local_extra), field);
+      EXPECT_EQ(item.UnpackedSize(), static_cast<std::int64_t>(expected[i].data.size()));
+      std::uint32_t crc = 0xFFFFFFFF;
+      UpdateCrc32(crc, expected[i].data.data(), static_cast<std::int64_t>(expected[i].data.size()));
+      EXPECT_EQ(item.Crc32(), ~crc);
+    }
+  }
+}
+
+TEST_F(ZipWrite, ANewDosTimeDropsTheExactTimesThatWouldContradictIt) {
+  // An entry another program wrote, with an NTFS field and an extended timestamp: once its
+  // DOS time changes (its content renewed), neither may win over the new time.
+  TAbZipItem item;
+  const std::uint8_t extended[] = {1, 0xFF, 0xFF, 0xFF, 0x7F};
+  item.CentralExtra().Put(0x5455, extended, sizeof extended);
+  std::vector<std::uint8_t> ntfs(32, 0);
+  ntfs[4] = 1;
+  ntfs[6] = 24;
+  ntfs[15] = 1;  // some time in the 1600s
+  item.CentralExtra().Put(0x000A, ntfs.data(), static_cast<std::uint16_t>(ntfs.size()));
+  item.LocalExtra().Put(0x5455, extended, sizeof extended);
+  const std::uint16_t date = (30 << 9) | (6 << 5) | 1;  // 2010-06-01 08:00:00
+  const std::uint16_t time = 8 << 11;
+  item.SetDosDate(date);
+  item.SetDosTime(time);
+  EXPECT_FALSE(item.CentralExtra().Has(0x5455));
+  EXPECT_FALSE(item.CentralExtra().Has(0x000A));
+  EXPECT_FALSE(item.LocalExtra().Has(0x5455));
+  EXPECT_EQ(item.ModifiedUnixTime(), UnixTimeOfDos(date, time));
+  // The same time again changes nothing.
+  item.SetExtendedModifiedTime(1'234'567'890);
+  item.SetDosTime(time);
+  EXPECT_EQ(item.ModifiedUnixTime(), (UnixTimestamp{1'234'567'890, 0}));
+  // A time the field cannot hold leaves it out.
+  item.SetExtendedModifiedTime(-1);
+  EXPECT_FALSE(item.CentralExtra().Has(0x5455));
 }
 
 TEST_F(ZipWrite, DeletingEveryItemLeavesAnEmptyDirectoryAndTheComment) {
