@@ -299,6 +299,8 @@ int RunTest(const Options& options) {
       terminal.ShowOverall(i + 1, count);
     }
     archive.SetCurrentItem(nullptr);
+    // The items before a damaged place test clean; the archive as a whole does not.
+    archive.RaiseReadDamage();
     return terminal.Done();
   } catch (const std::exception& failure) {
     return terminal.Fail(failure);
@@ -320,6 +322,8 @@ int RunList(const Options& options) {
           item.UnpackedSize(), item.PackedSize(), MethodName(item), time.year, time.month, time.day,
           time.hour, time.minute, time.second, item.Crc32(), item.StoredName().c_str());
     }
+    // The list ends at a damaged place: say so, and why.
+    if (unzipper.Archive() != nullptr) unzipper.Archive()->RaiseReadDamage();
     return terminal.Done();
   } catch (const std::exception& failure) {
     return terminal.Fail(failure);

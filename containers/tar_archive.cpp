@@ -10,7 +10,9 @@
 #include "archive/errors.h"
 #include "archive/utils/file_info.h"
 #include "archive/utils/folders.h"
+#include "archive/utils/percent.h"
 #include "containers/tar_check.h"
+#include "containers/tar_sparse.h"
 #include "containers/tar_stream_helper.h"
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
@@ -89,45 +91,49 @@ std::unique_ptr<TAbArchiveItem> TAbTarArchive::NewItemForFile(const std::string&
 void TAbTarArchive::ReadDirectory() {
   kovlin::Stream& source = *Stream();
   ItemList().Clear();
+  SetReadDamage(nullptr);
   const std::int64_t stream_size = source.Size();
+  source.SetPosition(0);
   // The headers are walked through a read-ahead view: those of small entries come from one read.
   ReadAheadStream stream(source);
-  TAbTarStreamHelper helper(&stream);
-  bool found = stream_size > 0 && helper.FirstItem();
-  format_ = found ? tarUnknown : tarV7;
+  format_ = tarV7;
   read_only_ = false;
+  bool found_any = false;
   PaxKeys global_keys;
-  while (found && stream.Position() < stream_size) {
+  // Each entry's headers are read and checked once; the walk steps from entry to entry by
+  // what they say.
+  for (std::int64_t position = 0; position < stream_size;) {
+    auto item = std::make_unique<TAbTarItem>();
     try {
-      auto item = std::make_unique<TAbTarItem>();
-      item->SetStreamPosition(stream.Position());
-      item->ReadHeaders(stream, global_keys);
-      item->SetDataPosition(item->StreamPosition() + item->HeaderCount() * std::int64_t{kBlockSize});
-      if (item->ReadOnly()) read_only_ = true;
-      if (item->EntryKind() == TarEntryKind::kUnsupported) {
-        bool confirm = true;
-        if (OnConfirmProcessItem) OnConfirmProcessItem(this, item.get(), ptFoundUnhandled, confirm);
-      } else {
-        format_ = std::max(format_, item->Format());
-        item->SetAction(actNone);
-        ItemList().Add(std::move(item));
-      }
-      bool abort = false;
-      ReportArchiveProgress(
-          static_cast<std::uint8_t>(stream.Position() * 100 / std::max<std::int64_t>(stream_size, 1)),
-          abort);
-      if (abort) {
-        SetStatus(statInvalid);
-        throw EAbUserAbort();
-      }
-      found = helper.NextItem();
-    } catch (const EAbUserAbort&) {
-      throw;
+      stream.SetPosition(position);
+      if (!item->ReadHeaders(stream, global_keys)) break;
     } catch (const std::exception&) {
-      throw EAbTarBadOp();
+      // The entries before the damage stand; nothing after it can be trusted.
+      SetReadDamage(std::current_exception());
+      break;
+    }
+    if (!found_any) format_ = tarUnknown;
+    found_any = true;
+    item->SetStreamPosition(position);
+    item->SetDataPosition(position + item->HeaderCount() * std::int64_t{kBlockSize});
+    position = item->DataPosition() + BlocksFor(item->DataSize()) * kBlockSize;
+    if (item->ReadOnly()) read_only_ = true;
+    if (item->EntryKind() == TarEntryKind::kUnsupported) {
+      bool confirm = true;
+      if (OnConfirmProcessItem) OnConfirmProcessItem(this, item.get(), ptFoundUnhandled, confirm);
+    } else {
+      format_ = std::max(format_, item->Format());
+      item->SetAction(actNone);
+      ItemList().Add(std::move(item));
+    }
+    bool abort = false;
+    ReportArchiveProgress(PercentOf(stream_size, std::min(position, stream_size)), abort);
+    if (abort) {
+      SetStatus(statInvalid);
+      throw EAbUserAbort();
     }
   }
-  source.SetPosition(stream.Position());
+  source.SetPosition(0);
   for (int i = 0; i < Count(); ++i) {
     TarItemAt(i).SetFormat(format_);
     TarItemAt(i).SetReadOnly(read_only_);
@@ -147,6 +153,10 @@ TAbTarItem& TAbTarArchive::ExtractableItem(int index) const {
     // limit an entry of restricted kind.
     if (!item.ReadOnly()) throw EAbTarBadOp();
   }
+  if (!item.SparseFault().empty()) {
+    throw EAbTarInvalid("the sparse file \"" + item.StoredName() +
+                        "\" cannot be expanded: " + item.SparseFault());
+  }
   return item;
 }
 
@@ -157,8 +167,17 @@ void TAbTarArchive::CopyEntryData(TAbTarItem& item, kovlin::Stream& destination)
   destination.CopyFrom(*Stream(), size);
 }
 
+void TAbTarArchive::ExtractEntryContent(TAbTarItem& item, kovlin::Stream& destination, bool holes) {
+  if (!item.IsSparse()) {
+    CopyEntryData(item, destination);
+    return;
+  }
+  ExpandSparse(*Stream(), item.DataPosition() + item.SparseDataOffset(), item.SparseMap(),
+               item.UnpackedSize(), destination, holes);
+}
+
 void TAbTarArchive::ExtractEntryToStream(int index, kovlin::Stream& stream) {
-  CopyEntryData(ExtractableItem(index), stream);
+  ExtractEntryContent(ExtractableItem(index), stream, /*holes=*/false);
 }
 
 void TAbTarArchive::ExtractEntryToFile(int index, const std::string& file_name) {
@@ -168,7 +187,7 @@ void TAbTarArchive::ExtractEntryToFile(int index, const std::string& file_name) 
   } else {
     try {
       ExtractTargetFile target(file_name);
-      CopyEntryData(item, target);
+      ExtractEntryContent(item, target, /*holes=*/true);
       target.SetAttributes(item.SystemAttributes());
       target.Commit();
     } catch (const EAbUserAbort&) {
@@ -183,6 +202,9 @@ void TAbTarArchive::TestEntry(int index) {
   TAbTarItem& item = TarItemAt(index);
   Stream()->SetPosition(item.StreamPosition());
   if (!CheckTarStream(*Stream())) throw EAbTarInvalid();
+  if (!item.SparseFault().empty()) {
+    throw EAbTarInvalid("the sparse map cannot be expanded: " + item.SparseFault());
+  }
   // A header that passes is no proof that its data is all there.
   const std::int64_t data_end = item.DataPosition() + item.DataSize();
   if (data_end > Stream()->Size()) throw EAbTarInvalid();
@@ -192,6 +214,8 @@ void TAbTarArchive::WriteFromDisk(TAbTarItem& item, kovlin::Stream& output) {
   const std::string path = DiskPathFromBase(BaseDirectory(), item.DiskPath());
   const std::optional<FileStatus> status = FileStatusOf(path);
   if (!status) throw EAbFileNotFound();
+  // The file on disk is written whole, whatever the entry it renews was.
+  item.DropSparse();
   item.SetExternalAttributes(status->mode & 07777);
   item.SetMtime(status->modified);
   if ((status->attributes & kAttrFolder) != 0) {
@@ -212,6 +236,7 @@ void TAbTarArchive::WriteFromInStream(TAbTarItem& item, kovlin::Stream& output) 
   kovlin::Stream* input = InStream();
   if (input == nullptr) throw EAbTarBadOp();
   const std::int64_t size = input->Size();
+  item.DropSparse();
   item.SetSize(size);
   item.WriteHeaders(output);
   input->SetPosition(0);
@@ -247,7 +272,7 @@ void TAbTarArchive::WriteEntries(kovlin::Stream& target) {
           } else {
             WriteFromDisk(item, output);
           }
-          } catch (const std::exception&) {
+        } catch (const std::exception&) {
           // The entry is left out whole: the output goes back to where it began.
           output.SetSize(start);
           output.SetPosition(start);
@@ -279,6 +304,8 @@ void TAbTarArchive::WriteArchive() {
   // An existing archive that nothing changed stays untouched (the base saves an archive
   // without items even then).
   if (Count() == 0 && !IsDirty() && Stream()->Size() > 0) return;
+  // What follows a damaged header would be lost.
+  RaiseReadDamage();
   if (read_only_) throw EAbTarBadOp();
   WriteArchiveContent(*this, [this](kovlin::Stream& output) { WriteEntries(output); });
   for (int i = Count() - 1; i >= 0; --i) {

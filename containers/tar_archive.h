@@ -49,7 +49,10 @@ class TAbTarArchive : public TAbArchive {
   // The listed entry for an extraction: index checked, unsupported entries and restricted
   // ones with long names refused.
   TAbTarItem& ExtractableItem(int index) const;
+  // The entry's data as the archive stores it.
   void CopyEntryData(TAbTarItem& item, kovlin::Stream& destination);
+  // The entry's content: a sparse file expanded, with holes where the destination is a file.
+  void ExtractEntryContent(TAbTarItem& item, kovlin::Stream& destination, bool holes);
   void WriteEntries(kovlin::Stream& output);
   // Writes a new, freshened or replaced entry from its disk file.
   void WriteFromDisk(TAbTarItem& item, kovlin::Stream& output);

@@ -48,6 +48,7 @@ bool IsRecordFlag(char flag);
 bool IsPaxFlag(char flag);
 // Entry kinds of restricted handling (devices, fifos, GNU extensions).
 bool IsRestrictedFlag(char flag);
+// Entries handled in full: files (GNU sparse ones included), links and folders.
 bool IsEntryFlag(char flag);
 // Whether an entry of this type carries data blocks after its header. Links, folders, devices
 // and fifos do not; any unknown type counts as a file, as POSIX asks of readers.

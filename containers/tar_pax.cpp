@@ -1,6 +1,7 @@
 #include "containers/tar_pax.h"
 
 #include <charconv>
+#include <vector>
 
 namespace kovlin::tar {
 namespace {
@@ -12,6 +13,34 @@ std::optional<std::int64_t> DecimalPrefix(std::string_view text) {
   if (error != std::errc{} || stop == text.data()) return std::nullopt;
   // A time may carry a fraction: only the whole seconds count.
   if (stop != end && *stop != '.') return std::nullopt;
+  return value;
+}
+
+// "offset,size,offset,size,...": the regions of GNU.sparse.map.
+bool ParseSparseMapList(std::string_view value, SparseMap& map) {
+  map.clear();
+  std::vector<std::int64_t> numbers;
+  while (!value.empty()) {
+    const std::size_t comma = value.find(',');
+    const std::string_view field = value.substr(0, comma);
+    std::int64_t number = 0;
+    const auto [stop, error] = std::from_chars(field.data(), field.data() + field.size(), number);
+    if (error != std::errc{} || stop != field.data() + field.size() || field.empty() || number < 0)
+      return false;
+    numbers.push_back(number);
+    if (comma == std::string_view::npos) break;
+    value.remove_prefix(comma + 1);
+  }
+  if (numbers.size() % 2 != 0) return false;
+  for (std::size_t i = 0; i < numbers.size(); i += 2) map.push_back({numbers[i], numbers[i + 1]});
+  return true;
+}
+
+std::optional<std::int64_t> WholeNumber(std::string_view text) {
+  std::int64_t value = 0;
+  const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || stop != text.data() + text.size() || text.empty() || value < 0)
+    return std::nullopt;
   return value;
 }
 
@@ -46,6 +75,29 @@ void ParsePaxRecords(std::string_view data, PaxKeys& keys) {
       if (auto number = DecimalPrefix(value); number && *number >= 0) keys.size = number;
     } else if (key == "mtime") {
       if (auto number = DecimalPrefix(value)) keys.mtime = number;
+    } else if (key == "GNU.sparse.name") {
+      keys.sparse_name = std::string(value);
+    } else if (key == "GNU.sparse.size" || key == "GNU.sparse.realsize") {
+      keys.sparse_real_size = WholeNumber(value);
+      if (!keys.sparse_real_size) keys.sparse_map_malformed = true;
+    } else if (key == "GNU.sparse.major") {
+      keys.sparse_major = WholeNumber(value);
+    } else if (key == "GNU.sparse.map") {
+      keys.has_sparse_map = true;
+      if (!ParseSparseMapList(value, keys.sparse_map)) keys.sparse_map_malformed = true;
+    } else if (key == "GNU.sparse.offset") {
+      // Each offset opens a region; the numbytes after it closes that region.
+      keys.has_sparse_map = true;
+      const std::optional<std::int64_t> offset = WholeNumber(value);
+      if (!offset) keys.sparse_map_malformed = true;
+      keys.sparse_map.push_back({offset.value_or(0), 0});
+    } else if (key == "GNU.sparse.numbytes") {
+      const std::optional<std::int64_t> size = WholeNumber(value);
+      if (!size || keys.sparse_map.empty()) {
+        keys.sparse_map_malformed = true;
+      } else {
+        keys.sparse_map.back().size = *size;
+      }
     }
   }
 }

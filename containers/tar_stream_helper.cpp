@@ -18,24 +18,18 @@ bool TAbTarStreamHelper::FindItem() {
   const std::int64_t start = stream.Position();
   header_blocks_ = 0;
   data_size_ = 0;
-  std::uint8_t first = 0;
-  if (stream.Read(&first, 1) != 1 || first == 0) {
-    stream.SetPosition(start);
-    return false;
-  }
-  stream.SetPosition(start);
   // Reading the headers as an entry does steps over the records in front and measures the
-  // data as the records (a pax size) and the type flag say.
+  // data as the records (a pax size) and the type flag say. A damaged header ends the walk.
   TAbTarItem item;
   PaxKeys global_keys;
+  bool found = false;
   try {
-    item.ReadHeaders(stream, global_keys);
+    found = item.ReadHeaders(stream, global_keys);
   } catch (const std::exception&) {
-    stream.SetPosition(start);
-    return false;
+    found = false;
   }
-  // Records followed by the end of the archive make no item.
-  if (item.Blocks().back()[0] == 0) return false;
+  stream.SetPosition(start);
+  if (!found) return false;
   header_blocks_ = item.HeaderCount();
   data_size_ = item.DataSize();
   return true;
@@ -52,9 +46,8 @@ bool TAbTarStreamHelper::FirstItem() {
 }
 
 bool TAbTarStreamHelper::NextItem() {
-  HelperStream().Seek(header_blocks_ * std::int64_t{kBlockSize} +
-                          BlocksFor(data_size_) * kBlockSize,
-                      soCurrent);
+  HelperStream().Seek(
+      header_blocks_ * std::int64_t{kBlockSize} + BlocksFor(data_size_) * kBlockSize, soCurrent);
   return FindItem();
 }
 

@@ -227,23 +227,69 @@ TEST_F(TarReadTest, PaxArchivesListAndExtractButRefuseChanges) {
   EXPECT_THROW(archive.WriteArchive(), EAbTarBadOp);
 }
 
-TEST_F(TarReadTest, TestEntryFindsBadChecksumsAndCutData) {
+TEST_F(TarReadTest, TestEntryFindsCutData) {
   TarBuilder good;
   good.Add({.name = "a", .data = std::string(600, 'a')}).End();
-  std::string bytes = good.Text();
   Open(good);
   EXPECT_NO_THROW(archive_->TestEntry(0));
-
-  std::string damaged = bytes;
-  damaged[10] = 'X';  // inside the name: the checksum no longer matches
-  stream_ = std::make_unique<MemoryStream>(std::vector<std::uint8_t>(damaged.begin(), damaged.end()));
-  archive_ = std::make_unique<TAbTarArchive>(stream_.get(), "test.tar");
-  archive_->Load();
-  EXPECT_THROW(archive_->TestEntry(0), EAbTarInvalid);
-
-  Open(TarBuilder().Raw(bytes.substr(0, 512 + 300)));
+  Open(TarBuilder().Raw(good.Text().substr(0, 512 + 300)));
   ASSERT_EQ(archive_->Count(), 1);
   EXPECT_THROW(archive_->TestEntry(0), EAbTarInvalid);
+}
+
+// A header that fails its checksum ends the walk: the entries before it are listed, nothing of
+// it or after it is, and the archive keeps the cause.
+TEST_F(TarReadTest, DamageEndsTheListWithItsCauseAndNoFieldOfTheDamagedHeaderIsUsed) {
+  const std::string gnu("ustar  \0", 8);
+  const std::string first = TarBuilder().Add({.name = "first", .data = "1"}).Text();
+  const std::string long_name(300, 'n');
+  struct Case {
+    const char* what;
+    std::string rest;  // what follows the first entry
+    int damage_at;     // offset of the byte to flip in it, or -1
+    const char* cause;
+  };
+  const std::string second = TarBuilder().Add({.name = "second", .data = "2"}).End().Text();
+  const std::string long_entry =
+      TarBuilder()
+          .Add({.name = "././@LongLink", .flag = 'L', .data = long_name + '\0', .magic = gnu})
+          .Add({.name = long_name.substr(0, 100), .data = "l", .magic = gnu})
+          .End()
+          .Text();
+  const Case cases[] = {
+      {"a flipped name byte", second, 3, "the header at byte 1024 fails its checksum"},
+      // A size that would skip the next header: never used.
+      {"a flipped size digit", second, 124 + 5, "the header at byte 1024 fails its checksum"},
+      {"a damaged record header", long_entry, 124 + 10, "the header at byte 1024 fails"},
+      {"records before the end", TarBuilder().Pax('x', {"path=p"}).End().Text(), -1,
+       "the records at byte 1024 precede no entry"},
+      {"a record cut short", long_entry.substr(0, 700), -1, "the record at byte 1024 is cut short"},
+      {"a record of absurd size",
+       TarBuilder().Add({.name = "././@LongLink", .flag = 'L', .data = "x", .size = 077777777777})
+           .End()
+           .Text(),
+       -1, "the record at byte 1024 claims"},
+  };
+  for (const Case& c : cases) {
+    std::string rest = c.rest;
+    if (c.damage_at >= 0) rest[c.damage_at] ^= 0x04;
+    Open(TarBuilder().Raw(first + rest));
+    EXPECT_EQ(Names(), Strings{"first"}) << c.what;
+    ASSERT_TRUE(archive_->ReadDamage()) << c.what;
+    try {
+      archive_->RaiseReadDamage();
+    } catch (const EAbTarInvalid& damage) {
+      EXPECT_NE(std::string(damage.what()).find(c.cause), std::string::npos)
+          << c.what << ": " << damage.what();
+    }
+    EXPECT_EQ(Content(0), "1");
+  }
+  // The same archives undamaged read whole.
+  Open(TarBuilder().Raw(first + second));
+  EXPECT_EQ(Names(), (Strings{"first", "second"}));
+  EXPECT_FALSE(archive_->ReadDamage());
+  Open(TarBuilder().Raw(first + long_entry));
+  EXPECT_EQ(Names(), (Strings{"first", long_name}));
 }
 
 TEST_F(TarReadTest, ContentCheckNeedsAPassingChecksum) {
@@ -258,16 +304,6 @@ TEST_F(TarReadTest, ContentCheckNeedsAPassingChecksum) {
   EXPECT_FALSE(CheckTarStream(bad));
   MemoryStream short_stream(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 300));
   EXPECT_FALSE(CheckTarStream(short_stream));
-}
-
-TEST_F(TarReadTest, RecordsOfAbsurdSizeAreRefusedNotRead) {
-  TarBuilder builder;
-  builder.Add({.name = "././@LongLink", .flag = 'L', .data = "x", .size = 077777777777}).End();
-  stream_ = std::make_unique<MemoryStream>(builder.Bytes());
-  archive_ = std::make_unique<TAbTarArchive>(stream_.get(), "test.tar");
-  // The record's data is not there: no entry is found, and nothing huge is allocated.
-  EXPECT_NO_THROW(archive_->Load());
-  EXPECT_EQ(archive_->Count(), 0);
 }
 
 // Extraction through the archive base, as the unzipper runs it.
@@ -334,6 +370,30 @@ TEST_F(TarExtractTest, FilesOfOneNameInDifferentFoldersStayApartWithTheirTimes) 
   EXPECT_EQ(info.st_mtime, 1500000001);  // to the second, odd ones included
   ASSERT_EQ(::stat((target_ + "/b/same.txt").c_str(), &info), 0);
   EXPECT_EQ(info.st_mtime, 1500000003);
+}
+
+TEST_F(TarExtractTest, ADamagedArchiveGivesTheEntriesBeforeTheDamageFailsAndIsNotSaved) {
+  std::string bytes = TarBuilder()
+                          .Add({.name = "before/a.txt", .data = "a"})
+                          .Add({.name = "damaged.txt", .data = "d"})
+                          .Add({.name = "after.txt", .data = "z"})
+                          .End()
+                          .Text();
+  bytes[1024 + 1] ^= 0x01;
+  TAbTarArchive& archive = Open(TarBuilder().Raw(bytes));
+  EXPECT_THROW(ExtractAll(archive), EAbTarInvalid);
+  EXPECT_EQ(test::FilesBelow(target_), (std::map<std::string, std::string>{{"before/a.txt", "a"}}));
+
+  // A save would drop the entries after the damage: refused, and the archive stays as it was.
+  const std::string file = dir_.WriteFile("new.txt", "n");
+  archive.AddItem(archive.NewItemForFile(file));
+  EXPECT_THROW(archive.Save(), EAbTarInvalid);
+  EXPECT_EQ(std::string(stream_->Data().begin(), stream_->Data().end()), bytes);
+
+  // With nothing before the damage, extraction fails all the same.
+  TAbTarArchive& damaged_first = Open(TarBuilder().Raw(bytes.substr(1024)));
+  EXPECT_EQ(damaged_first.Count(), 0);
+  EXPECT_THROW(ExtractAll(damaged_first), EAbTarInvalid);
 }
 
 TEST_F(TarExtractTest, EntriesOfUnsupportedKindOrLongRestrictedNamesAreRefused) {
