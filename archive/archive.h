@@ -162,11 +162,16 @@ class TAbArchive {
   // During OnProcessItemFailure, the message of the exception behind the failure, with the
   // system's reason where there is one; empty when the failure came as class and code alone.
   const std::string& ItemFailureMessage() const { return item_failure_message_; }
-  // Gives an extracted folder its time and attributes; while ExtractFiles runs, once every item
-  // is written, so that the entries written into the folder later do not move its time.
-  void StampExtractedFolder(const std::string& folder, DateTime modified_at,
-                            std::uint32_t attributes) {
-    folder_stamps_.Stamp(folder, modified_at, attributes);
+  // Gives an extracted folder the item's time and mode; while ExtractFiles runs, once every
+  // item is written, so that the entries written into the folder later neither move its time
+  // nor meet a folder restored without write permission.
+  void StampExtractedFolder(const std::string& folder, const TAbArchiveItem& item) {
+    folder_stamps_.Stamp(folder, FolderStampOf(item));
+  }
+  // A format that made a symbolic link while extracting tells the archive so: the folders the
+  // walk checked for links on the way are checked again.
+  void NoteLinkCreated() {
+    if (checked_folder_) checked_folder_ = "";
   }
   // Writes one log line when the log is open.
   void WriteLogEntry(const std::string& name, TAbLogType log_type);
@@ -320,8 +325,8 @@ class TAbArchive {
   std::exception_ptr read_damage_;
   ExtractedFolderStamps folder_stamps_;
   // During one walk over the items: the folder that the last item placed below the base went
-  // to, known to exist with no link on its way. Extraction makes no links, so items of
-  // that folder need not be checked again until the walk ends.
+  // to, known to exist with no link on its way. Items of that folder need not be checked again
+  // until the walk ends or a link is made (NoteLinkCreated empties it).
   std::optional<std::string> checked_folder_;
 };
 

@@ -37,6 +37,14 @@ void TAbArchiveItem::SetModifiedAt(DateTime value) {
   SetDosDate(static_cast<std::uint16_t>(dos >> 16));
 }
 
+std::uint32_t TAbArchiveItem::UnixMode() const { return 0; }
+std::string TAbArchiveItem::LinkTarget() const { return {}; }
+std::string TAbArchiveItem::DecodeLinkTarget(const std::string& raw) const { return raw; }
+std::optional<UnixTimestamp> TAbArchiveItem::ModifiedUnixTime() const {
+  return UnixTimeOfDos(DosDate(), DosTime());
+}
+UnixOwner TAbArchiveItem::Owner() const { return {}; }
+
 bool TAbArchiveItem::MatchesMask(std::string_view mask) const {
   // The drive of the mask is dropped: stored names never carry one.
   const std::string pattern = StripDrive(std::string(mask));

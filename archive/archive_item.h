@@ -5,10 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "archive/archive_types.h"
+#include "archive/unix_metadata.h"
 #include "platform/clock.h"
 
 namespace kovlin {
@@ -48,6 +50,26 @@ class TAbArchiveItem {
   // Calls SetDosTime with the low half of the DOS date-time, then SetDosDate with the high half,
   // so a format that overrides those two sees the change.
   virtual void SetModifiedAt(DateTime value);
+
+  // --- Unix metadata (archive/unix_metadata.h) ---
+  // Read-only views of the format's own headers; an item keeps no field of its own for them.
+
+  // The file type and permission bits as st_mode holds them (kModeSymlink | 0777, kModeFolder |
+  // 0755...); 0 when the archive holds none for the entry. Base: 0.
+  virtual std::uint32_t UnixMode() const;
+  // A symbolic link's target when the format keeps it in its header. Empty otherwise, also for
+  // links whose target is their data (ZIP): extraction and listing read it from there and
+  // decode it with DecodeLinkTarget.
+  virtual std::string LinkTarget() const;
+  // A link target read from the entry's data, as text: decoded as the entry's name is. Base:
+  // the bytes as they are.
+  virtual std::string DecodeLinkTarget(const std::string& raw) const;
+  // The modification time: the exact one where the archive holds it, else the DOS date and
+  // time taken as local time; nothing when neither names a valid time.
+  virtual std::optional<UnixTimestamp> ModifiedUnixTime() const;
+  // The owner as recorded. Base: none.
+  virtual UnixOwner Owner() const;
+  bool IsSymbolicLink() const { return IsSymbolicLinkMode(UnixMode()); }
 
   // Whether the stored name matches one pattern: "\" and "/" both separate folders, a drive in
   // the pattern is ignored, a folder item is matched without its trailing separator, letters

@@ -1,37 +1,51 @@
 #include "archive/folder_stamps.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <utility>
 
-#include "archive/utils/file_info.h"
-#include "platform/exceptions.h"
+#include "archive/archive_item.h"
 
 namespace kovlin {
 namespace {
 
-void StampNow(const std::string& folder, DateTime modified_at, std::uint32_t attributes) {
-  try {
-    SetFileDateTime(folder, modified_at);
-  } catch (const Exception&) {
-    // a DOS date-time that names no valid date
+// Through a descriptor of the folder itself, opened without following a link: whatever was
+// renamed into the folder's place since it was made, no stamp lands anywhere else.
+void StampNow(const std::string& folder, const FolderStamp& stamp) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  if ((stamp.mode & kRestoredPermissionBits) != 0) {
+    static_cast<void>(::fchmod(fd, stamp.mode & kRestoredPermissionBits));
   }
-  SetFileAttributes(folder, attributes);
+  if (stamp.modified) {
+    const timespec times[2] = {{0, UTIME_OMIT},
+                               {static_cast<time_t>(stamp.modified->seconds),
+                                static_cast<long>(stamp.modified->nanoseconds)}};
+    static_cast<void>(::futimens(fd, times));
+  }
+  ::close(fd);
 }
 
 }  // namespace
 
-void ExtractedFolderStamps::Stamp(const std::string& folder, DateTime modified_at,
-                                  std::uint32_t attributes) {
+FolderStamp FolderStampOf(const TAbArchiveItem& item) {
+  return FolderStamp{item.ModifiedUnixTime(), item.UnixMode()};
+}
+
+void ExtractedFolderStamps::Stamp(const std::string& folder, const FolderStamp& stamp) {
   if (holds_ == 0) {
-    StampNow(folder, modified_at, attributes);
+    StampNow(folder, stamp);
   } else {
-    pending_.push_back({folder, modified_at, attributes});
+    pending_.push_back({folder, stamp});
   }
 }
 
 void ExtractedFolderStamps::Release() {
   if (holds_ == 0 || --holds_ > 0) return;
   std::vector<Pending> pending = std::exchange(pending_, {});
-  for (const Pending& stamp : pending) StampNow(stamp.folder, stamp.modified_at, stamp.attributes);
+  for (const Pending& stamp : pending) StampNow(stamp.folder, stamp.stamp);
 }
 
 }  // namespace kovlin

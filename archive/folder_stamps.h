@@ -1,21 +1,36 @@
-// The time and attributes of extracted folders. A folder's time moves whenever an entry is
-// written into it (and every file is written beside its target first, then renamed), so while
-// a walk over the items runs, the stamps of its folders wait for the walk's end.
+// The time, mode and attributes of extracted folders. A folder's time moves whenever an entry is
+// written into it (and every file is written beside its target first, then renamed), and a
+// folder restored without write permission would refuse its own entries, so while a walk over
+// the items runs, the stamps of its folders wait for the walk's end.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
+#include "archive/unix_metadata.h"
 
 namespace kovlin {
 
+class TAbArchiveItem;
+
+// What an extracted folder gets: its modification time, and its permission bits where the
+// archive holds a Unix mode (as kRestoredPermissionBits allow). Its attributes change nothing:
+// read-only on a folder never stopped anyone from creating files in it (see ChangeAttributes).
+struct FolderStamp {
+  std::optional<UnixTimestamp> modified;
+  std::uint32_t mode = 0;
+};
+
+// The stamp of a folder item, from its Unix metadata.
+FolderStamp FolderStampOf(const TAbArchiveItem& item);
+
 class ExtractedFolderStamps {
  public:
-  // Sets the folder's modification time (at DOS resolution) and attributes now, or, while a
-  // hold is in place, when the last hold ends. Failures of either are ignored.
-  void Stamp(const std::string& folder, DateTime modified_at, std::uint32_t attributes);
+  // Stamps the folder now, or, while a hold is in place, when the last hold ends. Failures are
+  // ignored. A link that stands at the folder's name by then is left alone.
+  void Stamp(const std::string& folder, const FolderStamp& stamp);
 
   // Holds nest; the outermost one's end applies what waited, in the order it came.
   void Hold() { ++holds_; }
@@ -24,8 +39,7 @@ class ExtractedFolderStamps {
  private:
   struct Pending {
     std::string folder;
-    DateTime modified_at;
-    std::uint32_t attributes;
+    FolderStamp stamp;
   };
 
   int holds_ = 0;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
@@ -32,6 +33,7 @@ FileStatus StatusFromStat(const struct stat& info, const std::string& name) {
   status.attributes = AttributesOf(info.st_mode, name);
   status.size = S_ISDIR(info.st_mode) ? 0 : static_cast<std::int64_t>(info.st_size);
   status.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+  status.modified_nanoseconds = static_cast<std::uint32_t>(info.st_mtim.tv_nsec);
   status.mode = static_cast<std::uint32_t>(info.st_mode);
   status.device = static_cast<std::uint64_t>(info.st_dev);
   status.inode = static_cast<std::uint64_t>(info.st_ino);
@@ -40,15 +42,25 @@ FileStatus StatusFromStat(const struct stat& info, const std::string& name) {
 
 // The status an entry is listed with: a link counts as what it points to; links to folders and
 // broken links are not listed. `stat_at` is fstatat bound to a folder, or stat of a path.
-template <typename StatAt>
+// With kAsLinks a link is listed as itself, its target read through `read_link_at` (readlinkat
+// bound the same way).
+template <typename StatAt, typename ReadLinkAt>
 std::optional<FolderEntry> ListedEntry(const std::string& name, std::uint32_t attribute_mask,
-                                       StatAt stat_at) {
+                                       LinkListing links, StatAt stat_at, ReadLinkAt read_link_at) {
   struct stat info {};
   if (stat_at(AT_SYMLINK_NOFOLLOW, info) != 0) return std::nullopt;
+  std::string link_target;
   if (S_ISLNK(info.st_mode)) {
-    if (stat_at(0, info) != 0 || S_ISDIR(info.st_mode)) return std::nullopt;
+    if (links == LinkListing::kAsLinks) {
+      std::string buffer(static_cast<std::size_t>(PATH_MAX), '\0');
+      const ssize_t length = read_link_at(buffer.data(), buffer.size());
+      if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) return std::nullopt;
+      link_target.assign(buffer.data(), static_cast<std::size_t>(length));
+    } else if (stat_at(0, info) != 0 || S_ISDIR(info.st_mode)) {
+      return std::nullopt;
+    }
   }
-  FolderEntry entry{name, StatusFromStat(info, name)};
+  FolderEntry entry{name, StatusFromStat(info, name), std::move(link_target)};
   if (!AttributesAdmitted(entry.status.attributes, attribute_mask)) return std::nullopt;
   return entry;
 }
@@ -98,10 +110,10 @@ std::uint32_t AttributesOf(mode_t mode, const std::string& name) {
   std::uint32_t attributes = 0;
   if (S_ISDIR(mode))
     attributes |= kAttrFolder;
-  else if (S_ISREG(mode))
+  else if (S_ISREG(mode) || S_ISLNK(mode))
     attributes |= kAttrArchive;
   else
-    attributes |= kAttrSystem;  // devices, pipes, sockets (and links, if ever asked)
+    attributes |= kAttrSystem;  // devices, pipes, sockets
   if ((mode & S_IWUSR) == 0) attributes |= kAttrReadOnly;
   if (!name.empty() && name[0] == '.' && name != "." && name != "..") attributes |= kAttrHidden;
   return attributes;
@@ -117,7 +129,8 @@ std::optional<FileStatus> FileStatusOf(const std::string& path) {
   return StatusFromStat(info, LastNameOf(path));
 }
 
-std::vector<FolderEntry> ListFolder(const std::string& folder, std::uint32_t attribute_mask) {
+std::vector<FolderEntry> ListFolder(const std::string& folder, std::uint32_t attribute_mask,
+                                    LinkListing links) {
   std::vector<FolderEntry> entries;
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.empty() ? "." : folder.c_str()),
                                           &::closedir);
@@ -126,9 +139,12 @@ std::vector<FolderEntry> ListFolder(const std::string& folder, std::uint32_t att
   while (const dirent* raw = ::readdir(dir.get())) {
     const std::string name = raw->d_name;
     if (name == "." || name == "..") continue;
-    auto entry = ListedEntry(name, attribute_mask, [&](int flags, struct stat& info) {
-      return ::fstatat(dir_fd, name.c_str(), &info, flags);
-    });
+    auto entry = ListedEntry(
+        name, attribute_mask, links,
+        [&](int flags, struct stat& info) { return ::fstatat(dir_fd, name.c_str(), &info, flags); },
+        [&](char* buffer, std::size_t size) {
+          return ::readlinkat(dir_fd, name.c_str(), buffer, size);
+        });
     if (entry) entries.push_back(std::move(*entry));
   }
   std::sort(entries.begin(), entries.end(),
@@ -136,11 +152,13 @@ std::vector<FolderEntry> ListFolder(const std::string& folder, std::uint32_t att
   return entries;
 }
 
-std::optional<FolderEntry> FindEntry(const std::string& path, std::uint32_t attribute_mask) {
+std::optional<FolderEntry> FindEntry(const std::string& path, std::uint32_t attribute_mask,
+                                     LinkListing links) {
   if (path.empty() || path.back() == '/') return std::nullopt;
-  return ListedEntry(NamePartOf(path), attribute_mask, [&](int flags, struct stat& info) {
-    return ::fstatat(AT_FDCWD, path.c_str(), &info, flags);
-  });
+  return ListedEntry(
+      NamePartOf(path), attribute_mask, links,
+      [&](int flags, struct stat& info) { return ::fstatat(AT_FDCWD, path.c_str(), &info, flags); },
+      [&](char* buffer, std::size_t size) { return ::readlink(path.c_str(), buffer, size); });
 }
 
 bool PathExists(const std::string& path) { return FileStatusOf(path).has_value(); }

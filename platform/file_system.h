@@ -26,7 +26,8 @@ inline constexpr std::uint32_t kAttrAll = 0x3F;
 
 // How the bits come from stat(): folder for folders; read-only when the owner-write bit is
 // clear; hidden for names beginning with "." (but not "." and ".."); system for devices, pipes
-// and sockets; archive for regular files.
+// and sockets; archive for regular files and symbolic links (listed as themselves, a link is
+// stored as a small file holding its target).
 std::uint32_t AttributesOf(mode_t mode, const std::string& name);
 
 // Whether a listing asked for with the attribute mask returns an entry with these attributes:
@@ -38,7 +39,8 @@ struct FileStatus {
   std::uint32_t attributes = 0;
   std::int64_t size = 0;      // 0 for folders
   std::int64_t modified = 0;  // Unix seconds of the last modification
-  std::uint32_t mode = 0;     // st_mode
+  std::uint32_t modified_nanoseconds = 0;
+  std::uint32_t mode = 0;  // st_mode
   // The file as the system knows it, whatever name reaches it (a link, a second hard link).
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
@@ -47,7 +49,15 @@ struct FileStatus {
 struct FolderEntry {
   std::string name;
   FileStatus status;
+  // A link listed as itself (LinkListing::kAsLinks): what it points to, as stored.
+  std::string link_target;
 };
+
+// How a listing shows a symbolic link. kFollow: as the file it points to, and not at all when
+// it points to a folder or nowhere, so no walk ever follows a link out of the tree. kAsLinks:
+// as the link itself, whatever it points to (its status from lstat, attributes as a regular
+// file's, mode S_IFLNK, size the target's length), never descended into.
+enum class LinkListing : std::uint8_t { kFollow, kAsLinks };
 
 // The status of a path, following symbolic links; nothing when it does not exist (or cannot be
 // reached). The hidden flag comes from the path's last name.
@@ -58,11 +68,13 @@ std::optional<FileStatus> FileStatusOf(const std::string& path);
 // the file it points to under the link's name; links to folders and broken links are left out,
 // so no walk ever follows a link out of the tree. An empty folder path means the current
 // folder. A folder that cannot be read gives an empty list.
-std::vector<FolderEntry> ListFolder(const std::string& folder, std::uint32_t attribute_mask);
+std::vector<FolderEntry> ListFolder(const std::string& folder, std::uint32_t attribute_mask,
+                                    LinkListing links = LinkListing::kFollow);
 
 // The one entry a path without wildcards names, under the same rules as ListFolder; nothing when
 // it does not exist, is left out by the rules, or the path ends with "/".
-std::optional<FolderEntry> FindEntry(const std::string& path, std::uint32_t attribute_mask);
+std::optional<FolderEntry> FindEntry(const std::string& path, std::uint32_t attribute_mask,
+                                     LinkListing links = LinkListing::kFollow);
 
 bool PathExists(const std::string& path);
 // A folder, or a link to one.

@@ -7,6 +7,7 @@
 #include "unzip/extract_local_header.h"
 #include "unzip/extract_methods.h"
 #include "unzip/extract_password.h"
+#include "unzip/extract_symbolic_link.h"
 #include "unzip/extract_target_file.h"
 #include "unzip/output_limit_stream.h"
 #include "zip/zip_constants.h"
@@ -22,15 +23,6 @@ std::uint32_t EncryptionCheckValue(const TAbZipLocalFileHeader& local, const TAb
     return std::uint32_t{local.LastModFileTime()} << 16;
   }
   return item.Crc32();
-}
-
-void StampFile(ExtractTargetFile& file, const TAbZipItem& item) {
-  try {
-    file.SetModifiedAt(item.ModifiedAt());
-  } catch (const Exception&) {
-    // a DOS date-time that names no valid date
-  }
-  file.SetAttributes(item.SystemAttributes());
 }
 
 // DecodeZipItem, answering whether the CRC-32 matched; a mismatch has been reported through
@@ -103,10 +95,35 @@ void ExtractZipItem(TAbZipArchive& archive, TAbZipItem& item, Stream* destinatio
   DecodeZipItem(archive, item, *data, *destination);
 }
 
+// A Unix link entry: its data is the link's target. The data is decoded and checked in full
+// before anything is made, so a damaged entry leaves no link.
+void ExtractZipLinkToFile(TAbZipArchive& archive, TAbZipItem& item, const std::string& file_name) {
+  if (item.UnpackedSize() > kMaxLinkTargetLength) {
+    throw FileCreateError("Cannot create file \"" + file_name +
+                          "\". The symbolic link's target is no path");
+  }
+  const DecodedAhead ahead(archive, item);
+  if (ahead && ahead->open_failure) std::rethrow_exception(ahead->open_failure);
+  MemoryStream target;
+  const bool sound = ahead ? ReplayDecoded(archive, item, *ahead, &target) : [&] {
+    const std::unique_ptr<Stream> data = OpenZipItemData(archive, item);
+    return DecodeReportingCrc(archive, item, *data, target);
+  }();
+  if (!sound) return;
+  const std::vector<std::uint8_t>& bytes = target.Data();
+  PlaceSymbolicLink(file_name, item.DecodeLinkTarget(std::string(bytes.begin(), bytes.end())),
+                    item.ModifiedUnixTime());
+  archive.NoteLinkCreated();
+}
+
 void ExtractZipItemToFile(TAbZipArchive& archive, TAbZipItem& item, const std::string& file_name) {
   if (item.IsFolder()) {
     ForceFolders(file_name);
-    archive.StampExtractedFolder(file_name, item.ModifiedAt(), item.SystemAttributes());
+    archive.StampExtractedFolder(file_name, item);
+    return;
+  }
+  if (item.IsSymbolicLink()) {
+    ExtractZipLinkToFile(archive, item, file_name);
     return;
   }
   // The data is opened first: a version, header or password failure creates nothing. An entry
@@ -128,7 +145,7 @@ void ExtractZipItemToFile(TAbZipArchive& archive, TAbZipItem& item, const std::s
   // Damaged content lands where nothing stood, to save what can be saved; it never replaces
   // what stood there, which may be the good copy. The new file goes with `file`.
   if (!sound && EntryExistsAt(file_name)) return;
-  StampFile(file, item);
+  file.StampFromItem(item);
   file.Commit();
 }
 

@@ -13,6 +13,7 @@
 #include "platform/exceptions.h"
 #include "platform/file_stream.h"
 #include "platform/file_system.h"
+#include "platform/user_names.h"
 
 namespace kovlin {
 namespace {
@@ -57,6 +58,24 @@ void TakeOverReplacedFile(int fd, const struct stat& replaced) {
     }
   }
   static_cast<void>(::fchmod(fd, replaced.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO)));
+}
+
+// The recorded owner, by name where this system knows the name, else by number, as tar does.
+void TakeOwner(int fd, const UnixOwner& owner) {
+  uid_t uid = static_cast<uid_t>(-1);
+  gid_t gid = static_cast<gid_t>(-1);
+  if (const std::optional<unsigned> by_name = UserIdOfName(owner.user)) {
+    uid = *by_name;
+  } else if (owner.uid >= 0) {
+    uid = static_cast<uid_t>(owner.uid);
+  }
+  if (const std::optional<unsigned> by_name = GroupIdOfName(owner.group)) {
+    gid = *by_name;
+  } else if (owner.gid >= 0) {
+    gid = static_cast<gid_t>(owner.gid);
+  }
+  if (uid != static_cast<uid_t>(-1) || gid != static_cast<gid_t>(-1))
+    static_cast<void>(::fchown(fd, uid, gid));
 }
 
 }  // namespace
@@ -132,6 +151,23 @@ void ExtractTargetFile::SetAttributes(std::uint32_t attributes) {
                               ? old_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)
                               : old_mode | S_IWUSR;
   if (new_mode != old_mode) static_cast<void>(::fchmod(fd_, new_mode));
+}
+
+void ExtractTargetFile::StampFromItem(const TAbArchiveItem& item) {
+  // The owner first: a change of owner clears permission bits that the mode then sets.
+  if (::geteuid() == 0) TakeOwner(fd_, item.Owner());
+  const std::uint32_t mode = item.UnixMode();
+  if ((mode & kRestoredPermissionBits) != 0) {
+    static_cast<void>(::fchmod(fd_, static_cast<mode_t>(mode & kRestoredPermissionBits)));
+  } else {
+    SetAttributes(item.SystemAttributes());
+  }
+  if (const std::optional<UnixTimestamp> modified = item.ModifiedUnixTime()) {
+    const timespec times[2] = {
+        {0, UTIME_OMIT},
+        {static_cast<time_t>(modified->seconds), static_cast<long>(modified->nanoseconds)}};
+    static_cast<void>(::futimens(fd_, times));
+  }
 }
 
 void ExtractTargetFile::Commit() {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 
+#include "archive/archive_item.h"
 #include "platform/clock.h"
 #include "platform/stream.h"
 
@@ -42,6 +43,11 @@ class ExtractTargetFile : public Stream {
   // applies them.
   void SetModifiedAt(DateTime value);
   void SetAttributes(std::uint32_t attributes);
+  // Stamps the open file with the item's metadata: the owner when running as root and the
+  // archive records one; the permission bits of its Unix mode exactly (never set-user-ID,
+  // set-group-ID or sticky), else its attributes as SetAttributes applies them; its
+  // modification time to the nanosecond the archive holds. Failures are ignored.
+  void StampFromItem(const TAbArchiveItem& item);
 
   // Closes the file and renames it onto the target, replacing whatever stands there (a file or
   // a link). Raises FileCreateError when that fails; the sibling is removed then.

@@ -58,6 +58,19 @@ inline constexpr std::uint16_t kZip64ExtraFieldId = 0x0001;
 inline constexpr std::uint16_t kUnicodePathExtraFieldId = 0x7075;  // Info-ZIP Unicode Path
 inline constexpr std::uint16_t kNucxExtraFieldId = 0x554E;         // UTF-16 name tagged "NUCX"
 
+inline constexpr std::uint16_t kNtfsExtraFieldId = 0x000A;               // NTFS times
+inline constexpr std::uint16_t kExtendedTimestampExtraFieldId = 0x5455;  // "UT", Unix times
+
+// Extended timestamp: flags (1), + for each flag set, in flag order, a 4-byte Unix time. The
+// central record keeps the local flags but only the modification time.
+inline constexpr int kExtendedTimestampFlagsLength = 1;
+inline constexpr std::uint8_t kExtendedTimestampModified = 0x01;
+
+// NTFS: reserved (4), + tagged attributes: tag (2), size (2), data. Tag 1 holds the
+// modification, access and creation times, 8 bytes each.
+inline constexpr std::uint16_t kNtfsTimesTag = 1;
+inline constexpr int kNtfsTimesLength = 24;
+
 // The local Zip64 sub-field always holds both sizes.
 inline constexpr int kZip64LocalExtraLength = 16;  // uncompressed, compressed
 

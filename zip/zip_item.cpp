@@ -10,6 +10,7 @@
 #include "archive/archive_paths.h"
 #include "archive/errors.h"
 #include "archive/name_charsets.h"
+#include "archive/unix_metadata.h"
 #include "archive/utils/attributes.h"
 #include "archive/utils/short_path.h"
 #include "deflate/crc32.h"
@@ -68,6 +69,57 @@ std::optional<std::string> NucxName(const TAbExtraField& extra) {
   return Utf16ToUtf8(text);
 }
 
+bool KnownUnixFileType(std::uint32_t type) {
+  switch (type) {
+    case kModeFifo:
+    case kModeCharDevice:
+    case kModeFolder:
+    case kModeBlockDevice:
+    case kModeRegular:
+    case kModeSymlink:
+    case kModeSocket:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The modification time of an extended timestamp sub-field: its flags byte, then the times its
+// flags name, modification first. A central record may hold the flags of its local twin with
+// fewer times after them, so the data's length decides, not the flags alone.
+std::optional<UnixTimestamp> ExtendedModifiedTime(const TAbExtraField& extra) {
+  const std::uint8_t* data = nullptr;
+  std::uint16_t size = 0;
+  if (!extra.Get(kExtendedTimestampExtraFieldId, data, size)) return std::nullopt;
+  if (size < kExtendedTimestampFlagsLength + 4) return std::nullopt;
+  LittleEndianReader r(std::span<const std::uint8_t>(data, size));
+  if ((r.U8() & kExtendedTimestampModified) == 0) return std::nullopt;
+  // Unsigned, as most readers take it: it reaches 2106 instead of stopping at 2038.
+  return UnixTimestamp{static_cast<std::int64_t>(r.U32()), 0};
+}
+
+// The modification time of an NTFS sub-field: 4 reserved bytes, then tagged attributes; tag 1
+// holds the modification, access and creation times as FILETIMEs.
+std::optional<UnixTimestamp> NtfsModifiedTime(const TAbExtraField& extra) {
+  const std::uint8_t* data = nullptr;
+  std::uint16_t size = 0;
+  if (!extra.Get(kNtfsExtraFieldId, data, size) || size < 4) return std::nullopt;
+  LittleEndianReader r(std::span<const std::uint8_t>(data, size));
+  r.Skip(4);
+  while (r.Remaining() >= 4) {
+    const std::uint16_t tag = r.U16();
+    const std::uint16_t length = r.U16();
+    if (length > r.Remaining()) return std::nullopt;
+    if (tag == kNtfsTimesTag && length >= kNtfsTimesLength) {
+      const std::uint64_t modified = r.U64();
+      if (modified == 0) return std::nullopt;
+      return UnixTimeOfFileTime(modified);
+    }
+    r.Skip(length);
+  }
+  return std::nullopt;
+}
+
 // A value from the Zip64 sub-field. Sizes and offsets are signed 64-bit in memory; a value with
 // the top bit set names no real position and would turn negative, so the entry is refused.
 std::int64_t ReadZip64Value(LittleEndianReader& r) {
@@ -101,6 +153,32 @@ std::uint32_t TAbZipItem::SystemAttributes() const {
     return UnixModeToAttributes(attributes >> 16);
   }
   return attributes & 0xFF;
+}
+
+std::uint32_t TAbZipItem::UnixMode() const {
+  const std::uint32_t mode = ExternalAttributes() >> 16;
+  const std::uint32_t type = mode & kModeTypeMask;
+  // Another host's high bits count only when they hold a file type a Unix mode has: some
+  // writers leave other values there.
+  if (HostSystem() != kHostUnix && !KnownUnixFileType(type)) return 0;
+  // No permission bits at all is a writer that stored none, not a file nobody may read.
+  if ((mode & kPermissionBits) == 0) return 0;
+  if (type == 0) return mode | (IsFolder() ? kModeFolder : kModeRegular);
+  return mode;
+}
+
+std::string TAbZipItem::DecodeLinkTarget(const std::string& raw) const {
+  // A link's data is text of the same writer as its name, in the same code.
+  if (header_->IsUtf8() || NameEncodingKind(raw) == NameEncoding::Utf8) return Utf8ToAnsiText(raw);
+  return DecodeFromNameCodePage(raw);
+}
+
+std::optional<UnixTimestamp> TAbZipItem::ModifiedUnixTime() const {
+  // The NTFS field holds 100-nanosecond steps, the extended timestamp whole seconds: the finer
+  // one wins, and either wins over the local DOS time, whose zone the archive does not record.
+  if (auto exact = NtfsModifiedTime(CentralExtra())) return exact;
+  if (auto exact = ExtendedModifiedTime(CentralExtra())) return exact;
+  return TAbArchiveItem::ModifiedUnixTime();
 }
 
 void TAbZipItem::SetPackedSize(std::int64_t value) {
@@ -295,6 +373,10 @@ std::string TAbZipItem::DecodeRawName() const {
   if (header_->IsUtf8() || NameEncodingKind(raw) == NameEncoding::Utf8) return Utf8ToAnsiText(raw);
   if (auto name = UnicodePathName(CentralExtra(), raw)) return *name;
   if (auto name = NucxName(CentralExtra())) return *name;
+  return DecodeFromNameCodePage(raw);
+}
+
+std::string TAbZipItem::DecodeFromNameCodePage(const std::string& raw) const {
   // The bytes as they are means: in the ANSI code page.
   const int ansi = AnsiCodePage();
   const int oem = OemCodePage();

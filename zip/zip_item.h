@@ -35,6 +35,15 @@ class TAbZipItem : public TAbArchiveItem {
   // From the Unix mode in the high 16 bits when the entry was made on Unix or those bits are
   // set, else the low 8 bits of the external attributes.
   std::uint32_t SystemAttributes() const override;
+  // The mode in the high 16 bits of the external attributes, when the entry was made on Unix
+  // (a mode without a type takes the folder or regular type the entry has) or those bits hold
+  // a Unix file type; 0 otherwise, and when they hold no permission bit.
+  std::uint32_t UnixMode() const override;
+  // As the name: UTF-8 when flagged or well formed, else the name's code page.
+  std::string DecodeLinkTarget(const std::string& raw) const override;
+  // From the NTFS sub-field (0x000A, 100 ns), else the extended timestamp (0x5455, seconds),
+  // of the central record; else the DOS date and time.
+  std::optional<UnixTimestamp> ModifiedUnixTime() const override;
   void SetPackedSize(std::int64_t value) override;
   void SetCrc32(std::uint32_t value) override;
   void SetExternalAttributes(std::uint32_t value) override;
@@ -128,6 +137,9 @@ class TAbZipItem : public TAbArchiveItem {
   void RefreshVersions();
   void RefreshZip64Field();
   std::string DecodeRawName() const;
+  // Name bytes without a flag or sub-field that tells their code: the code page the host
+  // system and the bytes suggest.
+  std::string DecodeFromNameCodePage(const std::string& raw) const;
 
   std::unique_ptr<TAbZipDirectoryFileHeader> header_;
   std::uint32_t start_disk_ = 0;

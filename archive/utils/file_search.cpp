@@ -13,7 +13,7 @@ void AddIfMatching(const std::string& folder, const FolderEntry& entry,
   if (entry.name == "." || entry.name == "..") return;
   if (!WildcardMatch(AsciiUpperCase(entry.name), upper_mask)) return;
   const bool is_folder = (entry.status.attributes & kAttrFolder) != 0;
-  list.push_back({folder + entry.name + (is_folder ? "/" : ""), entry.status});
+  list.push_back({folder + entry.name + (is_folder ? "/" : ""), entry.status, entry.link_target});
 }
 
 void PathsOf(std::vector<FoundEntry>& found, std::vector<std::string>& list) {
@@ -31,7 +31,7 @@ void SearchFiles(const std::string& mask, std::uint32_t attributes, std::vector<
 }
 
 void SearchFiles(const std::string& mask, std::uint32_t attributes, std::vector<FoundEntry>& list,
-                 bool recurse) {
+                 bool recurse, LinkListing links) {
   const std::string name_mask = NamePartOf(mask);
   if (name_mask.empty()) return;  // "dir/" names no entry, here or below
   const std::string upper_mask = AsciiUpperCase(name_mask);
@@ -46,13 +46,13 @@ void SearchFiles(const std::string& mask, std::uint32_t attributes, std::vector<
     // One listing serves both the matches and the walk: the walk's entries are a superset.
     std::vector<FolderEntry> entries;
     if (wild || recurse)
-      entries = ListFolder(folder, recurse ? attributes | kAttrFolder : attributes);
+      entries = ListFolder(folder, recurse ? attributes | kAttrFolder : attributes, links);
     if (wild) {
       for (const FolderEntry& entry : entries) {
         if (AttributesAdmitted(entry.status.attributes, attributes))
           AddIfMatching(folder, entry, upper_mask, list);
       }
-    } else if (auto entry = FindEntry(folder + name_mask, attributes)) {
+    } else if (auto entry = FindEntry(folder + name_mask, attributes, links)) {
       AddIfMatching(folder, *entry, upper_mask, list);
     }
     if (!recurse) break;
@@ -72,9 +72,9 @@ void SearchFilesMulti(const std::string& masks, std::uint32_t attributes,
 }
 
 void SearchFilesMulti(const std::string& masks, std::uint32_t attributes,
-                      std::vector<FoundEntry>& list, bool recurse) {
+                      std::vector<FoundEntry>& list, bool recurse, LinkListing links) {
   for (std::string_view mask : SplitMaskList(masks))
-    SearchFiles(std::string(mask), attributes, list, recurse);
+    SearchFiles(std::string(mask), attributes, list, recurse, links);
 }
 
 }  // namespace kovlin

@@ -12,10 +12,12 @@
 namespace kovlin {
 
 // An entry a search found: its path as SearchFiles lists it, and its status as the listing saw
-// it (a link's is that of the file it points to).
+// it (a link's is that of the file it points to, unless links are listed as themselves: then
+// the link's own, with its target).
 struct FoundEntry {
   std::string path;
   FileStatus status;
+  std::string link_target;
 };
 
 // Appends to the list every entry of the mask's folder whose name matches the mask's last
@@ -27,15 +29,18 @@ struct FoundEntry {
 // Order: a folder's matches by name, then for each subfolder by name everything below it.
 void SearchFiles(const std::string& mask, std::uint32_t attributes, std::vector<std::string>& list,
                  bool recurse);
-// The same, with each entry's status, which spares a caller the look-up of its own.
+// The same, with each entry's status, which spares a caller the look-up of its own. With
+// LinkListing::kAsLinks every symbolic link the search meets is found as the link itself (also
+// one to a folder, which is then neither listed as a folder nor searched).
 void SearchFiles(const std::string& mask, std::uint32_t attributes, std::vector<FoundEntry>& list,
-                 bool recurse);
+                 bool recurse, LinkListing links = LinkListing::kFollow);
 
 // SearchFiles for each part of a ';'-separated list of masks (each trimmed of blanks; empty
 // parts find nothing), in order, into the same list.
 void SearchFilesMulti(const std::string& masks, std::uint32_t attributes,
                       std::vector<std::string>& list, bool recurse);
 void SearchFilesMulti(const std::string& masks, std::uint32_t attributes,
-                      std::vector<FoundEntry>& list, bool recurse);
+                      std::vector<FoundEntry>& list, bool recurse,
+                      LinkListing links = LinkListing::kFollow);
 
 }  // namespace kovlin

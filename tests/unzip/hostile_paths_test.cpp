@@ -101,6 +101,28 @@ TEST(HostileNames, AreNeverWrittenThroughALinkBelowTheTarget) {
   run.ExpectNothingOutsideChanged();
 }
 
+TEST(HostileNames, AreNeverWrittenThroughALinkTheArchiveItselfMade) {
+  // Links are restored as stored, pointing anywhere; no later entry goes through one, also
+  // when the link lands in a folder an entry just went to.
+  const HostileExtraction run({test::LinkEntry("l", "../outside"),
+                               Entry("l/precious.txt", "gotcha"), Entry("l/new.txt", "gotcha"),
+                               test::LinkEntry("up", "../.."),
+                               Entry("up/outside/precious.txt", "gotcha"),
+                               test::LinkEntry("etc", "/etc"), Entry("etc/passwd", "gotcha"),
+                               Entry("d/a.txt", "a"), test::LinkEntry("d/l", "../../outside"),
+                               Entry("d/l/precious.txt", "gotcha"), Entry("d/b.txt", "b"),
+                               // A link may not take a real folder's place either.
+                               test::LinkEntry("d", "../outside"), Entry("d/c.txt", "c")});
+  EXPECT_EQ(run.failures, 6);
+  EXPECT_FALSE(run.raised);
+  EXPECT_EQ(run.Out(), (std::map<std::string, std::string>{
+                           {"d/a.txt", "a"}, {"d/b.txt", "b"}, {"d/c.txt", "c"}}));
+  for (const char* link : {"l", "up", "etc", "d/l"}) {
+    EXPECT_TRUE(std::filesystem::is_symlink(run.dir / ("out/" + std::string(link)))) << link;
+  }
+  run.ExpectNothingOutsideChanged();
+}
+
 TEST(HostileNames, TooLongForThePlatformFailWithoutHarm) {
   std::string deep;
   while (deep.size() <= PATH_MAX) deep += "folder/";

@@ -77,6 +77,33 @@ RawEntry FolderEntry(const std::string& name) {
   return entry;
 }
 
+RawEntry UnixEntry(const std::string& name, std::string_view plain, std::uint32_t mode,
+                   std::uint16_t method) {
+  RawEntry entry = Entry(name, plain, method);
+  entry.version_made_by = 0x031E;
+  entry.external_attributes = mode << 16;
+  if ((mode & 0xF000) == 0x4000) entry.external_attributes |= 0x10;
+  return entry;
+}
+
+RawEntry LinkEntry(const std::string& name, const std::string& target) {
+  return UnixEntry(name, target, 0120777);
+}
+
+std::string ExtendedTimestampField(std::uint32_t modified) {
+  std::string field = {'\x55', '\x54', 5, 0, 1};
+  for (int shift = 0; shift < 32; shift += 8) field += static_cast<char>(modified >> shift);
+  return field;
+}
+
+std::string NtfsTimesField(std::uint64_t file_time) {
+  std::string field = {'\x0A', 0, 32, 0, 0, 0, 0, 0, 1, 0, 24, 0};
+  for (int time = 0; time < 3; ++time) {
+    for (int shift = 0; shift < 64; shift += 8) field += static_cast<char>(file_time >> shift);
+  }
+  return field;
+}
+
 void UseDataDescriptor(RawEntry& entry) {
   entry.descriptor = true;
   entry.central.flags |= 0x0008;

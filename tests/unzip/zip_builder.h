@@ -63,6 +63,15 @@ struct RawEntry {
 // central record.
 RawEntry Entry(const std::string& name, std::string_view plain, std::uint16_t method = 0);
 RawEntry FolderEntry(const std::string& name);
+// An entry made on Unix (host 3) with the mode in the high 16 bits of its external attributes.
+RawEntry UnixEntry(const std::string& name, std::string_view plain, std::uint32_t mode,
+                   std::uint16_t method = 0);
+// A Unix symbolic link: mode 0120777, the target as its data.
+RawEntry LinkEntry(const std::string& name, const std::string& target);
+// The extended timestamp sub-field with a modification time (flags 1).
+std::string ExtendedTimestampField(std::uint32_t modified);
+// The NTFS sub-field with the three times set to one FILETIME.
+std::string NtfsTimesField(std::uint64_t file_time);
 // The sizes, CRC-32 and flags move to a data descriptor: flag bit 3, zeros in the local header.
 void UseDataDescriptor(RawEntry& entry);
 // Encrypts the data and sets flag bit 0 in both headers. The check value is the one a reader

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -146,6 +147,42 @@ TEST_F(SearchFilesTest, EachMaskOfAListInTurn) {
   SearchFilesMulti("", kAttrAll, found, true);
   SearchFilesMulti(" ; ", kAttrAll, found, true);
   EXPECT_TRUE(found.empty());
+}
+
+TEST_F(SearchFilesTest, LinksAsThemselvesWhenAskedFor) {
+  // Every link is found as the link, with its target as stored: one to a file, one that points
+  // nowhere, one to a folder (never descended: sub's files come once, through sub itself).
+  std::vector<FoundEntry> found;
+  SearchFiles(root_ + "*", 0, found, true, LinkListing::kAsLinks);
+  std::vector<std::tuple<std::string, std::string, bool>> links;
+  Names paths;
+  for (const FoundEntry& entry : found) {
+    paths.push_back(entry.path);
+    if (S_ISLNK(entry.status.mode)) {
+      links.emplace_back(entry.path, entry.link_target,
+                         (entry.status.attributes & kAttrFolder) != 0);
+      EXPECT_EQ(entry.status.size, static_cast<std::int64_t>(entry.link_target.size()));
+    } else {
+      EXPECT_TRUE(entry.link_target.empty()) << entry.path;
+    }
+  }
+  EXPECT_EQ(links, (std::vector<std::tuple<std::string, std::string, bool>>{
+                       {root_ + "broken.txt", "missing", false},
+                       {root_ + "link_a.txt", "a.txt", false},
+                       {root_ + "link_sub", "sub", false}}));
+  EXPECT_EQ(paths, Rooted({"a.txt", "b.TXT", "broken.txt", "link_a.txt", "link_sub", "locked.txt",
+                           "x.htm", "x.html", "sub/c.txt", "sub/deep/d.txt", "zsub/f.txt"}));
+
+  // A link named without wildcards, too; the default still follows it.
+  found.clear();
+  SearchFiles(root_ + "link_sub", 0, found, false, LinkListing::kAsLinks);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].link_target, "sub");
+  found.clear();
+  SearchFiles(root_ + "link_a.txt", 0, found, false);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_TRUE(S_ISREG(found[0].status.mode));
+  EXPECT_TRUE(found[0].link_target.empty());
 }
 
 }  // namespace
