@@ -25,16 +25,6 @@ namespace kovlin {
 
 using namespace tar;
 
-namespace {
-
-// Sets the modification time to the second, without following a link at the path.
-void StampModifiedTime(const std::string& path, std::int64_t unix_seconds) {
-  const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(unix_seconds), 0}};
-  static_cast<void>(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW));
-}
-
-}  // namespace
-
 TAbTarArchive::TAbTarArchive(const std::string& file_name, FileMode mode)
     : TAbArchive(file_name, mode) {}
 
@@ -178,24 +168,6 @@ void TAbTarArchive::ExtractEntryContent(TAbTarItem& item, kovlin::Stream& destin
 
 void TAbTarArchive::ExtractEntryToStream(int index, kovlin::Stream& stream) {
   ExtractEntryContent(ExtractableItem(index), stream, /*holes=*/false);
-}
-
-void TAbTarArchive::ExtractEntryToFile(int index, const std::string& file_name) {
-  TAbTarItem& item = ExtractableItem(index);
-  if (item.IsFolder()) {
-    ForceFolders(file_name);
-  } else {
-    try {
-      ExtractTargetFile target(file_name);
-      ExtractEntryContent(item, target, /*holes=*/true);
-      target.SetAttributes(item.SystemAttributes());
-      target.Commit();
-    } catch (const EAbUserAbort&) {
-      SetStatus(statInvalid);
-      throw;
-    }
-  }
-  StampModifiedTime(file_name, item.Mtime());
 }
 
 void TAbTarArchive::TestEntry(int index) {

@@ -8,8 +8,8 @@ namespace kovlin::tar {
 
 bool IsPaxFlag(char flag) { return flag == 'x' || flag == 'g' || flag == 'X'; }
 bool IsRecordFlag(char flag) { return flag == 'L' || flag == 'K' || IsPaxFlag(flag); }
-bool IsRestrictedFlag(char flag) { return std::strchr("3467DMV", flag) != nullptr && flag != 0; }
-bool IsEntryFlag(char flag) { return flag == 0 || std::strchr("0125S", flag) != nullptr; }
+bool IsRestrictedFlag(char flag) { return std::strchr("DMV", flag) != nullptr && flag != 0; }
+bool IsEntryFlag(char flag) { return flag == 0 || std::strchr("01234567S", flag) != nullptr; }
 bool FlagHasData(char flag) { return flag == 0 || std::strchr("123456", flag) == nullptr; }
 
 std::int64_t ReadNumber(const std::uint8_t* field, int width) {

@@ -46,9 +46,9 @@ enum TAbTarFormat : std::uint8_t {
 // Records that precede an entry header: GNU long name and long link name, pax extended headers.
 bool IsRecordFlag(char flag);
 bool IsPaxFlag(char flag);
-// Entry kinds of restricted handling (devices, fifos, GNU extensions).
+// Entry kinds of restricted handling (GNU dump folders, multi-volume parts, volume labels).
 bool IsRestrictedFlag(char flag);
-// Entries handled in full: files (GNU sparse ones included), links and folders.
+// Entries handled in full: files (GNU sparse ones included), links, devices, FIFOs, folders.
 bool IsEntryFlag(char flag);
 // Whether an entry of this type carries data blocks after its header. Links, folders, devices
 // and fifos do not; any unknown type counts as a file, as POSIX asks of readers.

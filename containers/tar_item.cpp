@@ -257,6 +257,7 @@ void TAbTarItem::ParseFields(const PaxKeys& keys, const std::string& long_name,
   gid_ = ReadNumber(h + kGidOffset, kShortNumberWidth);
   size_ = std::max<std::int64_t>(0, keys.size.value_or(ReadNumber(h + kSizeOffset, kSizeWidth)));
   mtime_ = keys.mtime.value_or(ReadNumber(h + kMtimeOffset, kMtimeWidth));
+  mtime_nanoseconds_ = keys.mtime ? keys.mtime_nanoseconds : 0;
   typeflag_ = static_cast<char>(h[kTypeflagOffset]);
   version_ = static_cast<int>(ReadNumber(h + kVersionOffset, 2));
   uname_ = ReadText(h + kUnameOffset, kOwnerNameWidth);
@@ -327,6 +328,30 @@ std::uint32_t TAbTarItem::SystemAttributes() const {
   return UnixModeToAttributes(mode);
 }
 
+std::uint32_t TAbTarItem::UnixMode() const {
+  std::uint32_t type = kModeRegular;
+  if (IsFolder() || typeflag_ == 'D') {
+    type = kModeFolder;
+  } else if (typeflag_ == '2') {
+    type = kModeSymlink;
+  } else if (typeflag_ == '6') {
+    type = kModeFifo;
+  } else if (typeflag_ == '3') {
+    type = kModeCharDevice;
+  } else if (typeflag_ == '4') {
+    type = kModeBlockDevice;
+  }
+  return type | (mode_ & kPermissionBits);
+}
+
+std::string TAbTarItem::LinkTarget() const { return typeflag_ == '2' ? link_name_ : ""; }
+
+std::optional<UnixTimestamp> TAbTarItem::ModifiedUnixTime() const {
+  return UnixTimestamp{mtime_, mtime_nanoseconds_};
+}
+
+UnixOwner TAbTarItem::Owner() const { return UnixOwner{uid_, gid_, uname_, gname_}; }
+
 void TAbTarItem::SetReadOnly(bool value) {
   read_only_ = value;
   if (value && entry_kind_ == TarEntryKind::kSupported) entry_kind_ = TarEntryKind::kRestricted;
@@ -357,6 +382,7 @@ void TAbTarItem::SetExternalAttributes(std::uint32_t value) {
 void TAbTarItem::SetMtime(std::int64_t value) {
   if (!Changeable()) return;
   mtime_ = value;
+  mtime_nanoseconds_ = 0;
   WriteHeaderNumber(kMtimeOffset, kMtimeWidth, value);
 }
 

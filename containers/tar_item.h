@@ -49,6 +49,12 @@ class TAbTarItem : public TAbArchiveItem {
   std::uint16_t DosDate() const override;
   std::uint16_t DosTime() const override;
   std::uint32_t SystemAttributes() const override;
+  // The type from the type flag (a hard link is a regular file) and the mode's permission bits.
+  std::uint32_t UnixMode() const override;
+  // A symbolic link's target (type '2'); empty for any other entry.
+  std::string LinkTarget() const override;
+  std::optional<UnixTimestamp> ModifiedUnixTime() const override;
+  UnixOwner Owner() const override;
 
   void SetPackedSize(std::int64_t value) override { SetSize(value); }
   void SetUnpackedSize(std::int64_t value) override { SetSize(value); }
@@ -141,6 +147,7 @@ class TAbTarItem : public TAbArchiveItem {
   std::int64_t gid_ = 0;
   std::int64_t size_ = 0;
   std::int64_t mtime_ = 0;
+  std::uint32_t mtime_nanoseconds_ = 0;
   char typeflag_ = 0;
   std::string link_name_;
   std::string magic_;

@@ -50,7 +50,7 @@ void PaxKeys::Merge(const PaxKeys& other) {
   if (other.path) path = other.path;
   if (other.link_path) link_path = other.link_path;
   if (other.size) size = other.size;
-  if (other.mtime) mtime = other.mtime;
+  if (other.mtime) mtime = other.mtime, mtime_nanoseconds = other.mtime_nanoseconds;
 }
 
 void ParsePaxRecords(std::string_view data, PaxKeys& keys) {
@@ -74,7 +74,26 @@ void ParsePaxRecords(std::string_view data, PaxKeys& keys) {
     } else if (key == "size") {
       if (auto number = DecimalPrefix(value); number && *number >= 0) keys.size = number;
     } else if (key == "mtime") {
-      if (auto number = DecimalPrefix(value)) keys.mtime = number;
+      if (auto number = DecimalPrefix(value)) {
+        keys.mtime = number;
+        keys.mtime_nanoseconds = 0;
+        // "-1.25" is 1.25 seconds before 1970: whole seconds round down, the fraction counts up.
+        const std::size_t dot = value.find('.');
+        if (dot != std::string_view::npos) {
+          std::uint32_t nanoseconds = 0;
+          int digits = 0;
+          for (std::size_t i = dot + 1; i < value.size() && digits < 9; ++i, ++digits) {
+            if (value[i] < '0' || value[i] > '9') break;
+            nanoseconds = nanoseconds * 10 + static_cast<std::uint32_t>(value[i] - '0');
+          }
+          for (; digits < 9; ++digits) nanoseconds *= 10;
+          if (value.front() == '-' && nanoseconds != 0) {
+            keys.mtime = *number - 1;
+            nanoseconds = 1'000'000'000 - nanoseconds;
+          }
+          keys.mtime_nanoseconds = nanoseconds;
+        }
+      }
     } else if (key == "GNU.sparse.name") {
       keys.sparse_name = std::string(value);
     } else if (key == "GNU.sparse.size" || key == "GNU.sparse.realsize") {

@@ -16,7 +16,8 @@ struct PaxKeys {
   std::optional<std::string> path;
   std::optional<std::string> link_path;
   std::optional<std::int64_t> size;
-  std::optional<std::int64_t> mtime;  // whole seconds; a fraction is dropped
+  std::optional<std::int64_t> mtime;    // whole seconds (rounded down)
+  std::uint32_t mtime_nanoseconds = 0;  // the fraction of the second, when mtime holds one
 
   // A sparse file: its real name (GNU.sparse.name, which wins over path) and size
   // (GNU.sparse.size or GNU.sparse.realsize), the map of the 0.x layouts

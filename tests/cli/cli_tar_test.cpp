@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "tests/cli/cli_run.h"
 #include "tests/interop/peers.h"
@@ -108,6 +110,76 @@ TEST_F(CliTarTest, AFlippedHeaderByteFailsListTestExtractAndAdd) {
     run = Cli("add " + Quoted(archive) + " kök.txt", dir_, dir_ / "src");
     EXPECT_NE(run.status, 0) << suffix;
     EXPECT_EQ(test::ReadFile(archive), before) << suffix;
+  }
+}
+
+// What each path below the folder is: type, permission bits, link target or content, and for
+// folders the time.
+std::map<std::string, std::string> Describe(const std::string& root) {
+  std::map<std::string, std::string> described;
+  std::vector<std::filesystem::path> paths;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    paths.push_back(entry.path());
+  }
+  std::sort(paths.begin(), paths.end());
+  for (const std::filesystem::path& path : paths) {
+    const std::string name = std::filesystem::relative(path, root).generic_string();
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) continue;
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    std::string text;
+    if (S_ISLNK(info.st_mode)) {
+      text = "link -> " + std::filesystem::read_symlink(path).string();
+    } else if (S_ISFIFO(info.st_mode)) {
+      text = std::string("fifo ") + mode;
+    } else if (S_ISDIR(info.st_mode)) {
+      text = std::string("folder ") + mode + " " + std::to_string(info.st_mtime);
+    } else {
+      text = std::string("file ") + mode + " " + test::ReadFile(path.string());
+    }
+    described[name] = text;
+  }
+  return described;
+}
+
+// Archives of GNU tar (gnu and pax formats) and bsdtar holding links, FIFOs and modes come back
+// as the files went in.
+TEST_F(CliTarTest, LinksFifosModesAndFolderTimesOfThePeersComeBack) {
+  const std::string tree = dir_.MakeFolder("tree");
+  const std::string script =
+      "cd " + Quoted(tree) +
+      " && mkdir -p bin etc/deep 'klasör' && printf '#!/bin/sh\\necho hi\\n' > bin/run.sh"
+      " && chmod 0755 bin/run.sh && printf gizli > etc/key && chmod 0600 etc/key"
+      " && printf ortak > etc/deep/shared && ln etc/deep/shared 'klasör/ikinci ad'"
+      " && ln -s ../etc/deep/shared bin/rel-link && ln -s /nonexistent/abs bin/abs-link"
+      " && ln -s " + std::string(150, 'x') + " bin/long-link"
+      " && mkfifo etc/pipe && chmod 0640 etc/pipe && chmod 0750 etc"
+      " && touch -h -d @1500000001 bin/rel-link"
+      " && for d in bin etc etc/deep 'klasör'; do touch -d @1400000003 \"$d\"; done";
+  ASSERT_EQ(test::RunCommand(script).status, 0);
+  const std::map<std::string, std::string> expected = Describe(tree);
+
+  const std::pair<const char*, const char*> peers[] = {
+      {"gnu", "tar --format=gnu -cf %A -C %S bin etc klasör"},
+      {"pax", "tar --format=pax -cf %A -C %S bin etc klasör"},
+      {"bsdtar", "bsdtar -cf %A -C %S bin etc klasör"}};
+  for (const auto& [name, command] : peers) {
+    SCOPED_TRACE(name);
+    const std::string archive = dir_ / (std::string(name) + ".tar");
+    std::string line = command;
+    line.replace(line.find("%A"), 2, Quoted(archive));
+    line.replace(line.find("%S"), 2, Quoted(tree));
+    ASSERT_EQ(test::RunCommand(line).status, 0);
+    const std::string out = dir_ / (std::string("out-") + name);
+    const CliRun run = Cli("x " + Quoted(archive) + " -C " + Quoted(out), dir_);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Describe(out), expected);
+    // Whichever of the two names tar stored as the file, the other is a second name of it.
+    struct stat one {}, two {};
+    ASSERT_EQ(::stat((out + "/etc/deep/shared").c_str(), &one), 0);
+    ASSERT_EQ(::stat((out + "/klasör/ikinci ad").c_str(), &two), 0);
+    EXPECT_EQ(one.st_ino, two.st_ino);
   }
 }
 

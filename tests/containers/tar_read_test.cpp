@@ -3,6 +3,7 @@
 // names and links, damaged headers.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -38,12 +39,17 @@ class TarBuilder {
     std::string magic = std::string("ustar\0" "00", 8);
     long mtime = 1600000000;
     long size = -1;  // -1: the data's size
+    long mode = 0644;
+    long devmajor = 0;
+    long devminor = 0;
   };
 
   TarBuilder& Add(const Entry& entry) {
     std::string header(512, '\0');
     std::memcpy(&header[0], entry.name.data(), std::min<std::size_t>(entry.name.size(), 100));
-    std::memcpy(&header[100], "0000644", 7);
+    std::snprintf(&header[100], 8, "%07lo", entry.mode);
+    std::snprintf(&header[329], 8, "%07lo", entry.devmajor);
+    std::snprintf(&header[337], 8, "%07lo", entry.devminor);
     std::memcpy(&header[108], "0000000", 7);
     std::memcpy(&header[116], "0000000", 7);
     const long size = entry.size >= 0 ? entry.size : static_cast<long>(entry.data.size());
@@ -334,25 +340,108 @@ TEST_F(TarExtractTest, HostileNamesLandInsideTheTarget) {
   }
 }
 
-TEST_F(TarExtractTest, LinksAreExtractedAsPlainFilesAndNeverWrittenThrough) {
+TEST_F(TarExtractTest, LinksAreMadeAsStoredAndNothingIsWrittenThroughThemOrOutside) {
   const std::string outside = dir_.WriteFile("outside.txt", "keep");
-  // A link in the archive, then a file of that name: the file must not reach the link's target.
-  TAbTarArchive& archive = Open(TarBuilder()
-                                    .Add({.name = "link", .flag = '2', .link = outside})
-                                    .Add({.name = "hard", .flag = '1', .link = outside})
-                                    .Add({.name = "link", .data = "payload"})
-                                    .End());
-  // A link planted on disk beforehand is replaced, not followed, too.
-  ASSERT_EQ(::symlink(outside.c_str(), (target_ + "/hard").c_str()), 0);
+  const std::string outside_folder = dir_.MakeFolder("outside-folder");
+  TAbTarArchive& archive =
+      Open(TarBuilder()
+               .Add({.name = "link", .flag = '2', .link = outside})
+               // Hard links to paths outside the target: refused, whatever stands there.
+               .Add({.name = "hard", .flag = '1', .link = outside})
+               .Add({.name = "up", .flag = '1', .link = "../outside.txt"})
+               .Add({.name = "deep", .flag = '1', .link = "a/../../outside.txt"})
+               // A file of a link's name replaces the link.
+               .Add({.name = "link", .data = "payload"})
+               // Entries whose way passes a link are refused.
+               .Add({.name = "into", .flag = '2', .link = outside_folder})
+               .Add({.name = "into/passwd", .data = "root::0:0"})
+               .Add({.name = "parent", .flag = '2', .link = "../.."})
+               .Add({.name = "parent/x", .data = "x"})
+               .End());
+  std::vector<std::string> failures;
+  archive.OnProcessItemFailure = [&failures](TAbArchive*, TAbArchiveItem* item, TAbProcessType,
+                                             TAbErrorClass, int) {
+    failures.push_back(item->StoredName());
+  };
   ExtractAll(archive);
+  EXPECT_EQ(failures, (Strings{"hard", "up", "deep", "into/passwd", "parent/x"}));
   EXPECT_EQ(test::ReadFile(outside), "keep");
+  EXPECT_EQ(test::FolderListing(outside_folder), Strings{});
+  EXPECT_EQ(test::ReadFile(target_ + "/link"), "payload");
   struct stat info {};
   ASSERT_EQ(::lstat((target_ + "/link").c_str(), &info), 0);
   EXPECT_TRUE(S_ISREG(info.st_mode));
-  EXPECT_EQ(test::ReadFile(target_ + "/link"), "payload");
-  ASSERT_EQ(::lstat((target_ + "/hard").c_str(), &info), 0);
-  EXPECT_TRUE(S_ISREG(info.st_mode));
-  EXPECT_EQ(info.st_size, 0);
+  EXPECT_EQ(std::filesystem::read_symlink(target_ + "/into"), outside_folder);
+  EXPECT_EQ(std::filesystem::read_symlink(target_ + "/parent"), "../..");
+  EXPECT_FALSE(std::filesystem::exists(target_ + "/hard"));
+}
+
+TEST_F(TarExtractTest, AHardLinkNamesTheFileExtractedBeforeElseGetsItsContent) {
+  TAbTarArchive& archive = Open(TarBuilder()
+                                    .Add({.name = "a/orig", .data = "shared", .mode = 0750})
+                                    .Add({.name = "b/link", .flag = '1', .link = "a/orig"})
+                                    .Add({.name = "b/nowhere", .flag = '1', .link = "missing"})
+                                    .End());
+  std::vector<std::string> failures;
+  archive.OnProcessItemFailure = [&failures](TAbArchive*, TAbArchiveItem* item, TAbProcessType,
+                                             TAbErrorClass, int) {
+    failures.push_back(item->StoredName());
+  };
+  ExtractAll(archive);
+  EXPECT_EQ(failures, Strings{"b/nowhere"});
+  struct stat original {}, link {};
+  ASSERT_EQ(::stat((target_ + "/a/orig").c_str(), &original), 0);
+  ASSERT_EQ(::stat((target_ + "/b/link").c_str(), &link), 0);
+  EXPECT_EQ(original.st_ino, link.st_ino);
+  EXPECT_EQ(original.st_mode & 07777, 0750u);
+
+  // The file it names left out of the walk: the link gets that entry's content, never nothing.
+  std::filesystem::remove_all(target_);
+  std::filesystem::create_directory(target_);
+  failures.clear();
+  archive.ExtractFiles("b/link");
+  EXPECT_EQ(test::FilesBelow(target_), (std::map<std::string, std::string>{{"b/link", "shared"}}));
+  EXPECT_EQ(failures, Strings{});
+}
+
+TEST_F(TarExtractTest, FifosDevicesModesAndFolderStampsAreRestored) {
+  TAbTarArchive& archive =
+      Open(TarBuilder()
+               .Add({.name = "d/", .flag = '5', .mtime = 1500000001, .mode = 0750})
+               .Add({.name = "d/fifo", .flag = '6', .mtime = 1500000003, .mode = 0640})
+               .Add({.name = "d/null", .flag = '3', .mode = 0666, .devmajor = 1, .devminor = 3})
+               .Add({.name = "d/run.sh", .data = "#!/bin/sh\n", .mode = 04755})
+               .Add({.name = "d/key", .data = "secret", .mode = 0600})
+               .End());
+  std::vector<std::string> failures;
+  archive.OnProcessItemFailure = [&failures](TAbArchive* sender, TAbArchiveItem*, TAbProcessType,
+                                             TAbErrorClass, int) {
+    failures.push_back(sender->ItemFailureMessage());
+  };
+  ExtractAll(archive);
+  struct stat info {};
+  ASSERT_EQ(::lstat((target_ + "/d/fifo").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(info.st_mtime, 1500000003);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::lstat((target_ + "/d/null").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode));
+    EXPECT_EQ(info.st_rdev, makedev(1, 3));
+    EXPECT_EQ(failures, Strings{});
+  } else {
+    EXPECT_FALSE(std::filesystem::exists(target_ + "/d/null"));
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].find("Only root can create a device"), std::string::npos);
+  }
+  ASSERT_EQ(::stat((target_ + "/d/run.sh").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0755u);  // never set-user-ID
+  ASSERT_EQ(::stat((target_ + "/d/key").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  // The folder's time and mode are set after the entries written into it.
+  ASSERT_EQ(::stat((target_ + "/d").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0750u);
+  EXPECT_EQ(info.st_mtime, 1500000001);
 }
 
 TEST_F(TarExtractTest, FilesOfOneNameInDifferentFoldersStayApartWithTheirTimes) {
@@ -402,7 +491,7 @@ TEST_F(TarExtractTest, EntriesOfUnsupportedKindOrLongRestrictedNamesAreRefused) 
   TAbTarArchive& archive =
       Open(TarBuilder()
                .Add({.name = "././@LongLink", .flag = 'L', .data = long_name + '\0', .magic = gnu})
-               .Add({.name = long_name.substr(0, 100), .flag = '6', .magic = gnu})
+               .Add({.name = long_name.substr(0, 100), .flag = 'M', .magic = gnu})
                .End());
   ASSERT_EQ(archive.Count(), 1);
   MemoryStream out;
