@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "platform/read_ahead_stream.h"
+#include "platform/user_names.h"
 #include "platform/write_behind_stream.h"
 #include "unzip/extract_target_file.h"
 #include "zip/zip_archive_replacement.h"
@@ -182,26 +185,64 @@ void TAbTarArchive::TestEntry(int index) {
   if (data_end > Stream()->Size()) throw EAbTarInvalid();
 }
 
-void TAbTarArchive::WriteFromDisk(TAbTarItem& item, kovlin::Stream& output) {
+void TAbTarArchive::WriteFromDisk(
+    TAbTarItem& item, kovlin::Stream& output,
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::string>& written_files) {
   const std::string path = DiskPathFromBase(BaseDirectory(), item.DiskPath());
-  const std::optional<FileStatus> status = FileStatusOf(path);
-  if (!status) throw EAbFileNotFound();
+  // The entry itself, not what a link points to: a link is stored as a link.
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) throw EAbFileNotFound();
   // The file on disk is written whole, whatever the entry it renews was.
   item.DropSparse();
-  item.SetExternalAttributes(status->mode & 07777);
-  item.SetMtime(status->modified);
-  if ((status->attributes & kAttrFolder) != 0) {
+  item.SetExternalAttributes(info.st_mode & 07777);
+  item.SetMtime(info.st_mtime);  // before 1970 too (base-256)
+  item.SetUid(info.st_uid);
+  item.SetGid(info.st_gid);
+  // V7 headers have no owner names: those bytes are no field there.
+  if (item.Format() != tarV7 && item.Format() != tarUnknown) {
+    item.SetUserName(UserNameOf(info.st_uid));
+    item.SetGroupName(GroupNameOf(info.st_gid));
+  }
+  item.SetSize(0);
+  item.SetLinkName("");  // what a renewed link pointed to goes
+  const auto identity = std::make_pair(static_cast<std::uint64_t>(info.st_dev),
+                                       static_cast<std::uint64_t>(info.st_ino));
+  if (S_ISDIR(info.st_mode)) {
     item.SetTypeflag('5');
-    item.SetSize(0);
+  } else if (S_ISLNK(info.st_mode)) {
+    std::string target(static_cast<std::size_t>(info.st_size) + 1, '\0');
+    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    if (length < 0 || static_cast<std::size_t>(length) >= target.size()) throw EAbFileNotFound();
+    target.resize(static_cast<std::size_t>(length));
+    if (target.size() > static_cast<std::size_t>(kLinkNameWidth) &&
+        (item.Format() == tarV7 || item.Format() == tarUnknown)) {
+      // Only the GNU long-link record holds such a target: this entry takes that layout.
+      item.SetFormat(tarOldGnu);
+      item.SetMagic(kGnuMagic);
+    }
+    item.SetTypeflag('2');
+    item.SetLinkName(target);
+  } else if (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) {
+    item.SetTypeflag(S_ISFIFO(info.st_mode) ? '6' : S_ISCHR(info.st_mode) ? '3' : '4');
+    item.SetDevMajor(S_ISFIFO(info.st_mode) ? 0 : major(info.st_rdev));
+    item.SetDevMinor(S_ISFIFO(info.st_mode) ? 0 : minor(info.st_rdev));
+  } else if (const auto first = written_files.find(identity);
+             S_ISREG(info.st_mode) && info.st_nlink > 1 && first != written_files.end()) {
+    // A second name of a file this save wrote: a hard link to the first.
+    item.SetTypeflag('1');
+    item.SetLinkName(first->second);
+  } else {
+    FileStream source(path, FileMode::kOpenRead);
+    const std::int64_t size = source.Size();
+    item.SetTypeflag(item.Format() == tarV7 ? '\0' : '0');
+    item.SetSize(size);
     item.WriteHeaders(output);
+    if (size > 0) output.CopyFrom(source, size);
+    WriteTarPadding(output, size);
+    if (info.st_nlink > 1) written_files.emplace(identity, item.StoredName());
     return;
   }
-  FileStream source(path, FileMode::kOpenRead);
-  const std::int64_t size = status->size;
-  item.SetSize(size);
   item.WriteHeaders(output);
-  if (size > 0) output.CopyFrom(source, size);
-  WriteTarPadding(output, size);
 }
 
 void TAbTarArchive::WriteFromInStream(TAbTarItem& item, kovlin::Stream& output) {
@@ -221,6 +262,8 @@ void TAbTarArchive::WriteEntries(kovlin::Stream& target) {
   WriteBehindStream output(target);
   // The new positions count only once the whole archive is written.
   std::vector<std::int64_t> positions(static_cast<std::size_t>(Count()), -1);
+  // The files with several names written so far, by identity: their other names become links.
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> written_files;
   for (int i = 0; i < Count(); ++i) {
     TAbTarItem& item = TarItemAt(i);
     SetCurrentItem(&item);
@@ -242,7 +285,7 @@ void TAbTarArchive::WriteEntries(kovlin::Stream& target) {
           if (item.Action() == actStreamAdd) {
             WriteFromInStream(item, output);
           } else {
-            WriteFromDisk(item, output);
+            WriteFromDisk(item, output, written_files);
           }
         } catch (const std::exception&) {
           // The entry is left out whole: the output goes back to where it began.

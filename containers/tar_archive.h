@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "archive/archive.h"
@@ -67,8 +69,11 @@ class TAbTarArchive : public TAbArchive {
   // Remembers a file extracted in this walk, for the hard links that name it.
   void NoteExtractedFile(const TAbTarItem& item, const std::string& file_name);
   void WriteEntries(kovlin::Stream& output);
-  // Writes a new, freshened or replaced entry from its disk file.
-  void WriteFromDisk(TAbTarItem& item, kovlin::Stream& output);
+  // Writes a new, freshened or replaced entry from what stands on disk: a file, a folder, a
+  // symbolic link (as a link), a FIFO or device, or a second name of a file this save wrote
+  // already (as a hard link to it), with its mode, owner and time.
+  void WriteFromDisk(TAbTarItem& item, kovlin::Stream& output,
+                     std::map<std::pair<std::uint64_t, std::uint64_t>, std::string>& written_files);
   void WriteFromInStream(TAbTarItem& item, kovlin::Stream& output);
 
   bool read_only_ = false;

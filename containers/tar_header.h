@@ -58,10 +58,11 @@ bool FlagHasData(char flag);
 // byte has the high bit set holds a big-endian binary number instead (0x80: positive, 0xFF:
 // negative), the form used for values too large for their octal digits.
 std::int64_t ReadNumber(const std::uint8_t* field, int width);
-// Whether the value fits the field as octal text: width - 1 digits, then one blank.
+// Whether the value fits the field as octal text: width - 1 digits, then one blank (never a
+// negative value).
 bool OctalFits(std::int64_t value, int width);
-// Octal when it fits (digits right-aligned in blanks, one trailing blank, no NUL; a negative
-// value leaves only blanks), else the binary form with first byte 0x80.
+// Octal when it fits (digits right-aligned in blanks, one trailing blank, no NUL), else the
+// binary form: first byte 0x80, or 0xFF for a negative value (a time before 1970).
 void WriteNumber(std::uint8_t* field, int width, std::int64_t value);
 
 // Text up to the first NUL or the field's end.

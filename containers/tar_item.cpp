@@ -450,17 +450,17 @@ void TAbTarItem::SetMagic(std::string_view value) {
   dirty_ = true;
 }
 
-int TAbTarItem::LongNameRecord() const {
+int TAbTarItem::LongNameRecord(char flag) const {
   for (std::size_t i = 0; i < blocks_.size(); ++i) {
-    if (kinds_[i] == TarBlockKind::kRecordHeader && blocks_[i][kTypeflagOffset] == 'L') {
+    if (kinds_[i] == TarBlockKind::kRecordHeader && blocks_[i][kTypeflagOffset] == flag) {
       return static_cast<int>(i);
     }
   }
   return -1;
 }
 
-void TAbTarItem::RemoveLongNameRecord() {
-  const int record = LongNameRecord();
+void TAbTarItem::RemoveLongNameRecord(char flag) {
+  const int record = LongNameRecord(flag);
   if (record < 0) return;
   std::size_t end = static_cast<std::size_t>(record) + 1;
   while (end < kinds_.size() && kinds_[end] == TarBlockKind::kRecordData) ++end;
@@ -485,20 +485,36 @@ void TAbTarItem::SetLongNameRecordData(int record, const std::string& name) {
   kinds_.insert(kinds_.begin() + record + 1, data.size(), TarBlockKind::kRecordData);
 }
 
-void TAbTarItem::InsertLongNameRecord(const std::string& name) {
+void TAbTarItem::InsertLongNameRecord(const std::string& name, char flag) {
   Block header{};
   WriteText(header.data() + kNameOffset, kNameWidth, kLongLinkName);
   for (int offset : {kModeOffset, kUidOffset, kGidOffset}) {
     std::memcpy(header.data() + offset, "0000000", 8);  // with its NUL
   }
   std::memcpy(header.data() + kMtimeOffset, "00000000000", 12);
-  header[kTypeflagOffset] = 'L';
+  header[kTypeflagOffset] = static_cast<std::uint8_t>(flag);
   std::memcpy(header.data() + kMagicOffset, kGnuMagic.data(), kMagicWidth);
   WriteText(header.data() + kUnameOffset, kOwnerNameWidth, "root");
   WriteText(header.data() + kGnameOffset, kOwnerNameWidth, "root");
   blocks_.insert(blocks_.begin(), header);
   kinds_.insert(kinds_.begin(), TarBlockKind::kRecordHeader);
   SetLongNameRecordData(0, name);
+}
+
+void TAbTarItem::SetLinkName(const std::string& value) {
+  if (!Changeable()) return;
+  if (value.size() <= static_cast<std::size_t>(kLinkNameWidth)) {
+    RemoveLongNameRecord('K');
+  } else if (const int record = LongNameRecord('K'); record >= 0) {
+    SetLongNameRecordData(record, value);
+  } else if (format_ == tarOldGnu || format_ == tarGnu) {
+    InsertLongNameRecord(value, 'K');
+  } else {
+    throw EAbTarBadFileName();
+  }
+  WriteText(Header().data() + kLinkNameOffset, kLinkNameWidth, value.substr(0, kLinkNameWidth));
+  link_name_ = value;
+  dirty_ = true;
 }
 
 void TAbTarItem::SetStoredName(const std::string& value) {

@@ -73,6 +73,9 @@ class TAbTarItem : public TAbArchiveItem {
   void SetUserName(const std::string& value);
   void SetGroupName(const std::string& value);
   void SetTypeflag(char value);
+  // The link field; a target over 100 bytes goes into a GNU 'K' record (the GNU formats only,
+  // else EAbTarBadFileName).
+  void SetLinkName(const std::string& value);
   // The 8 bytes of magic and version.
   void SetMagic(std::string_view value);
   // Seconds since 1970, as the header holds them.
@@ -132,11 +135,11 @@ class TAbTarItem : public TAbArchiveItem {
   // The map of a pax sparse file: from the keys (0.x) or from the start of the data (1.0),
   // which begins at data_position.
   void ReadPaxSparseMap(Stream& stream, const tar::PaxKeys& keys, std::int64_t data_position);
-  // Index of the first 'L' record header, or -1.
-  int LongNameRecord() const;
+  // Index of the first record header of that type ('L' name, 'K' link), or -1.
+  int LongNameRecord(char flag = 'L') const;
   void SetLongNameRecordData(int record, const std::string& name);
-  void InsertLongNameRecord(const std::string& name);
-  void RemoveLongNameRecord();
+  void InsertLongNameRecord(const std::string& name, char flag = 'L');
+  void RemoveLongNameRecord(char flag = 'L');
 
   std::vector<tar::Block> blocks_;
   std::vector<TarBlockKind> kinds_;

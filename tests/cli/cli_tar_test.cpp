@@ -153,7 +153,9 @@ TEST_F(CliTarTest, LinksFifosModesAndFolderTimesOfThePeersComeBack) {
       " && chmod 0755 bin/run.sh && printf gizli > etc/key && chmod 0600 etc/key"
       " && printf ortak > etc/deep/shared && ln etc/deep/shared 'klasör/ikinci ad'"
       " && ln -s ../etc/deep/shared bin/rel-link && ln -s /nonexistent/abs bin/abs-link"
-      " && ln -s " + std::string(150, 'x') + " bin/long-link"
+      " && ln -s " +
+      std::string(150, 'x') +
+      " bin/long-link"
       " && mkfifo etc/pipe && chmod 0640 etc/pipe && chmod 0750 etc"
       " && touch -h -d @1500000001 bin/rel-link"
       " && for d in bin etc etc/deep 'klasör'; do touch -d @1400000003 \"$d\"; done";
@@ -175,11 +177,90 @@ TEST_F(CliTarTest, LinksFifosModesAndFolderTimesOfThePeersComeBack) {
     const CliRun run = Cli("x " + Quoted(archive) + " -C " + Quoted(out), dir_);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(Describe(out), expected);
+    EXPECT_EQ(std::filesystem::read_symlink(out + "/bin/rel-link"), "../etc/deep/shared");
+    EXPECT_EQ(std::filesystem::read_symlink(out + "/bin/abs-link"), "/nonexistent/abs");
+    EXPECT_EQ(std::filesystem::read_symlink(out + "/bin/long-link"), std::string(150, 'x'));
     // Whichever of the two names tar stored as the file, the other is a second name of it.
-    struct stat one {}, two {};
+    struct stat one {
+    }, two{};
     ASSERT_EQ(::stat((out + "/etc/deep/shared").c_str(), &one), 0);
     ASSERT_EQ(::stat((out + "/klasör/ikinci ad").c_str(), &two), 0);
     EXPECT_EQ(one.st_ino, two.st_ino);
+  }
+}
+
+// What we write keeps links, FIFOs, modes and times: GNU tar lists the links as links and
+// restores the tree, and so do we.
+TEST_F(CliTarTest, OursStoreLinksFifosModesAndTimesBeforeNineteenSeventy) {
+  const std::string tree = dir_.MakeFolder("tree");
+  // A target over the header's 100 bytes, which a GNU long-link record carries.
+  std::string long_way;
+  while (long_way.size() < 120) long_way += "./";
+  const std::string script =
+      "cd " + Quoted(tree) +
+      " && mkdir -p bin etc/deep && printf '#!/bin/sh\\n' > bin/run.sh && chmod 0755 bin/run.sh"
+      " && printf gizli > etc/key && chmod 0600 etc/key && printf ortak > etc/deep/shared"
+      " && ln etc/deep/shared bin/second && ln -s ../etc/deep/shared bin/rel-link"
+      " && ln -s ../etc/" +
+      long_way +
+      "deep/shared bin/long-link"
+      " && mkfifo etc/pipe && chmod 0640 etc/pipe && chmod 0750 etc"
+      " && touch -d @-31536000 etc/key && for d in bin etc etc/deep; do touch -d @1400000003 $d; "
+      "done";
+  ASSERT_EQ(test::RunCommand(script).status, 0);
+  // Folders that hold files are no entries of ours: what they are is not compared here.
+  std::map<std::string, std::string> expected;
+  for (const auto& [path, text] : Describe(tree)) {
+    if (!text.starts_with("folder")) expected[path] = text;
+  }
+
+  for (const char* name : {"ours.tar", "ours.tgz"}) {
+    SCOPED_TRACE(name);
+    const std::string archive = dir_ / name;
+    CliRun run = Cli("add " + Quoted(archive) + " -r --hidden '*'", dir_, tree);
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    const auto listed = test::RunCommand("tar -tvf " + Quoted(archive));
+    ASSERT_EQ(listed.status, 0) << listed.output;
+    for (const std::string& line : test::Lines(listed.output)) {
+      if (line.find("rel-link") != std::string::npos ||
+          line.find("long-link") != std::string::npos) {
+        EXPECT_EQ(line[0], 'l') << line;
+      }
+      if (line.find("pipe") != std::string::npos) EXPECT_EQ(line[0], 'p') << line;
+    }
+    // One of the two names is the file, the other a link to it.
+    EXPECT_NE(listed.output.find(" link to "), std::string::npos) << listed.output;
+    EXPECT_NE(listed.output.find("-> ../etc/" + long_way + "deep/shared"), std::string::npos)
+        << listed.output;
+
+    for (const char* extractor : {"tar", "kovlin-cli"}) {
+      SCOPED_TRACE(extractor);
+      const std::string out = dir_ / (std::string(name) + "-" + extractor);
+      if (std::string(extractor) == "tar") {
+        std::filesystem::create_directory(out);
+        const auto extracted =
+            test::RunCommand("tar -xpf " + Quoted(archive) + " -C " + Quoted(out));
+        ASSERT_EQ(extracted.status, 0) << extracted.output;
+      } else {
+        run = Cli("x " + Quoted(archive) + " -C " + Quoted(out), dir_);
+        ASSERT_EQ(run.status, 0) << run.err;
+      }
+      std::map<std::string, std::string> got;
+      for (const auto& [path, text] : Describe(out)) {
+        if (!text.starts_with("folder")) got[path] = text;
+      }
+      EXPECT_EQ(got, expected);
+      EXPECT_EQ(std::filesystem::read_symlink(out + "/bin/rel-link"), "../etc/deep/shared");
+      EXPECT_EQ(std::filesystem::read_symlink(out + "/bin/long-link"),
+                "../etc/" + long_way + "deep/shared");
+      struct stat one {}, two {};
+      ASSERT_EQ(::stat((out + "/etc/deep/shared").c_str(), &one), 0);
+      ASSERT_EQ(::stat((out + "/bin/second").c_str(), &two), 0);
+      EXPECT_EQ(one.st_ino, two.st_ino);
+      ASSERT_EQ(::stat((out + "/etc/key").c_str(), &one), 0);
+      EXPECT_EQ(one.st_mtime, -31536000);
+    }
   }
 }
 
@@ -199,7 +280,8 @@ TEST_F(CliTarTest, SparseFilesOfEveryGnuLayoutExpandWithHoles) {
       "status=none && truncate -s 2M empty.img"
       " && truncate -s 4M many.img && for i in $(seq 0 40); do printf x$i | dd of=many.img bs=1 "
       "seek=$((i*65536+100)) conv=notrunc status=none; done"
-      " && cp --sparse=always ends.img " + long_name;
+      " && cp --sparse=always ends.img " +
+      long_name;
   ASSERT_EQ(test::RunCommand(script).status, 0);
   const Files expected = test::FilesBelow(sparse);
   ASSERT_EQ(expected.at("ends.img").size(), 6u << 20);

@@ -32,6 +32,8 @@ TEST(TarNumbers, WrittenAsOctalWhenTheyFitElseBase256AndReadBack) {
       {8, 010000000, std::string("\x80\0\0\0\0\x20\0\0", 8)},
       {12, 077777777777, "77777777777 "},
       {12, std::int64_t{8} << 30, std::string("\x80\0\0\0\0\0\0\x02\0\0\0\0", 12)},
+      // A time before 1970, as GNU tar writes it: two's complement, sign-filled.
+      {12, -31536000, std::string("\xff\xff\xff\xff\xff\xff\xff\xff\xfe\x1e\xcc\x80", 12)},
   };
   for (const NumberCase& c : cases) {
     SCOPED_TRACE(c.value);
