@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -174,6 +175,15 @@ class TAbArchive {
   }
   // Writes one log line when the log is open.
   void WriteLogEntry(const std::string& name, TAbLogType log_type);
+  // What made ReadDirectory stop before the archive's end, null when it read the archive whole.
+  // The items before the damage stay listed and can be extracted and tested, but the archive is
+  // not whole: ExtractFiles raises the damage once its walk is done, and a format refuses to
+  // save over it (the save would drop whatever stands after the damage).
+  const std::exception_ptr& ReadDamage() const { return read_damage_; }
+  // Records the damage and writes its cause to the log when the log is open; null clears it.
+  void SetReadDamage(std::exception_ptr damage);
+  // Raises the recorded damage, when there is one.
+  void RaiseReadDamage() const;
 
   int Count() const { return item_list_.Count(); }
   TAbArchiveList& ItemList() { return item_list_; }
@@ -318,6 +328,7 @@ class TAbArchive {
   // middle removed some of them.
   std::uint64_t write_count_ = 0;
   std::string item_failure_message_;
+  std::exception_ptr read_damage_;
   ExtractedFolderStamps folder_stamps_;
   // During one walk over the items: the folder that the last item placed below the base went
   // to, known to exist with no link on its way. Items of that folder need not be checked again

@@ -15,7 +15,10 @@ void TAbArchive::ExtractFiles(const std::string& mask) { ExtractFilesExcept(mask
 
 void TAbArchive::ExtractFilesExcept(const std::string& mask, const std::string& exclusion) {
   EnsureValid();
-  if (Count() == 0) return;
+  if (Count() == 0) {
+    RaiseReadDamage();
+    return;
+  }
   const HeldFolderStamps held(folder_stamps_);
   struct CheckedFolderScope {
     std::optional<std::string>& checked;
@@ -62,6 +65,8 @@ void TAbArchive::ExtractFilesExcept(const std::string& mask, const std::string& 
   }
   bool ignored_abort = false;
   ReportArchiveProgress(100, ignored_abort);
+  // The items before a damaged place are out; what stood after it is not.
+  RaiseReadDamage();
 }
 
 void TAbArchive::ExtractOne(int index, const std::string& new_name) {

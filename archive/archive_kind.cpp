@@ -12,7 +12,7 @@ struct ExtensionKind {
   TAbArchiveType kind;
 };
 
-constexpr std::array<ExtensionKind, 9> kExtensions = {{
+constexpr std::array<ExtensionKind, 10> kExtensions = {{
     {".ZIP", kindZip},
     {".JAR", kindZip},
     {".EXE", kindSelfExtractingZip},
@@ -22,6 +22,7 @@ constexpr std::array<ExtensionKind, 9> kExtensions = {{
     {".CAB", kindCab},
     {".BZ2", kindBzip2},
     {".TBZ", kindBzippedTar},
+    {".TBZ2", kindBzippedTar},
 }};
 
 }  // namespace

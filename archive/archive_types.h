@@ -62,6 +62,8 @@ enum TAbLogType : std::uint8_t {
   logReplace,
   logStart,
   logUnhandled,
+  // The archive could be read only up to a damaged place (its cause is on the line).
+  logDamaged,
 };
 
 // A set of options of one enumeration, bit n standing for the value n.

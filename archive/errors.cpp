@@ -165,6 +165,8 @@ KOVLIN_FIXED_ERROR(EAbGzipBadCRC, EAbGzipException, AbGzipBadCrc)
 KOVLIN_FIXED_ERROR(EAbGzipBadFileSize, EAbGzipException, AbGzipBadFileSize)
 KOVLIN_FIXED_ERROR(EAbGzipInvalid, EAbGzipException, AbGzipInvalid)
 KOVLIN_FIXED_ERROR(EAbTarInvalid, EAbTarException, AbTarInvalid)
+EAbTarInvalid::EAbTarInvalid(const std::string& cause)
+    : EAbTarException(std::string(ErrorCodeText(AbTarInvalid)) + ": " + cause, AbTarInvalid) {}
 KOVLIN_FIXED_ERROR(EAbTarBadFileName, EAbTarException, AbTarNameTooLong)
 KOVLIN_FIXED_ERROR(EAbTarBadOp, EAbTarException, AbTarUnsupportedOperation)
 

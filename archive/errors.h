@@ -249,6 +249,8 @@ class EAbGzipInvalid : public EAbGzipException {
 class EAbTarInvalid : public EAbTarException {
  public:
   EAbTarInvalid();
+  // "Invalid Tar: " and what exactly is wrong, for the failures a user must be able to locate.
+  explicit EAbTarInvalid(const std::string& cause);
 };
 class EAbTarBadFileName : public EAbTarException {
  public:

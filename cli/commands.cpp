@@ -321,6 +321,8 @@ int RunTest(const Options& options) {
       terminal.ShowOverall(i + 1, count);
     }
     archive.SetCurrentItem(nullptr);
+    // The items before a damaged place test clean; the archive as a whole does not.
+    archive.RaiseReadDamage();
     return terminal.Done();
   } catch (const std::exception& failure) {
     return terminal.Fail(failure);
@@ -422,6 +424,8 @@ int RunList(const Options& options) {
                   time.year, time.month, time.day, time.hour, time.minute, time.second,
                   item.Crc32(), name.c_str());
     }
+    // The list ends at a damaged place: say so, and why.
+    if (unzipper.Archive() != nullptr) unzipper.Archive()->RaiseReadDamage();
     return terminal.Done();
   } catch (const std::exception& failure) {
     return terminal.Fail(failure);

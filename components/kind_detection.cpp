@@ -85,7 +85,17 @@ TAbArchiveType DetectArchiveKind(const std::string& file_name, TAbArchiveType in
   const std::optional<FileStatus> status = FileStatusOf(file_name);
   if (!status || (status->attributes & kAttrFolder) != 0 || status->size == 0) return kind;
   FileStream stream(file_name, FileMode::kOpenRead);
-  return CheckStreamAs(kind, stream);
+  const TAbArchiveType found = CheckStreamAs(kind, stream);
+  // A compressed tar without entries holds end blocks only, which no content check can tell
+  // from compressed zeros: a name that promises a tar decides.
+  const TAbArchiveType named = KindForNewFile(file_name);
+  if (found == kindGzip && named == kindGzippedTar && GzipHoldsEmptyTar(stream)) {
+    return kindGzippedTar;
+  }
+  if (found == kindBzip2 && named == kindBzippedTar && Bzip2HoldsEmptyTar(stream)) {
+    return kindBzippedTar;
+  }
+  return found;
 }
 
 TAbArchiveType KindForNewFile(const std::string& file_name) {

@@ -28,10 +28,12 @@ bool CreatableKind(TAbArchiveType kind) {
 
 }  // namespace
 
+TAbCustomZipper::~TAbCustomZipper() { DiscardArchive(); }
+
 void TAbCustomZipper::SetFileName(const std::string& value) {
   file_name_ = value;
   CloseArchive(/*save_failure_passes=*/true);
-  created_file_.clear();
+  RemoveEmptyCreatedFile();
   if (!value.empty()) {
     // Only a regular file holds an archive: opening a pipe or a device would wait for its other
     // end for ever, or write into it.
@@ -76,7 +78,10 @@ void TAbCustomZipper::SetFileName(const std::string& value) {
 
 void TAbCustomZipper::DiscardArchive() {
   TAbCustomZipBrowser::DiscardArchive();
-  // An empty file is no archive: left behind, it would only fail the next extraction.
+  RemoveEmptyCreatedFile();
+}
+
+void TAbCustomZipper::RemoveEmptyCreatedFile() {
   if (!created_file_.empty()) {
     const std::optional<FileStatus> status = FileStatusOf(created_file_);
     if (status && (status->attributes & kAttrFolder) == 0 && status->size == 0)

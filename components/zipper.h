@@ -14,13 +14,16 @@ namespace kovlin {
 class TAbCustomZipper : public TAbCustomZipBrowser {
  public:
   TAbCustomZipper() = default;
+  // Lets the archive go without saving, as DiscardArchive does.
+  ~TAbCustomZipper() override;
 
   // An existing file opens as the kind its extension and content show (read-only: a save
   // writes a new file in its place); a new name creates an empty archive of the kind its
   // extension names, at once. EAbUnhandledType for a kind the engine cannot write (".exe",
   // ".cab", unknown) or a file of no kind it reads; no archive is open then. When saving the
   // previous archive fails, the failure passes and that archive stays open. A new file that
-  // the opening created is removed again when the opening fails.
+  // the opening created is removed again when the opening fails, or when it is still empty
+  // once the archive is closed (a save that had nothing to write leaves no empty file).
   void SetFileName(const std::string& value) override;
   // As the browser's; a file that opening this archive created and that no save has written
   // since (it is still empty) is removed too.
@@ -82,6 +85,10 @@ class TAbCustomZipper : public TAbCustomZipBrowser {
   TAbZipDeflationOption deflation_option_ = doNormal;
   std::shared_ptr<IAbProgressMeter> archive_save_progress_meter_;
   TAbRequestDiskEvent on_request_blank_disk_;
+  // Removes the file that opening the archive created when it is still empty (an empty file is
+  // no archive: left behind, it would only fail the next extraction), and forgets it.
+  void RemoveEmptyCreatedFile();
+
   // The file that opening the open archive created, empty when it existed before.
   std::string created_file_;
 };

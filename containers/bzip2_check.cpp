@@ -21,23 +21,31 @@ bool IsBzip2Header(const char* bytes) {
          std::memcmp(bytes + 4, "1AY&SY", 6) == 0;
 }
 
-TAbArchiveType CheckFromStart(Stream& stream) {
+// Decompresses up to kSniffSize bytes from the start into start. False without the bzip2
+// header; decompressed is false when the data fails to decompress.
+bool DecompressStart(Stream& stream, MemoryStream& start, bool& decompressed) {
   stream.SetPosition(0);
   char header[kHeaderSize];
-  if (stream.Read(header, kHeaderSize) != kHeaderSize || !IsBzip2Header(header)) {
-    return kindUnknown;
-  }
+  if (stream.Read(header, kHeaderSize) != kHeaderSize || !IsBzip2Header(header)) return false;
   stream.SetPosition(0);
-  MemoryStream start;
+  decompressed = true;
   try {
     TBZDecompressionStream decompressor(stream, /*concatenated=*/true);
     std::unique_ptr<char[]> buffer = std::make_unique<char[]>(kSniffSize);
     const std::int64_t got = decompressor.Read(buffer.get(), kSniffSize);
     start.WriteBuffer(buffer.get(), got);
   } catch (const std::exception&) {
-    return kindBzip2;
+    decompressed = false;
   }
   start.SetPosition(0);
+  return true;
+}
+
+TAbArchiveType CheckFromStart(Stream& stream) {
+  MemoryStream start;
+  bool decompressed = false;
+  if (!DecompressStart(stream, start, decompressed)) return kindUnknown;
+  if (!decompressed) return kindBzip2;
   return CheckTarStream(start) ? kindBzippedTar : kindBzip2;
 }
 
@@ -48,6 +56,16 @@ TAbArchiveType CheckBzip2Stream(Stream& stream) {
   const TAbArchiveType kind = CheckFromStart(stream);
   stream.SetPosition(position);
   return kind;
+}
+
+bool Bzip2HoldsEmptyTar(Stream& stream) {
+  const std::int64_t position = stream.Position();
+  MemoryStream start;
+  bool decompressed = false;
+  const bool found = DecompressStart(stream, start, decompressed) && decompressed &&
+                     start.Size() < kSniffSize && IsEmptyTarStream(start);
+  stream.SetPosition(position);
+  return found;
 }
 
 void DecompressBzip2Content(Stream& source, Stream& destination) {

@@ -12,6 +12,11 @@ namespace kovlin {
 // reported when it is extracted or tested); kindUnknown without one. The position is restored.
 TAbArchiveType CheckBzip2Stream(Stream& stream);
 
+// Whether the content decompresses to a tar archive without entries (zero blocks only), which
+// CheckBzip2Stream cannot tell from a compressed file of zeros: see GzipHoldsEmptyTar. The
+// position is restored.
+bool Bzip2HoldsEmptyTar(Stream& stream);
+
 // Decompresses the whole stream, from position 0, into the destination as one content, as
 // bzip2 -d does: concatenated streams follow one another, bytes after the last stream that
 // begin no other are ignored. The library's errors raise ("error %d"), also for a stream cut

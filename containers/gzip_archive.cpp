@@ -17,7 +17,9 @@ using namespace gzip;
 void TAbGzipArchive::DecompressContent(kovlin::Stream& destination) {
   kovlin::Stream& file = FileContent();
   InflateGzipMembers(file, destination, [this](int percent) {
-    ReportInflateProgress(static_cast<std::uint8_t>(percent < 0 ? 0 : percent > 100 ? 100 : percent));
+    ReportInflateProgress(static_cast<std::uint8_t>(percent < 0     ? 0
+                                                    : percent > 100 ? 100
+                                                                    : percent));
   });
 }
 
@@ -62,11 +64,13 @@ std::unique_ptr<TAbGzipItem> TAbGzipArchive::ReadMember() {
   const std::int64_t size = file.Size();
   if (size - data_start < kTrailerSize) throw EAbGzipInvalid();
   member->SetPackedSize(size - data_start - kTrailerSize);
-  // The last trailer: for a file of one member, its size and checksum.
-  file.SetPosition(size - kTrailerSize);
-  helper.ReadItemTail();
-  member->SetCrc32(helper.Tail().crc32);
-  member->SetUnpackedSize(helper.Tail().size);
+  // The last 8 bytes are the trailer of the only member, or of the last one, or no trailer at
+  // all when something follows the members: the content's size and checksum are measured, by
+  // inflating every member, when they are first asked for.
+  member->SetContentMeasure([this] {
+    const GzipContentSummary content = MeasureGzipMembers(FileContent());
+    return std::make_pair(content.size, content.crc32);
+  });
   member->SetAction(actNone);
   return member;
 }

@@ -33,7 +33,7 @@ class TAbGzipArchive : public CompressedArchive {
   void StampExtractedFile(TAbArchiveItem& item, ExtractTargetFile& target) override;
 
  private:
-  // Reads the first member's header and the last trailer (size, CRC-32) into a new item.
+  // Reads the first member's header into a new item, which measures the content when asked.
   std::unique_ptr<TAbGzipItem> ReadMember();
 
   std::unique_ptr<TAbGzipItem> member_;

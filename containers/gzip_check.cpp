@@ -14,23 +14,33 @@ namespace {
 // only its first block: a compressed tar that begins with a pax record is still a tar.
 constexpr std::int64_t kSniffSize = 65536;
 
-TAbArchiveType CheckFromStart(Stream& stream) {
+// Inflates up to kSniffSize bytes of the first member into start. False when the stream does
+// not begin with a member; inflated is false when its data fails to inflate.
+bool InflateStart(Stream& stream, MemoryStream& start, bool& inflated) {
   stream.SetPosition(0);
   TAbGzipItem member;
   try {
-    if (!member.ReadHeader(stream)) return kindUnknown;
+    if (!member.ReadHeader(stream)) return false;
   } catch (const std::exception&) {
-    return kindUnknown;  // a header cut short
+    return false;  // a header cut short
   }
-  MemoryStream start;
+  inflated = true;
   try {
     TAbDeflateHelper helper;
     helper.SetPartialInflateSize(kSniffSize);
     Inflate(&stream, &start, &helper);
   } catch (const std::exception&) {
-    return kindGzip;
+    inflated = false;
   }
   start.SetPosition(0);
+  return true;
+}
+
+TAbArchiveType CheckFromStart(Stream& stream) {
+  MemoryStream start;
+  bool inflated = false;
+  if (!InflateStart(stream, start, inflated)) return kindUnknown;
+  if (!inflated) return kindGzip;
   return CheckTarStream(start) ? kindGzippedTar : kindGzip;
 }
 
@@ -41,6 +51,16 @@ TAbArchiveType CheckGzipStream(Stream& stream) {
   const TAbArchiveType kind = CheckFromStart(stream);
   stream.SetPosition(position);
   return kind;
+}
+
+bool GzipHoldsEmptyTar(Stream& stream) {
+  const std::int64_t position = stream.Position();
+  MemoryStream start;
+  bool inflated = false;
+  const bool found = InflateStart(stream, start, inflated) && inflated &&
+                     start.Size() < kSniffSize && IsEmptyTarStream(start);
+  stream.SetPosition(position);
+  return found;
 }
 
 }  // namespace kovlin

@@ -12,4 +12,10 @@ namespace kovlin {
 // The position is restored.
 TAbArchiveType CheckGzipStream(Stream& stream);
 
+// Whether the content inflates to a tar archive without entries: nothing but zero blocks (an
+// empty tar has no entry header for CheckGzipStream to find). Only a name that promises a tar
+// makes such content one: a compressed file of zeros is just as likely. The position is
+// restored.
+bool GzipHoldsEmptyTar(Stream& stream);
+
 }  // namespace kovlin

@@ -38,9 +38,7 @@ void ReadExactly(Stream& stream, void* buffer, std::int64_t count) {
 
 }  // namespace
 
-TAbGzipItem::TAbGzipItem() {
-  header_ = {kId1, kId2, kMethodDeflate, 0, 0, 0, 0, 0, 2, 0};
-}
+TAbGzipItem::TAbGzipItem() { header_ = {kId1, kId2, kMethodDeflate, 0, 0, 0, 0, 0, 2, 0}; }
 
 std::uint32_t TAbGzipItem::Mtime() const {
   return static_cast<std::uint32_t>(header_[kMtimeOffset]) |
@@ -50,7 +48,8 @@ std::uint32_t TAbGzipItem::Mtime() const {
 }
 
 void TAbGzipItem::SetMtime(std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) header_[kMtimeOffset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    header_[kMtimeOffset + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 void TAbGzipItem::SetFlag(std::uint8_t bit, bool on) {
@@ -151,6 +150,37 @@ void TAbGzipItem::WriteHeader(Stream& stream) {
     stream.WriteBuffer(comment_.data(), static_cast<std::int64_t>(comment_.size()));
     stream.WriteBuffer(&nul, 1);
   }
+}
+
+void TAbGzipItem::Measure() const {
+  if (!measure_) return;
+  const ContentMeasure measure = std::move(measure_);
+  measure_ = nullptr;
+  const auto [size, crc] = measure();
+  // Only the measured values change: the item is the same member as before.
+  auto& self = const_cast<TAbGzipItem&>(*this);
+  self.TAbArchiveItem::SetUnpackedSize(size);
+  self.TAbArchiveItem::SetCrc32(crc);
+}
+
+std::int64_t TAbGzipItem::UnpackedSize() const {
+  Measure();
+  return TAbArchiveItem::UnpackedSize();
+}
+
+std::uint32_t TAbGzipItem::Crc32() const {
+  Measure();
+  return TAbArchiveItem::Crc32();
+}
+
+void TAbGzipItem::SetUnpackedSize(std::int64_t value) {
+  measure_ = nullptr;
+  TAbArchiveItem::SetUnpackedSize(value);
+}
+
+void TAbGzipItem::SetCrc32(std::uint32_t value) {
+  measure_ = nullptr;
+  TAbArchiveItem::SetCrc32(value);
 }
 
 }  // namespace kovlin

@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "archive/archive_item.h"
 #include "platform/stream.h"
@@ -78,9 +80,22 @@ class TAbGzipItem : public TAbArchiveItem {
   // Keeps the name and stores its bytes, setting the name flag when it is not empty.
   void SetStoredName(const std::string& value) override;
 
+  // The size and CRC-32 of what extraction writes: every member's content, one after another.
+  // Only inflating all of them tells those (a trailer describes its own member alone), so a
+  // listed member is given a measure that does it the first time either value is asked for.
+  // Setting a value drops the measure (whoever sets one sets both).
+  using ContentMeasure = std::function<std::pair<std::int64_t, std::uint32_t>()>;
+  void SetContentMeasure(ContentMeasure measure) { measure_ = std::move(measure); }
+  std::int64_t UnpackedSize() const override;
+  std::uint32_t Crc32() const override;
+  void SetUnpackedSize(std::int64_t value) override;
+  void SetCrc32(std::uint32_t value) override;
+
  private:
   void SetFlag(std::uint8_t bit, bool on);
+  void Measure() const;
 
+  mutable ContentMeasure measure_;
   gzip::FixedHeader header_{};
   std::string extra_;
   std::string comment_;

@@ -1,6 +1,7 @@
 #include "containers/gzip_stream_helper.h"
 
 #include "archive/errors.h"
+#include "deflate/crc32.h"
 #include "deflate/deflate.h"
 #include "deflate/inflate.h"
 #include "unzip/bit_bucket_stream.h"
@@ -19,6 +20,25 @@ std::uint32_t Little32(const std::uint8_t* p) {
 void PutLittle32(std::uint8_t* p, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
+
+// A sink that keeps only the running CRC-32 and the count of what is written into it.
+class CrcSink : public Stream {
+ public:
+  std::int64_t Read(void*, std::int64_t) override { return 0; }
+  std::int64_t Write(const void* buffer, std::int64_t count) override {
+    if (count <= 0) return 0;
+    UpdateCrc32(crc_, buffer, count);
+    size_ += count;
+    return count;
+  }
+  std::int64_t Seek(std::int64_t, SeekOrigin) override { return size_; }
+  std::uint32_t Crc32() const { return ~crc_; }
+  std::int64_t Written() const { return size_; }
+
+ private:
+  std::uint32_t crc_ = 0xFFFFFFFF;
+  std::int64_t size_ = 0;
+};
 
 GzipTrailer ReadTrailer(Stream& stream) {
   std::uint8_t bytes[kTrailerSize];
@@ -103,6 +123,18 @@ std::int64_t InflateGzipMembers(Stream& source, Stream& destination,
     if (source.Position() >= size) break;
   }
   return total;
+}
+
+GzipContentSummary MeasureGzipMembers(Stream& source) {
+  const std::int64_t position = source.Position();
+  CrcSink sink;
+  try {
+    InflateGzipMembers(source, sink);
+  } catch (const std::exception&) {
+    // What came before the damage stands.
+  }
+  source.SetPosition(position);
+  return {sink.Written(), sink.Crc32()};
 }
 
 }  // namespace kovlin

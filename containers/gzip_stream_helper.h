@@ -57,4 +57,14 @@ class TAbGzipStreamHelper : public TAbArchiveStreamHelper {
 std::int64_t InflateGzipMembers(Stream& source, Stream& destination,
                                 const std::function<void(int)>& progress = nullptr);
 
+struct GzipContentSummary {
+  std::int64_t size = 0;
+  std::uint32_t crc32 = 0;
+};
+
+// The size and CRC-32 of what InflateGzipMembers writes, found by inflating every member
+// without writing. Damage ends the count quietly with what came before it (extraction and the
+// test report it); bytes after the last member count for nothing. The position is restored.
+GzipContentSummary MeasureGzipMembers(Stream& source);
+
 }  // namespace kovlin

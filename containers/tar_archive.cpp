@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <vector>
@@ -10,11 +12,14 @@
 #include "archive/errors.h"
 #include "archive/utils/file_info.h"
 #include "archive/utils/folders.h"
+#include "archive/utils/percent.h"
 #include "containers/tar_check.h"
+#include "containers/tar_sparse.h"
 #include "containers/tar_stream_helper.h"
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "platform/read_ahead_stream.h"
+#include "platform/user_names.h"
 #include "platform/write_behind_stream.h"
 #include "unzip/extract_target_file.h"
 #include "zip/zip_archive_replacement.h"
@@ -23,21 +28,16 @@ namespace kovlin {
 
 using namespace tar;
 
-namespace {
-
-// Sets the modification time to the second, without following a link at the path.
-void StampModifiedTime(const std::string& path, std::int64_t unix_seconds) {
-  const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(unix_seconds), 0}};
-  static_cast<void>(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW));
+// A tar keeps links as links, as tar programs do: the add search reports them as themselves.
+TAbTarArchive::TAbTarArchive(const std::string& file_name, FileMode mode)
+    : TAbArchive(file_name, mode) {
+  SetStoreLinks(true);
 }
 
-}  // namespace
-
-TAbTarArchive::TAbTarArchive(const std::string& file_name, FileMode mode)
-    : TAbArchive(file_name, mode) {}
-
 TAbTarArchive::TAbTarArchive(kovlin::Stream* stream, const std::string& archive_name)
-    : TAbArchive(stream, archive_name) {}
+    : TAbArchive(stream, archive_name) {
+  SetStoreLinks(true);
+}
 
 TAbTarItem& TAbTarArchive::TarItemAt(int index) const {
   return static_cast<TAbTarItem&>(*ItemList().Items(index));
@@ -89,45 +89,49 @@ std::unique_ptr<TAbArchiveItem> TAbTarArchive::NewItemForFile(const std::string&
 void TAbTarArchive::ReadDirectory() {
   kovlin::Stream& source = *Stream();
   ItemList().Clear();
+  SetReadDamage(nullptr);
   const std::int64_t stream_size = source.Size();
+  source.SetPosition(0);
   // The headers are walked through a read-ahead view: those of small entries come from one read.
   ReadAheadStream stream(source);
-  TAbTarStreamHelper helper(&stream);
-  bool found = stream_size > 0 && helper.FirstItem();
-  format_ = found ? tarUnknown : tarV7;
+  format_ = tarV7;
   read_only_ = false;
+  bool found_any = false;
   PaxKeys global_keys;
-  while (found && stream.Position() < stream_size) {
+  // Each entry's headers are read and checked once; the walk steps from entry to entry by
+  // what they say.
+  for (std::int64_t position = 0; position < stream_size;) {
+    auto item = std::make_unique<TAbTarItem>();
     try {
-      auto item = std::make_unique<TAbTarItem>();
-      item->SetStreamPosition(stream.Position());
-      item->ReadHeaders(stream, global_keys);
-      item->SetDataPosition(item->StreamPosition() + item->HeaderCount() * std::int64_t{kBlockSize});
-      if (item->ReadOnly()) read_only_ = true;
-      if (item->EntryKind() == TarEntryKind::kUnsupported) {
-        bool confirm = true;
-        if (OnConfirmProcessItem) OnConfirmProcessItem(this, item.get(), ptFoundUnhandled, confirm);
-      } else {
-        format_ = std::max(format_, item->Format());
-        item->SetAction(actNone);
-        ItemList().Add(std::move(item));
-      }
-      bool abort = false;
-      ReportArchiveProgress(
-          static_cast<std::uint8_t>(stream.Position() * 100 / std::max<std::int64_t>(stream_size, 1)),
-          abort);
-      if (abort) {
-        SetStatus(statInvalid);
-        throw EAbUserAbort();
-      }
-      found = helper.NextItem();
-    } catch (const EAbUserAbort&) {
-      throw;
+      stream.SetPosition(position);
+      if (!item->ReadHeaders(stream, global_keys)) break;
     } catch (const std::exception&) {
-      throw EAbTarBadOp();
+      // The entries before the damage stand; nothing after it can be trusted.
+      SetReadDamage(std::current_exception());
+      break;
+    }
+    if (!found_any) format_ = tarUnknown;
+    found_any = true;
+    item->SetStreamPosition(position);
+    item->SetDataPosition(position + item->HeaderCount() * std::int64_t{kBlockSize});
+    position = item->DataPosition() + BlocksFor(item->DataSize()) * kBlockSize;
+    if (item->ReadOnly()) read_only_ = true;
+    if (item->EntryKind() == TarEntryKind::kUnsupported) {
+      bool confirm = true;
+      if (OnConfirmProcessItem) OnConfirmProcessItem(this, item.get(), ptFoundUnhandled, confirm);
+    } else {
+      format_ = std::max(format_, item->Format());
+      item->SetAction(actNone);
+      ItemList().Add(std::move(item));
+    }
+    bool abort = false;
+    ReportArchiveProgress(PercentOf(stream_size, std::min(position, stream_size)), abort);
+    if (abort) {
+      SetStatus(statInvalid);
+      throw EAbUserAbort();
     }
   }
-  source.SetPosition(stream.Position());
+  source.SetPosition(0);
   for (int i = 0; i < Count(); ++i) {
     TarItemAt(i).SetFormat(format_);
     TarItemAt(i).SetReadOnly(read_only_);
@@ -147,6 +151,10 @@ TAbTarItem& TAbTarArchive::ExtractableItem(int index) const {
     // limit an entry of restricted kind.
     if (!item.ReadOnly()) throw EAbTarBadOp();
   }
+  if (!item.SparseFault().empty()) {
+    throw EAbTarInvalid("the sparse file \"" + item.StoredName() +
+                        "\" cannot be expanded: " + item.SparseFault());
+  }
   return item;
 }
 
@@ -157,61 +165,96 @@ void TAbTarArchive::CopyEntryData(TAbTarItem& item, kovlin::Stream& destination)
   destination.CopyFrom(*Stream(), size);
 }
 
-void TAbTarArchive::ExtractEntryToStream(int index, kovlin::Stream& stream) {
-  CopyEntryData(ExtractableItem(index), stream);
+void TAbTarArchive::ExtractEntryContent(TAbTarItem& item, kovlin::Stream& destination, bool holes) {
+  if (!item.IsSparse()) {
+    CopyEntryData(item, destination);
+    return;
+  }
+  ExpandSparse(*Stream(), item.DataPosition() + item.SparseDataOffset(), item.SparseMap(),
+               item.UnpackedSize(), destination, holes);
 }
 
-void TAbTarArchive::ExtractEntryToFile(int index, const std::string& file_name) {
-  TAbTarItem& item = ExtractableItem(index);
-  if (item.IsFolder()) {
-    ForceFolders(file_name);
-  } else {
-    try {
-      ExtractTargetFile target(file_name);
-      CopyEntryData(item, target);
-      target.SetAttributes(item.SystemAttributes());
-      target.Commit();
-    } catch (const EAbUserAbort&) {
-      SetStatus(statInvalid);
-      throw;
-    }
-  }
-  StampModifiedTime(file_name, item.Mtime());
+void TAbTarArchive::ExtractEntryToStream(int index, kovlin::Stream& stream) {
+  ExtractEntryContent(ExtractableItem(index), stream, /*holes=*/false);
 }
 
 void TAbTarArchive::TestEntry(int index) {
   TAbTarItem& item = TarItemAt(index);
   Stream()->SetPosition(item.StreamPosition());
   if (!CheckTarStream(*Stream())) throw EAbTarInvalid();
+  if (!item.SparseFault().empty()) {
+    throw EAbTarInvalid("the sparse map cannot be expanded: " + item.SparseFault());
+  }
   // A header that passes is no proof that its data is all there.
   const std::int64_t data_end = item.DataPosition() + item.DataSize();
   if (data_end > Stream()->Size()) throw EAbTarInvalid();
 }
 
-void TAbTarArchive::WriteFromDisk(TAbTarItem& item, kovlin::Stream& output) {
+void TAbTarArchive::WriteFromDisk(
+    TAbTarItem& item, kovlin::Stream& output,
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::string>& written_files) {
   const std::string path = DiskPathFromBase(BaseDirectory(), item.DiskPath());
-  const std::optional<FileStatus> status = FileStatusOf(path);
-  if (!status) throw EAbFileNotFound();
-  item.SetExternalAttributes(status->mode & 07777);
-  item.SetMtime(status->modified);
-  if ((status->attributes & kAttrFolder) != 0) {
+  // The entry itself, not what a link points to: a link is stored as a link.
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) throw EAbFileNotFound();
+  // The file on disk is written whole, whatever the entry it renews was.
+  item.DropSparse();
+  item.SetExternalAttributes(info.st_mode & 07777);
+  item.SetMtime(info.st_mtime);  // before 1970 too (base-256)
+  item.SetUid(info.st_uid);
+  item.SetGid(info.st_gid);
+  // V7 headers have no owner names: those bytes are no field there.
+  if (item.Format() != tarV7 && item.Format() != tarUnknown) {
+    item.SetUserName(UserNameOf(info.st_uid));
+    item.SetGroupName(GroupNameOf(info.st_gid));
+  }
+  item.SetSize(0);
+  item.SetLinkName("");  // what a renewed link pointed to goes
+  const auto identity = std::make_pair(static_cast<std::uint64_t>(info.st_dev),
+                                       static_cast<std::uint64_t>(info.st_ino));
+  if (S_ISDIR(info.st_mode)) {
     item.SetTypeflag('5');
-    item.SetSize(0);
+  } else if (S_ISLNK(info.st_mode)) {
+    std::string target(static_cast<std::size_t>(info.st_size) + 1, '\0');
+    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    if (length < 0 || static_cast<std::size_t>(length) >= target.size()) throw EAbFileNotFound();
+    target.resize(static_cast<std::size_t>(length));
+    if (target.size() > static_cast<std::size_t>(kLinkNameWidth) &&
+        (item.Format() == tarV7 || item.Format() == tarUnknown)) {
+      // Only the GNU long-link record holds such a target: this entry takes that layout.
+      item.SetFormat(tarOldGnu);
+      item.SetMagic(kGnuMagic);
+    }
+    item.SetTypeflag('2');
+    item.SetLinkName(target);
+  } else if (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) {
+    item.SetTypeflag(S_ISFIFO(info.st_mode) ? '6' : S_ISCHR(info.st_mode) ? '3' : '4');
+    item.SetDevMajor(S_ISFIFO(info.st_mode) ? 0 : major(info.st_rdev));
+    item.SetDevMinor(S_ISFIFO(info.st_mode) ? 0 : minor(info.st_rdev));
+  } else if (const auto first = written_files.find(identity);
+             S_ISREG(info.st_mode) && info.st_nlink > 1 && first != written_files.end()) {
+    // A second name of a file this save wrote: a hard link to the first.
+    item.SetTypeflag('1');
+    item.SetLinkName(first->second);
+  } else {
+    FileStream source(path, FileMode::kOpenRead);
+    const std::int64_t size = source.Size();
+    item.SetTypeflag(item.Format() == tarV7 ? '\0' : '0');
+    item.SetSize(size);
     item.WriteHeaders(output);
+    if (size > 0) output.CopyFrom(source, size);
+    WriteTarPadding(output, size);
+    if (info.st_nlink > 1) written_files.emplace(identity, item.StoredName());
     return;
   }
-  FileStream source(path, FileMode::kOpenRead);
-  const std::int64_t size = status->size;
-  item.SetSize(size);
   item.WriteHeaders(output);
-  if (size > 0) output.CopyFrom(source, size);
-  WriteTarPadding(output, size);
 }
 
 void TAbTarArchive::WriteFromInStream(TAbTarItem& item, kovlin::Stream& output) {
   kovlin::Stream* input = InStream();
   if (input == nullptr) throw EAbTarBadOp();
   const std::int64_t size = input->Size();
+  item.DropSparse();
   item.SetSize(size);
   item.WriteHeaders(output);
   input->SetPosition(0);
@@ -224,6 +267,8 @@ void TAbTarArchive::WriteEntries(kovlin::Stream& target) {
   WriteBehindStream output(target);
   // The new positions count only once the whole archive is written.
   std::vector<std::int64_t> positions(static_cast<std::size_t>(Count()), -1);
+  // The files with several names written so far, by identity: their other names become links.
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> written_files;
   for (int i = 0; i < Count(); ++i) {
     TAbTarItem& item = TarItemAt(i);
     SetCurrentItem(&item);
@@ -245,9 +290,9 @@ void TAbTarArchive::WriteEntries(kovlin::Stream& target) {
           if (item.Action() == actStreamAdd) {
             WriteFromInStream(item, output);
           } else {
-            WriteFromDisk(item, output);
+            WriteFromDisk(item, output, written_files);
           }
-          } catch (const std::exception&) {
+        } catch (const std::exception&) {
           // The entry is left out whole: the output goes back to where it began.
           output.SetSize(start);
           output.SetPosition(start);
@@ -279,6 +324,8 @@ void TAbTarArchive::WriteArchive() {
   // An existing archive that nothing changed stays untouched (the base saves an archive
   // without items even then).
   if (Count() == 0 && !IsDirty() && Stream()->Size() > 0) return;
+  // What follows a damaged header would be lost.
+  RaiseReadDamage();
   if (read_only_) throw EAbTarBadOp();
   WriteArchiveContent(*this, [this](kovlin::Stream& output) { WriteEntries(output); });
   for (int i = Count() - 1; i >= 0; --i) {

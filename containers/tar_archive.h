@@ -3,8 +3,13 @@
 // for byte and rebuilds only what changed.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "archive/archive.h"
 #include "containers/tar_header.h"
@@ -19,10 +24,15 @@ class TAbTarArchive : public TAbArchive {
 
   // EAbTarBadOp for a read-only archive.
   std::unique_ptr<TAbArchiveItem> NewItemForFile(const std::string& file_name) override;
-  // A folder entry creates the folder; any other entry becomes a plain file (links and devices
-  // included: nothing is created that a later entry could be written through). The file's
-  // bytes go through a hidden sibling that replaces the target once complete.
+  // Each entry as what it is (see tar_extract.cpp): a folder (its time and mode set once the
+  // walk is done), a file (through a hidden sibling that replaces the target once complete,
+  // sparse ones with holes), a symbolic link as stored (no later entry is written through it),
+  // a hard link to the file of that name extracted before in this walk (else a copy of that
+  // entry's content; never to a path outside the target), a FIFO, a device (only as root).
+  // Modes, exact times and (as root) owners are restored. Other kinds fail as the item's.
   void ExtractEntryToFile(int index, const std::string& file_name) override;
+  // A walk's start and end: the files it extracted are forgotten.
+  void PlanEntries(const std::vector<int>& indices, TAbPlannedWork work) override;
   void ExtractEntryToStream(int index, kovlin::Stream& stream) override;
   // Reads every entry's headers; unsupported entries are reported (ptFoundUnhandled) and not
   // listed; a pax record makes the archive read-only. EAbTarBadOp for damaged headers.
@@ -49,14 +59,33 @@ class TAbTarArchive : public TAbArchive {
   // The listed entry for an extraction: index checked, unsupported entries and restricted
   // ones with long names refused.
   TAbTarItem& ExtractableItem(int index) const;
+  // The entry's data as the archive stores it.
   void CopyEntryData(TAbTarItem& item, kovlin::Stream& destination);
+  // The entry's content: a sparse file expanded, with holes where the destination is a file.
+  void ExtractEntryContent(TAbTarItem& item, kovlin::Stream& destination, bool holes);
+  // Writes the content entry's data and metadata at the path, noted as the item's file.
+  void ExtractFile(TAbTarItem& item, TAbTarItem& content, const std::string& file_name);
+  void ExtractHardLink(TAbTarItem& item, const std::string& file_name);
+  // Remembers a file extracted in this walk, for the hard links that name it.
+  void NoteExtractedFile(const TAbTarItem& item, const std::string& file_name);
   void WriteEntries(kovlin::Stream& output);
-  // Writes a new, freshened or replaced entry from its disk file.
-  void WriteFromDisk(TAbTarItem& item, kovlin::Stream& output);
+  // Writes a new, freshened or replaced entry from what stands on disk: a file, a folder, a
+  // symbolic link (as a link), a FIFO or device, or a second name of a file this save wrote
+  // already (as a hard link to it), with its mode, owner and time.
+  void WriteFromDisk(TAbTarItem& item, kovlin::Stream& output,
+                     std::map<std::pair<std::uint64_t, std::uint64_t>, std::string>& written_files);
   void WriteFromInStream(TAbTarItem& item, kovlin::Stream& output);
 
   bool read_only_ = false;
   tar::TAbTarFormat format_ = tar::tarV7;
+  // The regular files extracted in this walk, by the place their stored name gives them below
+  // the target, with the file that was made there.
+  struct ExtractedFile {
+    std::string path;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+  };
+  std::unordered_map<std::string, ExtractedFile> extracted_;
 };
 
 }  // namespace kovlin

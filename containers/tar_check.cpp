@@ -13,8 +13,8 @@ bool CheckTarStream(Stream& stream) {
   try {
     TAbTarItem scratch;
     tar::PaxKeys keys;
-    scratch.ReadHeaders(stream, keys);
-    passed = scratch.EntryKind() != TarEntryKind::kUnsupported && scratch.ChecksumPassed();
+    // Every header read passed its checksum.
+    passed = scratch.ReadHeaders(stream, keys) && scratch.EntryKind() != TarEntryKind::kUnsupported;
   } catch (const std::exception&) {
     passed = false;
   }

@@ -8,8 +8,8 @@ namespace kovlin::tar {
 
 bool IsPaxFlag(char flag) { return flag == 'x' || flag == 'g' || flag == 'X'; }
 bool IsRecordFlag(char flag) { return flag == 'L' || flag == 'K' || IsPaxFlag(flag); }
-bool IsRestrictedFlag(char flag) { return std::strchr("3467DMSV", flag) != nullptr && flag != 0; }
-bool IsEntryFlag(char flag) { return flag == 0 || std::strchr("0125", flag) != nullptr; }
+bool IsRestrictedFlag(char flag) { return std::strchr("DMV", flag) != nullptr && flag != 0; }
+bool IsEntryFlag(char flag) { return flag == 0 || std::strchr("01234567S", flag) != nullptr; }
 bool FlagHasData(char flag) { return flag == 0 || std::strchr("123456", flag) == nullptr; }
 
 std::int64_t ReadNumber(const std::uint8_t* field, int width) {
@@ -35,7 +35,7 @@ std::int64_t ReadNumber(const std::uint8_t* field, int width) {
 }
 
 bool OctalFits(std::int64_t value, int width) {
-  if (value < 0) return true;  // written as blanks
+  if (value < 0) return false;  // only base-256 holds a negative number
   const int digits = width - 1;
   return digits >= 21 || (static_cast<std::uint64_t>(value) >> (3 * digits)) == 0;
 }
@@ -43,12 +43,16 @@ bool OctalFits(std::int64_t value, int width) {
 void WriteNumber(std::uint8_t* field, int width, std::int64_t value) {
   std::memset(field, ' ', width);
   if (!OctalFits(value, width)) {
+    // Two's complement, big-endian; the first byte marks the form (0x80, or 0xFF when negative).
+    // Beyond the value's 8 bytes: its sign.
+    const std::uint8_t sign = value < 0 ? 0xFF : 0x00;
     std::uint64_t rest = static_cast<std::uint64_t>(value);
-    for (int i = width - 1; i > 0; --i, rest >>= 8) field[i] = static_cast<std::uint8_t>(rest);
-    field[0] = 0x80;
+    for (int i = width - 1, shifted = 0; i > 0; --i, shifted += 8) {
+      field[i] = shifted < 64 ? static_cast<std::uint8_t>(rest >> shifted) : sign;
+    }
+    field[0] = value < 0 ? 0xFF : 0x80;
     return;
   }
-  if (value < 0) return;
   int i = width - 2;  // the last byte stays a blank
   do {
     field[i--] = static_cast<std::uint8_t>('0' + (value & 7));

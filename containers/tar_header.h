@@ -46,8 +46,9 @@ enum TAbTarFormat : std::uint8_t {
 // Records that precede an entry header: GNU long name and long link name, pax extended headers.
 bool IsRecordFlag(char flag);
 bool IsPaxFlag(char flag);
-// Entry kinds of restricted handling (devices, fifos, GNU extensions).
+// Entry kinds of restricted handling (GNU dump folders, multi-volume parts, volume labels).
 bool IsRestrictedFlag(char flag);
+// Entries handled in full: files (GNU sparse ones included), links, devices, FIFOs, folders.
 bool IsEntryFlag(char flag);
 // Whether an entry of this type carries data blocks after its header. Links, folders, devices
 // and fifos do not; any unknown type counts as a file, as POSIX asks of readers.
@@ -57,10 +58,11 @@ bool FlagHasData(char flag);
 // byte has the high bit set holds a big-endian binary number instead (0x80: positive, 0xFF:
 // negative), the form used for values too large for their octal digits.
 std::int64_t ReadNumber(const std::uint8_t* field, int width);
-// Whether the value fits the field as octal text: width - 1 digits, then one blank.
+// Whether the value fits the field as octal text: width - 1 digits, then one blank (never a
+// negative value).
 bool OctalFits(std::int64_t value, int width);
-// Octal when it fits (digits right-aligned in blanks, one trailing blank, no NUL; a negative
-// value leaves only blanks), else the binary form with first byte 0x80.
+// Octal when it fits (digits right-aligned in blanks, one trailing blank, no NUL), else the
+// binary form: first byte 0x80, or 0xFF for a negative value (a time before 1970).
 void WriteNumber(std::uint8_t* field, int width, std::int64_t value);
 
 // Text up to the first NUL or the field's end.

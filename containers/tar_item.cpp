@@ -36,28 +36,63 @@ TAbTarItem::TAbTarItem() {
   SetAction(actNone);
 }
 
-void TAbTarItem::ReadHeaders(Stream& stream, PaxKeys& global_keys) {
+namespace {
+
+bool AllZero(const Block& block) {
+  return std::all_of(block.begin(), block.end(), [](std::uint8_t byte) { return byte == 0; });
+}
+
+std::string At(std::int64_t position) { return " at byte " + std::to_string(position); }
+
+// Reads one block; false when the stream ends before it is whole.
+bool ReadBlock(Stream& stream, Block& block) {
+  return stream.Read(block.data(), kBlockSize) == kBlockSize;
+}
+
+}  // namespace
+
+bool TAbTarItem::ReadHeaders(Stream& stream, PaxKeys& global_keys) {
+  const std::int64_t start = stream.Position();
   blocks_.clear();
   kinds_.clear();
   entry_kind_ = TarEntryKind::kUnsupported;
+  {
+    // The end of the entries: a zero block, or a last block cut short. A header without a name
+    // whose checksum passes is an entry all the same, which extraction then refuses.
+    Block first;
+    const bool whole = ReadBlock(stream, first);
+    stream.SetPosition(start);
+    if (!whole || AllZero(first)) return false;
+  }
   PaxKeys keys = global_keys;
   std::string long_name, long_link;
   bool has_long_name = false, has_long_link = false;
   TAbTarFormat record_format = tarUnknown;
   for (;;) {
+    const std::int64_t at = stream.Position();
     Block block;
-    stream.ReadBuffer(block.data(), kBlockSize);
+    if (!ReadBlock(stream, block))
+      throw EAbTarInvalid("the headers" + At(start) + " are cut short");
+    // Nothing of a damaged header is used: not even the size that says where the next one is.
+    if (!ChecksumPasses(block)) {
+      if (AllZero(block)) throw EAbTarInvalid("the records" + At(start) + " precede no entry");
+      throw EAbTarInvalid("the header" + At(at) + " fails its checksum");
+    }
     blocks_.push_back(block);
     const char flag = static_cast<char>(block[kTypeflagOffset]);
     if (IsRecordFlag(flag)) {
       kinds_.push_back(TarBlockKind::kRecordHeader);
       const std::int64_t size = ReadNumber(block.data() + kSizeOffset, kSizeWidth);
-      if (size > kMaxRecordSize) throw EAbTarBadOp();
+      if (size > kMaxRecordSize) {
+        throw EAbTarInvalid("the record" + At(at) + " claims " + std::to_string(size) + " bytes");
+      }
       std::string data;
       data.reserve(static_cast<std::size_t>(size));
       for (std::int64_t i = BlocksFor(size); i > 0; --i) {
         Block data_block;
-        stream.ReadBuffer(data_block.data(), kBlockSize);
+        if (!ReadBlock(stream, data_block)) {
+          throw EAbTarInvalid("the record" + At(at) + " is cut short");
+        }
         blocks_.push_back(data_block);
         kinds_.push_back(TarBlockKind::kRecordData);
         const std::size_t take = static_cast<std::size_t>(
@@ -72,8 +107,10 @@ void TAbTarItem::ReadHeaders(Stream& stream, PaxKeys& global_keys) {
         read_only_ = true;
         if (std::memcmp(block.data() + kMagicOffset, "ustar\0", 6) == 0) record_format = tarPax;
         if (flag == 'g') {
-          ParsePaxRecords(data, global_keys);
-          keys.Merge(global_keys);
+          PaxKeys global;
+          ParsePaxRecords(data, global);
+          global_keys.Merge(global);
+          keys.Merge(global);
         } else {
           ParsePaxRecords(data, keys);
         }
@@ -92,34 +129,116 @@ void TAbTarItem::ReadHeaders(Stream& stream, PaxKeys& global_keys) {
     }
     break;
   }
-  stream.Seek(-static_cast<std::int64_t>(blocks_.size()) * kBlockSize, soCurrent);
+  const std::int64_t data_position = start + HeaderCount() * std::int64_t{kBlockSize};
+  sparse_ = false;
+  sparse_map_.clear();
+  sparse_extension_bytes_ = sparse_map_bytes_ = 0;
+  sparse_fault_.clear();
+  if (Header()[kTypeflagOffset] == 'S') ReadGnuSparseMap(stream, data_position - kBlockSize);
 
   format_ = std::max(format_, record_format);
-  checksum_passed_ = true;
-  for (std::size_t i = 0; i < blocks_.size(); ++i) {
-    if (kinds_[i] != TarBlockKind::kRecordData &&
-        !ChecksumPasses(blocks_[i])) {
-      checksum_passed_ = false;
-    }
-  }
   if (entry_kind_ != TarEntryKind::kUnsupported) {
     ParseFields(keys, long_name, long_link, has_long_name, has_long_link);
+    if (keys.Sparse() && (typeflag_ == 0 || typeflag_ == '0' || typeflag_ == '7')) {
+      ReadPaxSparseMap(stream, keys, data_position);
+    }
   } else {
     // Even an entry that is never listed needs its size, so that the walk can step over it.
-    size_ = std::max<std::int64_t>(0, keys.size.value_or(
-                                          ReadNumber(Header().data() + kSizeOffset, kSizeWidth)));
+    size_ = std::max<std::int64_t>(
+        0, keys.size.value_or(ReadNumber(Header().data() + kSizeOffset, kSizeWidth)));
     typeflag_ = static_cast<char>(Header()[kTypeflagOffset]);
     name_ = DecodeName(ReadText(Header().data() + kNameOffset, kNameWidth));
     stored_name_ = name_;
   }
-  if (size_ > kMaxEntrySize) throw EAbTarBadOp();
+  stream.SetPosition(start);
+  if (size_ > kMaxEntrySize || real_size_ > kMaxEntrySize) {
+    throw EAbTarInvalid("the entry" + At(start) + " claims " +
+                        std::to_string(std::max(size_, real_size_)) + " bytes");
+  }
+  if (sparse_ && sparse_fault_.empty()) {
+    const std::int64_t stored = size_ - sparse_map_bytes_;
+    sparse_fault_ = SparseMapFault(sparse_map_, real_size_, stored);
+  }
   dirty_ = false;
   SetAction(actNone);
+  return true;
+}
+
+void TAbTarItem::ReadGnuSparseMap(Stream& stream, std::int64_t header_position) {
+  const Block& header = Header();
+  sparse_ = true;
+  real_size_ = ReadNumber(header.data() + kGnuRealSizeOffset, kSparseNumberWidth);
+  ReadGnuSparseEntries(header, kGnuSparseOffset, kGnuSparseEntries, sparse_map_);
+  bool extended = header[kGnuIsExtendedOffset] != 0;
+  stream.SetPosition(header_position + kBlockSize);
+  while (extended) {
+    Block block;
+    if (!ReadBlock(stream, block)) {
+      throw EAbTarInvalid("the sparse map after the header" + At(header_position) +
+                          " is cut short");
+    }
+    sparse_extension_bytes_ += kBlockSize;
+    ReadGnuSparseEntries(block, 0, kGnuExtensionEntries, sparse_map_);
+    extended = block[kGnuExtensionIsExtendedOffset] != 0;
+  }
+}
+
+void TAbTarItem::ReadPaxSparseMap(Stream& stream, const PaxKeys& keys, std::int64_t data_position) {
+  sparse_ = true;
+  real_size_ = std::max<std::int64_t>(0, *keys.sparse_real_size);
+  if (keys.sparse_name) {
+    name_ = DecodeName(*keys.sparse_name);
+    stored_name_ = name_;
+  }
+  if (keys.sparse_major.value_or(0) != 1) {
+    sparse_map_ = keys.sparse_map;
+    if (keys.sparse_map_malformed || !keys.has_sparse_map) sparse_fault_ = "its map is malformed";
+    return;
+  }
+  // The map begins the data: read block by block until it is complete, never past the data.
+  stream.SetPosition(data_position);
+  SparseMapText map(size_);
+  for (std::int64_t read = 0;; read += kBlockSize) {
+    if (read >= size_) {
+      sparse_fault_ = "its map does not end inside the data";
+      return;
+    }
+    Block block;
+    if (!ReadBlock(stream, block)) {
+      sparse_fault_ = "its map is cut short";
+      return;
+    }
+    const SparseMapText::State state = map.Feed(block);
+    if (state == SparseMapText::State::kMalformed) {
+      sparse_fault_ = "its map is malformed";
+      return;
+    }
+    if (state == SparseMapText::State::kDone) {
+      sparse_map_ = map.Map();
+      sparse_map_bytes_ = map.Bytes();
+      return;
+    }
+  }
+}
+
+void TAbTarItem::DropSparse() {
+  if (!sparse_ || !Changeable()) return;
+  if (Header()[kTypeflagOffset] == 'S') {
+    // The old GNU map and real size leave the header; its extension blocks were data.
+    std::memset(Header().data() + kGnuSparseOffset, 0,
+                kGnuRealSizeOffset + kSparseNumberWidth - kGnuSparseOffset);
+    SetTypeflag('0');
+  }
+  sparse_ = false;
+  sparse_map_.clear();
+  real_size_ = 0;
+  sparse_extension_bytes_ = sparse_map_bytes_ = 0;
+  sparse_fault_.clear();
+  dirty_ = true;
 }
 
 void TAbTarItem::ParseFields(const PaxKeys& keys, const std::string& long_name,
-                             const std::string& long_link, bool has_long_name,
-                             bool has_long_link) {
+                             const std::string& long_link, bool has_long_name, bool has_long_link) {
   const Block& header = blocks_.back();
   const std::uint8_t* h = header.data();
   magic_ = std::string(reinterpret_cast<const char*>(h + kMagicOffset), kMagicWidth);
@@ -137,13 +256,13 @@ void TAbTarItem::ParseFields(const PaxKeys& keys, const std::string& long_name,
   gid_ = ReadNumber(h + kGidOffset, kShortNumberWidth);
   size_ = std::max<std::int64_t>(0, keys.size.value_or(ReadNumber(h + kSizeOffset, kSizeWidth)));
   mtime_ = keys.mtime.value_or(ReadNumber(h + kMtimeOffset, kMtimeWidth));
+  mtime_nanoseconds_ = keys.mtime ? keys.mtime_nanoseconds : 0;
   typeflag_ = static_cast<char>(h[kTypeflagOffset]);
   version_ = static_cast<int>(ReadNumber(h + kVersionOffset, 2));
   uname_ = ReadText(h + kUnameOffset, kOwnerNameWidth);
   gname_ = ReadText(h + kGnameOffset, kOwnerNameWidth);
   dev_major_ = ReadNumber(h + kDevMajorOffset, kShortNumberWidth);
   dev_minor_ = ReadNumber(h + kDevMinorOffset, kShortNumberWidth);
-
 
   std::string name;
   if (keys.path) {
@@ -188,7 +307,9 @@ bool TAbTarItem::IsFolder() const {
          size_ == 0;
 }
 
-std::int64_t TAbTarItem::DataSize() const { return FlagHasData(typeflag_) ? size_ : 0; }
+std::int64_t TAbTarItem::DataSize() const {
+  return FlagHasData(typeflag_) ? size_ + sparse_extension_bytes_ : 0;
+}
 
 DateTime TAbTarItem::ModifiedAt() const { return UnixToDateTime(mtime_); }
 
@@ -205,6 +326,30 @@ std::uint32_t TAbTarItem::SystemAttributes() const {
   mode |= IsFolder() ? 0040000 : 0100000;
   return UnixModeToAttributes(mode);
 }
+
+std::uint32_t TAbTarItem::UnixMode() const {
+  std::uint32_t type = kModeRegular;
+  if (IsFolder() || typeflag_ == 'D') {
+    type = kModeFolder;
+  } else if (typeflag_ == '2') {
+    type = kModeSymlink;
+  } else if (typeflag_ == '6') {
+    type = kModeFifo;
+  } else if (typeflag_ == '3') {
+    type = kModeCharDevice;
+  } else if (typeflag_ == '4') {
+    type = kModeBlockDevice;
+  }
+  return type | (mode_ & kPermissionBits);
+}
+
+std::string TAbTarItem::LinkTarget() const { return typeflag_ == '2' ? link_name_ : ""; }
+
+std::optional<UnixTimestamp> TAbTarItem::ModifiedUnixTime() const {
+  return UnixTimestamp{mtime_, mtime_nanoseconds_};
+}
+
+UnixOwner TAbTarItem::Owner() const { return UnixOwner{uid_, gid_, uname_, gname_}; }
 
 void TAbTarItem::SetReadOnly(bool value) {
   read_only_ = value;
@@ -236,6 +381,7 @@ void TAbTarItem::SetExternalAttributes(std::uint32_t value) {
 void TAbTarItem::SetMtime(std::int64_t value) {
   if (!Changeable()) return;
   mtime_ = value;
+  mtime_nanoseconds_ = 0;
   WriteHeaderNumber(kMtimeOffset, kMtimeWidth, value);
 }
 
@@ -303,17 +449,17 @@ void TAbTarItem::SetMagic(std::string_view value) {
   dirty_ = true;
 }
 
-int TAbTarItem::LongNameRecord() const {
+int TAbTarItem::LongNameRecord(char flag) const {
   for (std::size_t i = 0; i < blocks_.size(); ++i) {
-    if (kinds_[i] == TarBlockKind::kRecordHeader && blocks_[i][kTypeflagOffset] == 'L') {
+    if (kinds_[i] == TarBlockKind::kRecordHeader && blocks_[i][kTypeflagOffset] == flag) {
       return static_cast<int>(i);
     }
   }
   return -1;
 }
 
-void TAbTarItem::RemoveLongNameRecord() {
-  const int record = LongNameRecord();
+void TAbTarItem::RemoveLongNameRecord(char flag) {
+  const int record = LongNameRecord(flag);
   if (record < 0) return;
   std::size_t end = static_cast<std::size_t>(record) + 1;
   while (end < kinds_.size() && kinds_[end] == TarBlockKind::kRecordData) ++end;
@@ -338,20 +484,36 @@ void TAbTarItem::SetLongNameRecordData(int record, const std::string& name) {
   kinds_.insert(kinds_.begin() + record + 1, data.size(), TarBlockKind::kRecordData);
 }
 
-void TAbTarItem::InsertLongNameRecord(const std::string& name) {
+void TAbTarItem::InsertLongNameRecord(const std::string& name, char flag) {
   Block header{};
   WriteText(header.data() + kNameOffset, kNameWidth, kLongLinkName);
   for (int offset : {kModeOffset, kUidOffset, kGidOffset}) {
     std::memcpy(header.data() + offset, "0000000", 8);  // with its NUL
   }
   std::memcpy(header.data() + kMtimeOffset, "00000000000", 12);
-  header[kTypeflagOffset] = 'L';
+  header[kTypeflagOffset] = static_cast<std::uint8_t>(flag);
   std::memcpy(header.data() + kMagicOffset, kGnuMagic.data(), kMagicWidth);
   WriteText(header.data() + kUnameOffset, kOwnerNameWidth, "root");
   WriteText(header.data() + kGnameOffset, kOwnerNameWidth, "root");
   blocks_.insert(blocks_.begin(), header);
   kinds_.insert(kinds_.begin(), TarBlockKind::kRecordHeader);
   SetLongNameRecordData(0, name);
+}
+
+void TAbTarItem::SetLinkName(const std::string& value) {
+  if (!Changeable()) return;
+  if (value.size() <= static_cast<std::size_t>(kLinkNameWidth)) {
+    RemoveLongNameRecord('K');
+  } else if (const int record = LongNameRecord('K'); record >= 0) {
+    SetLongNameRecordData(record, value);
+  } else if (format_ == tarOldGnu || format_ == tarGnu) {
+    InsertLongNameRecord(value, 'K');
+  } else {
+    throw EAbTarBadFileName();
+  }
+  WriteText(Header().data() + kLinkNameOffset, kLinkNameWidth, value.substr(0, kLinkNameWidth));
+  link_name_ = value;
+  dirty_ = true;
 }
 
 void TAbTarItem::SetStoredName(const std::string& value) {
@@ -376,7 +538,9 @@ void TAbTarItem::SetStoredName(const std::string& value) {
       throw EAbTarBadFileName();
     }
     // The split must leave at most 100 bytes right of the "/" and 155 left of it.
-    const std::size_t lowest = name.size() - (kNameWidth + 2);
+    // (A name of 101 bytes is scanned whole: the window of 102 bytes is wider than it.)
+    const std::size_t window = kNameWidth + 2;
+    const std::size_t lowest = name.size() > window ? name.size() - window : 0;
     bool split = false;
     for (std::size_t i = name.size(); i-- > lowest;) {
       if (name[i] != '/') continue;

@@ -26,17 +26,21 @@ class TAbTarItem : public TAbArchiveItem {
   TAbTarItem();
 
   // Reads the headers that stand at the stream's position (records first, then the entry
-  // header) and parses them; the stream is moved back onto the first block. Pax 'g' records
-  // update the archive-wide keys, which apply to this entry and the ones after it. A short
-  // read raises the stream's read error; records of absurd size raise EAbTarBadOp.
-  void ReadHeaders(Stream& stream, tar::PaxKeys& global_keys);
+  // header) and parses them; the stream is moved back onto the first block. False, with
+  // nothing read, at the end of the entries: a zero block or a last block cut short. Pax 'g'
+  // records update the archive-wide keys, which apply to this entry and the ones after it.
+  // Every header block must pass its checksum before any of its fields is used: a damaged
+  // one, headers cut short and records or entries of absurd size raise EAbTarInvalid with
+  // the cause and the place.
+  bool ReadHeaders(Stream& stream, tar::PaxKeys& global_keys);
   // Writes the header blocks, with fresh checksums when the entry changed. Nothing for a
   // read-only entry.
   void WriteHeaders(Stream& stream);
 
   // --- Item properties ---
   std::int64_t PackedSize() const override { return size_; }
-  std::int64_t UnpackedSize() const override { return size_; }
+  // A sparse file's real size; else the size the header records.
+  std::int64_t UnpackedSize() const override { return sparse_ ? real_size_ : size_; }
   std::uint32_t ExternalAttributes() const override { return mode_; }
   std::string StoredName() const override { return name_; }
   bool IsFolder() const override;
@@ -45,6 +49,12 @@ class TAbTarItem : public TAbArchiveItem {
   std::uint16_t DosDate() const override;
   std::uint16_t DosTime() const override;
   std::uint32_t SystemAttributes() const override;
+  // The type from the type flag (a hard link is a regular file) and the mode's permission bits.
+  std::uint32_t UnixMode() const override;
+  // A symbolic link's target (type '2'); empty for any other entry.
+  std::string LinkTarget() const override;
+  std::optional<UnixTimestamp> ModifiedUnixTime() const override;
+  UnixOwner Owner() const override;
 
   void SetPackedSize(std::int64_t value) override { SetSize(value); }
   void SetUnpackedSize(std::int64_t value) override { SetSize(value); }
@@ -63,6 +73,9 @@ class TAbTarItem : public TAbArchiveItem {
   void SetUserName(const std::string& value);
   void SetGroupName(const std::string& value);
   void SetTypeflag(char value);
+  // The link field; a target over 100 bytes goes into a GNU 'K' record (the GNU formats only,
+  // else EAbTarBadFileName).
+  void SetLinkName(const std::string& value);
   // The 8 bytes of magic and version.
   void SetMagic(std::string_view value);
   // Seconds since 1970, as the header holds them.
@@ -79,7 +92,6 @@ class TAbTarItem : public TAbArchiveItem {
   const std::string& LinkName() const { return link_name_; }
   const std::string& Magic() const { return magic_; }
   char Typeflag() const { return typeflag_; }
-  bool ChecksumPassed() const { return checksum_passed_; }
   TarEntryKind EntryKind() const { return entry_kind_; }
   tar::TAbTarFormat Format() const { return format_; }
   void SetFormat(tar::TAbTarFormat value) { format_ = value; }
@@ -92,8 +104,20 @@ class TAbTarItem : public TAbArchiveItem {
   void SetStreamPosition(std::int64_t value) { stream_position_ = value; }
   std::int64_t DataPosition() const { return data_position_; }
   void SetDataPosition(std::int64_t value) { data_position_ = value; }
-  // The bytes of data that follow the headers (0 for links, folders and devices).
+  // The bytes of data that follow the headers (0 for links, folders and devices; for an old
+  // GNU sparse file, the map's extension blocks too).
   std::int64_t DataSize() const;
+
+  // --- Sparse files ---
+  bool IsSparse() const { return sparse_; }
+  const tar::SparseMap& SparseMap() const { return sparse_map_; }
+  // Where the stored regions begin, counted from DataPosition: after the map's extension
+  // blocks (old GNU) or the map that begins the data (pax 1.0).
+  std::int64_t SparseDataOffset() const { return sparse_extension_bytes_ + sparse_map_bytes_; }
+  // Why the map cannot be expanded; empty when it can.
+  const std::string& SparseFault() const { return sparse_fault_; }
+  // Makes the entry a plain file again (type '0', no map), as a file from disk replaces it.
+  void DropSparse();
 
   int HeaderCount() const { return static_cast<int>(blocks_.size()); }
   const std::vector<tar::Block>& Blocks() const { return blocks_; }
@@ -105,11 +129,17 @@ class TAbTarItem : public TAbArchiveItem {
   void WriteHeaderNumber(int offset, int width, std::int64_t value);
   void ParseFields(const tar::PaxKeys& keys, const std::string& long_name,
                    const std::string& long_link, bool has_long_name, bool has_long_link);
-  // Index of the first 'L' record header, or -1.
-  int LongNameRecord() const;
+  // The map of an old GNU sparse header: its four entries, then the extension blocks that
+  // follow the header at the stream's position (read, and counted as data).
+  void ReadGnuSparseMap(Stream& stream, std::int64_t header_position);
+  // The map of a pax sparse file: from the keys (0.x) or from the start of the data (1.0),
+  // which begins at data_position.
+  void ReadPaxSparseMap(Stream& stream, const tar::PaxKeys& keys, std::int64_t data_position);
+  // Index of the first record header of that type ('L' name, 'K' link), or -1.
+  int LongNameRecord(char flag = 'L') const;
   void SetLongNameRecordData(int record, const std::string& name);
-  void InsertLongNameRecord(const std::string& name);
-  void RemoveLongNameRecord();
+  void InsertLongNameRecord(const std::string& name, char flag = 'L');
+  void RemoveLongNameRecord(char flag = 'L');
 
   std::vector<tar::Block> blocks_;
   std::vector<TarBlockKind> kinds_;
@@ -120,7 +150,7 @@ class TAbTarItem : public TAbArchiveItem {
   std::int64_t gid_ = 0;
   std::int64_t size_ = 0;
   std::int64_t mtime_ = 0;
-  bool checksum_passed_ = false;
+  std::uint32_t mtime_nanoseconds_ = 0;
   char typeflag_ = 0;
   std::string link_name_;
   std::string magic_;
@@ -134,6 +164,12 @@ class TAbTarItem : public TAbArchiveItem {
   std::int64_t data_position_ = 0;
   bool dirty_ = true;
   bool read_only_ = false;
+  bool sparse_ = false;
+  tar::SparseMap sparse_map_;
+  std::int64_t real_size_ = 0;
+  std::int64_t sparse_extension_bytes_ = 0;
+  std::int64_t sparse_map_bytes_ = 0;
+  std::string sparse_fault_;
 };
 
 }  // namespace kovlin

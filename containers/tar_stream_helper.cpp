@@ -13,37 +13,23 @@ void WriteTarPadding(Stream& stream, std::int64_t size) {
   if (rest != 0) stream.WriteBuffer(kZeros.data(), kBlockSize - rest);
 }
 
-namespace {
-
-// A block that starts with a zero byte ends the archive, unless it is a header whose checksum
-// passes: that of an entry without a name, which is an item all the same.
-bool EndsTheArchive(const Block& block) { return block[0] == 0 && !ChecksumPasses(block); }
-
-}  // namespace
-
 bool TAbTarStreamHelper::FindItem() {
   Stream& stream = HelperStream();
   const std::int64_t start = stream.Position();
   header_blocks_ = 0;
   data_size_ = 0;
-  Block first{};
-  if (stream.Read(first.data(), kBlockSize) != kBlockSize || EndsTheArchive(first)) {
-    stream.SetPosition(start);
-    return false;
-  }
-  stream.SetPosition(start);
   // Reading the headers as an entry does steps over the records in front and measures the
-  // data as the records (a pax size) and the type flag say.
+  // data as the records (a pax size) and the type flag say. A damaged header ends the walk.
   TAbTarItem item;
   PaxKeys global_keys;
+  bool found = false;
   try {
-    item.ReadHeaders(stream, global_keys);
+    found = item.ReadHeaders(stream, global_keys);
   } catch (const std::exception&) {
-    stream.SetPosition(start);
-    return false;
+    found = false;
   }
-  // Records followed by the end of the archive make no item.
-  if (EndsTheArchive(item.Blocks().back())) return false;
+  stream.SetPosition(start);
+  if (!found) return false;
   header_blocks_ = item.HeaderCount();
   data_size_ = item.DataSize();
   return true;
@@ -60,9 +46,8 @@ bool TAbTarStreamHelper::FirstItem() {
 }
 
 bool TAbTarStreamHelper::NextItem() {
-  HelperStream().Seek(header_blocks_ * std::int64_t{kBlockSize} +
-                          BlocksFor(data_size_) * kBlockSize,
-                      soCurrent);
+  HelperStream().Seek(
+      header_blocks_ * std::int64_t{kBlockSize} + BlocksFor(data_size_) * kBlockSize, soCurrent);
   return FindItem();
 }
 

@@ -162,6 +162,12 @@ std::int64_t ExtractTargetFile::Seek(std::int64_t offset, SeekOrigin origin) {
   return SeekHandle(fd_, offset, origin);
 }
 
+void ExtractTargetFile::SetSize(std::int64_t new_size) {
+  if (::ftruncate(fd_, new_size) != 0) {
+    throw IoError(errno, "Cannot set the size of " + temporary_name_);
+  }
+}
+
 std::int64_t ExtractTargetFile::CopyFrom(Stream& source, std::int64_t count) {
   return CopyToDescriptor(*this, fd_, nullptr, source, count);
 }

@@ -34,6 +34,8 @@ class ExtractTargetFile : public Stream {
   std::int64_t Read(void* buffer, std::int64_t count) override;
   std::int64_t Write(const void* buffer, std::int64_t count) override;
   std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
+  // A file grown this way holds a hole where the system allows one.
+  void SetSize(std::int64_t new_size) override;
   // From a file stream, inside the kernel where the system can.
   std::int64_t CopyFrom(Stream& source, std::int64_t count) override;
 

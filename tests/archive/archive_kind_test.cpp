@@ -20,6 +20,7 @@ TEST(KindFromExtension, TheTableOfExtensions) {
       {"c.cab", kindCab},
       {"b.bz2", kindBzip2},
       {"b.tbz", kindBzippedTar},
+      {"b.TBZ2", kindBzippedTar},
       {"a.rar", kindUnknown},
       {"noextension", kindUnknown},
       {"dir.zip/file", kindUnknown},

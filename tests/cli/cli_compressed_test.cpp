@@ -3,6 +3,7 @@
 // damaged files fail with the engine's message, a non-zero status and no file left behind.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -94,6 +95,60 @@ TEST_F(CliCompressedTest, ASingleCompressedFileHoldsOneFileAndRefusesASecond) {
     // A .gz keeps the name it was given; a .bz2 holds the archive's name without ".bz2".
     const std::string extracted = std::string(name).ends_with(".gz") ? "kök.txt" : "one";
     EXPECT_EQ(test::FilesBelow(target), (Files{{extracted, "kök"}}));
+  }
+}
+
+// An empty compressed tar (ours, or GNU tar's of nothing) holds only end blocks: it is still a
+// tar, which entries join; a new ".tbz2" is one too.
+TEST_F(CliCompressedTest, EmptyCompressedTarsTakeEntries) {
+  ASSERT_EQ(Cli("add " + Quoted(dir_ / "ours.tgz") + " nothing-matches", dir_, dir_ / "src").status,
+            0);
+  ASSERT_EQ(test::RunCommand("cd " + Quoted(dir_.Path()) +
+                             " && tar -czf gnu.tgz -T /dev/null && tar -cjf gnu.tbz -T /dev/null"
+                             " && tar -czf gnu.tar.gz -T /dev/null")
+                .status,
+            0);
+  for (const char* name : {"ours.tgz", "gnu.tgz", "gnu.tbz", "gnu.tar.gz", "new.tbz2"}) {
+    SCOPED_TRACE(name);
+    const std::string archive = dir_ / name;
+    CliRun run = Cli("add " + Quoted(archive) + " kök.txt", dir_, dir_ / "src");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto listed = test::RunCommand("tar -tf " + Quoted(archive));
+    EXPECT_EQ(listed.status, 0) << listed.output;
+    EXPECT_EQ(listed.output, "kök.txt\n");
+  }
+}
+
+// A single compressed file with nothing to hold is no file at all.
+TEST_F(CliCompressedTest, AnAddThatFindsNothingLeavesNoEmptyFile) {
+  for (const char* name : {"n.gz", "n.bz2"}) {
+    const CliRun run = Cli("add " + Quoted(dir_ / name) + " nothing-matches", dir_, dir_ / "src");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir_ / name)) << name;
+  }
+}
+
+// gzip files of several members (as `cat a.gz b.gz` makes them): the list gives the size and
+// CRC-32 of everything extraction writes, not the last trailer's, and bytes after the members
+// are no size at all.
+TEST_F(CliCompressedTest, TheListOfJoinedMembersDescribesTheWholeContent) {
+  ASSERT_EQ(test::RunCommand("cd " + Quoted(dir_ / "src") +
+                             " && gzip -c kök.txt > ../joined.gz"
+                             " && gzip -c alt/Документ.txt >> ../joined.gz"
+                             " && cp ../joined.gz ../tail.gz && printf 'garbage!' >> ../tail.gz"
+                             " && cat kök.txt alt/Документ.txt > ../whole")
+                .status,
+            0);
+  const std::string crc = test::RunPython(
+      "import sys, zlib\nprint('%08x' % zlib.crc32(open(sys.argv[1], 'rb').read()))",
+      {dir_ / "whole"}).output;
+  ASSERT_EQ(crc.size(), 9u) << crc;
+  for (const char* name : {"joined.gz", "tail.gz"}) {
+    SCOPED_TRACE(name);
+    const CliRun run = Cli("list " + Quoted(dir_ / name), dir_);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.substr(0, 13), "        1504 ") << run.out;  // "kök" is 4 bytes
+    EXPECT_NE(run.out.find(" " + crc.substr(0, 8) + " "), std::string::npos) << run.out;
   }
 }
 

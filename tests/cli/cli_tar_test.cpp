@@ -1,10 +1,14 @@
 // kovlin-cli on .tar files: add with recursion, list, test and x, with the kind taken from the
 // extension or, for any other name, from the content.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "tests/cli/cli_run.h"
 #include "tests/interop/peers.h"
@@ -53,7 +57,7 @@ TEST_F(CliTarTest, AddListTestAndExtractATar) {
   EXPECT_EQ(test::FilesBelow(dir_ / "out"), files_);
 }
 
-TEST_F(CliTarTest, ATarUnderAnotherNameIsKnownByItsContentAndDamageFailsTheTest) {
+TEST_F(CliTarTest, ATarUnderAnotherNameIsKnownByItsContent) {
   const std::string archive = dir_ / "yedek.dat";
   ASSERT_EQ(test::RunCommand("tar --format=gnu -cf " + Quoted(archive) + " -C " +
                              Quoted(dir_ / "src") + " kök.txt alt")
@@ -62,14 +66,261 @@ TEST_F(CliTarTest, ATarUnderAnotherNameIsKnownByItsContentAndDamageFailsTheTest)
   CliRun run = Cli("list " + Quoted(archive), dir_);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("kök.txt"), std::string::npos) << run.out;
+}
 
-  // The second header's name changes: its checksum fails.
-  std::string bytes = test::ReadFile(archive);
-  bytes[1024 + 5] ^= 0x20;
-  std::ofstream(archive, std::ios::binary | std::ios::trunc) << bytes;
-  run = Cli("test " + Quoted(archive), dir_);
-  EXPECT_NE(run.status, 0);
-  EXPECT_NE(run.err, "");
+// One flipped byte in a header: every command fails and says where, as GNU tar and bsdtar do;
+// what stands before the damage is listed and extracted, and nothing is added over it.
+TEST_F(CliTarTest, AFlippedHeaderByteFailsListTestExtractAndAdd) {
+  for (const char* suffix : {".tar", ".tgz"}) {
+    const std::string archive = dir_ / (std::string("damaged") + suffix);
+    const std::string tar = dir_ / "plain.tar";
+    ASSERT_EQ(test::RunCommand("tar --format=gnu -cf " + Quoted(tar) + " -C " +
+                               Quoted(dir_ / "src") + " kök.txt alt/Документ.txt")
+                  .status,
+              0);
+    // The second header (after kök.txt's header and data block) loses a bit of its name.
+    std::string bytes = test::ReadFile(tar);
+    bytes[1024 + 2] ^= 0x01;
+    std::ofstream(tar, std::ios::binary | std::ios::trunc) << bytes;
+    if (std::string(suffix) == ".tgz") {
+      ASSERT_EQ(test::RunCommand("gzip -c " + Quoted(tar) + " > " + Quoted(archive)).status, 0);
+    } else {
+      std::filesystem::rename(tar, archive);
+    }
+    const std::string peer = test::RunCommand("tar -tf " + Quoted(archive)).output;
+    ASSERT_NE(peer.find("Skipping to next header"), std::string::npos) << peer;
+
+    CliRun run = Cli("list " + Quoted(archive), dir_);
+    EXPECT_NE(run.status, 0) << suffix;
+    EXPECT_NE(run.out.find("kök.txt"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Документ"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("fails its checksum"), std::string::npos) << run.err;
+
+    run = Cli("test " + Quoted(archive), dir_);
+    EXPECT_NE(run.status, 0) << suffix;
+    EXPECT_NE(run.err.find("fails its checksum"), std::string::npos) << run.err;
+
+    const std::string out = dir_ / (std::string("out") + suffix);
+    run = Cli("x " + Quoted(archive) + " -C " + Quoted(out), dir_);
+    EXPECT_NE(run.status, 0) << suffix;
+    EXPECT_NE(run.err.find("fails its checksum"), std::string::npos) << run.err;
+    EXPECT_EQ(test::FilesBelow(out), (Files{{"kök.txt", "kök"}}));
+
+    const std::string before = test::ReadFile(archive);
+    run = Cli("add " + Quoted(archive) + " kök.txt", dir_, dir_ / "src");
+    EXPECT_NE(run.status, 0) << suffix;
+    EXPECT_EQ(test::ReadFile(archive), before) << suffix;
+  }
+}
+
+// What each path below the folder is: type, permission bits, link target or content, and for
+// folders the time.
+std::map<std::string, std::string> Describe(const std::string& root) {
+  std::map<std::string, std::string> described;
+  std::vector<std::filesystem::path> paths;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    paths.push_back(entry.path());
+  }
+  std::sort(paths.begin(), paths.end());
+  for (const std::filesystem::path& path : paths) {
+    const std::string name = std::filesystem::relative(path, root).generic_string();
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) continue;
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    std::string text;
+    if (S_ISLNK(info.st_mode)) {
+      text = "link -> " + std::filesystem::read_symlink(path).string();
+    } else if (S_ISFIFO(info.st_mode)) {
+      text = std::string("fifo ") + mode;
+    } else if (S_ISDIR(info.st_mode)) {
+      text = std::string("folder ") + mode + " " + std::to_string(info.st_mtime);
+    } else {
+      text = std::string("file ") + mode + " " + test::ReadFile(path.string());
+    }
+    described[name] = text;
+  }
+  return described;
+}
+
+// Archives of GNU tar (gnu and pax formats) and bsdtar holding links, FIFOs and modes come back
+// as the files went in.
+TEST_F(CliTarTest, LinksFifosModesAndFolderTimesOfThePeersComeBack) {
+  const std::string tree = dir_.MakeFolder("tree");
+  const std::string script =
+      "cd " + Quoted(tree) +
+      " && mkdir -p bin etc/deep 'klasör' && printf '#!/bin/sh\\necho hi\\n' > bin/run.sh"
+      " && chmod 0755 bin/run.sh && printf gizli > etc/key && chmod 0600 etc/key"
+      " && printf ortak > etc/deep/shared && ln etc/deep/shared 'klasör/ikinci ad'"
+      " && ln -s ../etc/deep/shared bin/rel-link && ln -s /nonexistent/abs bin/abs-link"
+      " && ln -s " +
+      std::string(150, 'x') +
+      " bin/long-link"
+      " && mkfifo etc/pipe && chmod 0640 etc/pipe && chmod 0750 etc"
+      " && touch -h -d @1500000001 bin/rel-link"
+      " && for d in bin etc etc/deep 'klasör'; do touch -d @1400000003 \"$d\"; done";
+  ASSERT_EQ(test::RunCommand(script).status, 0);
+  const std::map<std::string, std::string> expected = Describe(tree);
+
+  const std::pair<const char*, const char*> peers[] = {
+      {"gnu", "tar --format=gnu -cf %A -C %S bin etc klasör"},
+      {"pax", "tar --format=pax -cf %A -C %S bin etc klasör"},
+      {"bsdtar", "bsdtar -cf %A -C %S bin etc klasör"}};
+  for (const auto& [name, command] : peers) {
+    SCOPED_TRACE(name);
+    const std::string archive = dir_ / (std::string(name) + ".tar");
+    std::string line = command;
+    line.replace(line.find("%A"), 2, Quoted(archive));
+    line.replace(line.find("%S"), 2, Quoted(tree));
+    ASSERT_EQ(test::RunCommand(line).status, 0);
+    const std::string out = dir_ / (std::string("out-") + name);
+    const CliRun run = Cli("x " + Quoted(archive) + " -C " + Quoted(out), dir_);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Describe(out), expected);
+    EXPECT_EQ(std::filesystem::read_symlink(out + "/bin/rel-link"), "../etc/deep/shared");
+    EXPECT_EQ(std::filesystem::read_symlink(out + "/bin/abs-link"), "/nonexistent/abs");
+    EXPECT_EQ(std::filesystem::read_symlink(out + "/bin/long-link"), std::string(150, 'x'));
+    // Whichever of the two names tar stored as the file, the other is a second name of it.
+    struct stat one {
+    }, two{};
+    ASSERT_EQ(::stat((out + "/etc/deep/shared").c_str(), &one), 0);
+    ASSERT_EQ(::stat((out + "/klasör/ikinci ad").c_str(), &two), 0);
+    EXPECT_EQ(one.st_ino, two.st_ino);
+  }
+}
+
+// What we write keeps links, FIFOs, modes and times: GNU tar lists the links as links and
+// restores the tree, and so do we.
+TEST_F(CliTarTest, OursStoreLinksFifosModesAndTimesBeforeNineteenSeventy) {
+  const std::string tree = dir_.MakeFolder("tree");
+  // A target over the header's 100 bytes, which a GNU long-link record carries.
+  std::string long_way;
+  while (long_way.size() < 120) long_way += "./";
+  const std::string script =
+      "cd " + Quoted(tree) +
+      " && mkdir -p bin etc/deep && printf '#!/bin/sh\\n' > bin/run.sh && chmod 0755 bin/run.sh"
+      " && printf gizli > etc/key && chmod 0600 etc/key && printf ortak > etc/deep/shared"
+      " && ln etc/deep/shared bin/second && ln -s ../etc/deep/shared bin/rel-link"
+      " && ln -s ../etc/" +
+      long_way +
+      "deep/shared bin/long-link"
+      " && mkfifo etc/pipe && chmod 0640 etc/pipe && chmod 0750 etc"
+      " && touch -d @-31536000 etc/key && for d in bin etc etc/deep; do touch -d @1400000003 $d; "
+      "done";
+  ASSERT_EQ(test::RunCommand(script).status, 0);
+  // Folders that hold files are no entries of ours: what they are is not compared here.
+  std::map<std::string, std::string> expected;
+  for (const auto& [path, text] : Describe(tree)) {
+    if (!text.starts_with("folder")) expected[path] = text;
+  }
+
+  for (const char* name : {"ours.tar", "ours.tgz"}) {
+    SCOPED_TRACE(name);
+    const std::string archive = dir_ / name;
+    CliRun run = Cli("add " + Quoted(archive) + " -r --hidden '*'", dir_, tree);
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    const auto listed = test::RunCommand("tar -tvf " + Quoted(archive));
+    ASSERT_EQ(listed.status, 0) << listed.output;
+    for (const std::string& line : test::Lines(listed.output)) {
+      if (line.find("rel-link") != std::string::npos ||
+          line.find("long-link") != std::string::npos) {
+        EXPECT_EQ(line[0], 'l') << line;
+      }
+      if (line.find("pipe") != std::string::npos) EXPECT_EQ(line[0], 'p') << line;
+    }
+    // One of the two names is the file, the other a link to it.
+    EXPECT_NE(listed.output.find(" link to "), std::string::npos) << listed.output;
+    EXPECT_NE(listed.output.find("-> ../etc/" + long_way + "deep/shared"), std::string::npos)
+        << listed.output;
+
+    for (const char* extractor : {"tar", "kovlin-cli"}) {
+      SCOPED_TRACE(extractor);
+      const std::string out = dir_ / (std::string(name) + "-" + extractor);
+      if (std::string(extractor) == "tar") {
+        std::filesystem::create_directory(out);
+        const auto extracted =
+            test::RunCommand("tar -xpf " + Quoted(archive) + " -C " + Quoted(out));
+        ASSERT_EQ(extracted.status, 0) << extracted.output;
+      } else {
+        run = Cli("x " + Quoted(archive) + " -C " + Quoted(out), dir_);
+        ASSERT_EQ(run.status, 0) << run.err;
+      }
+      std::map<std::string, std::string> got;
+      for (const auto& [path, text] : Describe(out)) {
+        if (!text.starts_with("folder")) got[path] = text;
+      }
+      EXPECT_EQ(got, expected);
+      EXPECT_EQ(std::filesystem::read_symlink(out + "/bin/rel-link"), "../etc/deep/shared");
+      EXPECT_EQ(std::filesystem::read_symlink(out + "/bin/long-link"),
+                "../etc/" + long_way + "deep/shared");
+      struct stat one {}, two {};
+      ASSERT_EQ(::stat((out + "/etc/deep/shared").c_str(), &one), 0);
+      ASSERT_EQ(::stat((out + "/bin/second").c_str(), &two), 0);
+      EXPECT_EQ(one.st_ino, two.st_ino);
+      ASSERT_EQ(::stat((out + "/etc/key").c_str(), &one), 0);
+      EXPECT_EQ(one.st_mtime, -31536000);
+    }
+  }
+}
+
+// Sparse files as GNU tar stores them in each of its layouts come back at their real size, under
+// their real name, with the holes left unallocated.
+TEST_F(CliTarTest, SparseFilesOfEveryGnuLayoutExpandWithHoles) {
+  const std::string sparse = dir_.MakeFolder("sparse");
+  // Data at the start, in the middle and at the very end; one ending in a hole; one all hole;
+  // one with so many regions that the old GNU header needs extension blocks; a long name.
+  const std::string long_name = std::string(120, 'u') + ".img";
+  const std::string script =
+      "cd " + Quoted(sparse) +
+      " && truncate -s 6M ends.img && printf head | dd of=ends.img conv=notrunc status=none"
+      " && printf middle | dd of=ends.img bs=1 seek=3000000 conv=notrunc status=none"
+      " && printf tail | dd of=ends.img bs=1 seek=6291452 conv=notrunc status=none"
+      " && truncate -s 1M hole-end.img && printf data | dd of=hole-end.img conv=notrunc "
+      "status=none && truncate -s 2M empty.img"
+      " && truncate -s 4M many.img && for i in $(seq 0 40); do printf x$i | dd of=many.img bs=1 "
+      "seek=$((i*65536+100)) conv=notrunc status=none; done"
+      " && cp --sparse=always ends.img " +
+      long_name;
+  ASSERT_EQ(test::RunCommand(script).status, 0);
+  const Files expected = test::FilesBelow(sparse);
+  ASSERT_EQ(expected.at("ends.img").size(), 6u << 20);
+
+  struct Layout {
+    const char* name;
+    const char* options;
+  };
+  const Layout layouts[] = {{"gnu", "--format=gnu"},
+                            {"pax 0.0", "--format=pax --sparse-version=0.0"},
+                            {"pax 0.1", "--format=pax --sparse-version=0.1"},
+                            {"pax 1.0", "--format=pax --sparse-version=1.0"}};
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    const std::string archive = dir_ / (std::string("sparse ") + layout.name + ".tar");
+    ASSERT_EQ(test::RunCommand(std::string("tar --sparse ") + layout.options + " -cf " +
+                               Quoted(archive) + " -C " + Quoted(sparse) + " .")
+                  .status,
+              0);
+    // Far smaller than the files: the holes are not stored.
+    ASSERT_LT(test::ReadFile(archive).size(), 1000000u);
+
+    CliRun run = Cli("list " + Quoted(archive), dir_);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("     6291456 "), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("GNUSparseFile"), std::string::npos) << run.out;
+    run = Cli("test " + Quoted(archive), dir_);
+    EXPECT_EQ(run.status, 0) << run.err;
+
+    const std::string out = dir_ / (std::string("out ") + layout.name);
+    run = Cli("x " + Quoted(archive) + " -C " + Quoted(out), dir_);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(test::FilesBelow(out), expected);
+    for (const char* name : {"ends.img", "hole-end.img", "empty.img", "many.img"}) {
+      struct stat info {};
+      ASSERT_EQ(::stat((out + "/" + name).c_str(), &info), 0);
+      EXPECT_LT(info.st_blocks * 512, info.st_size / 2) << name << " has no holes";
+    }
+  }
 }
 
 }  // namespace

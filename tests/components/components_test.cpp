@@ -75,7 +75,7 @@ TEST_F(Components, AZipperCreatesANewArchiveOfAWritableKindAtOnceAndRefusesOther
   const std::vector<std::pair<std::string, TAbArchiveType>> writable = {
       {"new.tar", kindTar},           {"new.gz", kindGzip},   {"new.tgz", kindGzippedTar},
       {"new.tar.gz", kindGzippedTar}, {"new.bz2", kindBzip2}, {"new.TBZ", kindBzippedTar},
-      {"new.Tar.Bz2", kindBzippedTar}, {"tar.gz", kindGzip}};
+      {"new.Tar.Bz2", kindBzippedTar}, {"new.tbz2", kindBzippedTar}, {"tar.gz", kindGzip}};
   for (const auto& [name, kind] : writable) {
     zipper.SetFileName(dir_ / name);
     EXPECT_EQ(zipper.ArchiveKind(), kind) << name;

@@ -211,6 +211,9 @@ TEST_F(GzipTest, MembersThatFollowOneAnotherAreOneContent) {
     auto archive = Open("joined.gz", c.bytes);
     ASSERT_EQ(archive->Count(), 1);
     EXPECT_EQ(archive->ItemList()[0]->StoredName(), "whole.txt");
+    // The listing describes what extraction writes, whatever the file's last bytes are.
+    EXPECT_EQ(archive->ItemList()[0]->UnpackedSize(), 23);
+    EXPECT_EQ(archive->ItemList()[0]->Crc32(), Crc32Of("first part, second part"));
     EXPECT_NO_THROW(archive->TestEntry(0));
     archive->ExtractEntryToFile(0, dir_ / "whole.txt");
     EXPECT_EQ(test::ReadFile(dir_ / "whole.txt"), "first part, second part");

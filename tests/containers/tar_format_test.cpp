@@ -32,6 +32,8 @@ TEST(TarNumbers, WrittenAsOctalWhenTheyFitElseBase256AndReadBack) {
       {8, 010000000, std::string("\x80\0\0\0\0\x20\0\0", 8)},
       {12, 077777777777, "77777777777 "},
       {12, std::int64_t{8} << 30, std::string("\x80\0\0\0\0\0\0\x02\0\0\0\0", 12)},
+      // A time before 1970, as GNU tar writes it: two's complement, sign-filled.
+      {12, -31536000, std::string("\xff\xff\xff\xff\xff\xff\xff\xff\xfe\x1e\xcc\x80", 12)},
   };
   for (const NumberCase& c : cases) {
     SCOPED_TRACE(c.value);
@@ -86,13 +88,19 @@ TEST(TarStoredName, ShortNamesFillTheNameFieldAlone) {
 }
 
 TEST(TarStoredName, UstarSplitsAtTheLastSlashThatLeavesBothPartsInTheirFields) {
-  TAbTarItem item;
-  item.SetFormat(tarUstar);
-  const std::string name = NameWithTail(150, 20);
-  item.SetStoredName(name);
-  const Block& header = item.Blocks().back();
-  EXPECT_EQ(ReadText(header.data() + 345, 155), name.substr(0, 129));
-  EXPECT_EQ(ReadText(header.data(), 100), name.substr(130));
+  // Lengths around the 102-byte window that the split scans, the shortest split names included.
+  const std::vector<std::pair<std::size_t, std::size_t>> cases = {
+      {150, 20}, {101, 50}, {101, 99}, {102, 100}, {103, 1}};
+  for (const auto& [length, tail] : cases) {
+    SCOPED_TRACE(std::to_string(length) + " bytes, " + std::to_string(tail) + " after the /");
+    TAbTarItem item;
+    item.SetFormat(tarUstar);
+    const std::string name = NameWithTail(length, tail);
+    item.SetStoredName(name);
+    const Block& header = item.Blocks().back();
+    EXPECT_EQ(ReadText(header.data() + 345, 155), name.substr(0, length - tail - 1));
+    EXPECT_EQ(ReadText(header.data(), 100), name.substr(length - tail));
+  }
 }
 
 TEST(TarStoredName, NamesNoFormatCanHoldAreRefused) {

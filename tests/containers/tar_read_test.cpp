@@ -3,6 +3,7 @@
 // names and links, damaged headers.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -38,12 +39,17 @@ class TarBuilder {
     std::string magic = std::string("ustar\0" "00", 8);
     long mtime = 1600000000;
     long size = -1;  // -1: the data's size
+    long mode = 0644;
+    long devmajor = 0;
+    long devminor = 0;
   };
 
   TarBuilder& Add(const Entry& entry) {
     std::string header(512, '\0');
     std::memcpy(&header[0], entry.name.data(), std::min<std::size_t>(entry.name.size(), 100));
-    std::memcpy(&header[100], "0000644", 7);
+    std::snprintf(&header[100], 8, "%07lo", entry.mode);
+    std::snprintf(&header[329], 8, "%07lo", entry.devmajor);
+    std::snprintf(&header[337], 8, "%07lo", entry.devminor);
     std::memcpy(&header[108], "0000000", 7);
     std::memcpy(&header[116], "0000000", 7);
     const long size = entry.size >= 0 ? entry.size : static_cast<long>(entry.data.size());
@@ -227,23 +233,69 @@ TEST_F(TarReadTest, PaxArchivesListAndExtractButRefuseChanges) {
   EXPECT_THROW(archive.WriteArchive(), EAbTarBadOp);
 }
 
-TEST_F(TarReadTest, TestEntryFindsBadChecksumsAndCutData) {
+TEST_F(TarReadTest, TestEntryFindsCutData) {
   TarBuilder good;
   good.Add({.name = "a", .data = std::string(600, 'a')}).End();
-  std::string bytes = good.Text();
   Open(good);
   EXPECT_NO_THROW(archive_->TestEntry(0));
-
-  std::string damaged = bytes;
-  damaged[10] = 'X';  // inside the name: the checksum no longer matches
-  stream_ = std::make_unique<MemoryStream>(std::vector<std::uint8_t>(damaged.begin(), damaged.end()));
-  archive_ = std::make_unique<TAbTarArchive>(stream_.get(), "test.tar");
-  archive_->Load();
-  EXPECT_THROW(archive_->TestEntry(0), EAbTarInvalid);
-
-  Open(TarBuilder().Raw(bytes.substr(0, 512 + 300)));
+  Open(TarBuilder().Raw(good.Text().substr(0, 512 + 300)));
   ASSERT_EQ(archive_->Count(), 1);
   EXPECT_THROW(archive_->TestEntry(0), EAbTarInvalid);
+}
+
+// A header that fails its checksum ends the walk: the entries before it are listed, nothing of
+// it or after it is, and the archive keeps the cause.
+TEST_F(TarReadTest, DamageEndsTheListWithItsCauseAndNoFieldOfTheDamagedHeaderIsUsed) {
+  const std::string gnu("ustar  \0", 8);
+  const std::string first = TarBuilder().Add({.name = "first", .data = "1"}).Text();
+  const std::string long_name(300, 'n');
+  struct Case {
+    const char* what;
+    std::string rest;  // what follows the first entry
+    int damage_at;     // offset of the byte to flip in it, or -1
+    const char* cause;
+  };
+  const std::string second = TarBuilder().Add({.name = "second", .data = "2"}).End().Text();
+  const std::string long_entry =
+      TarBuilder()
+          .Add({.name = "././@LongLink", .flag = 'L', .data = long_name + '\0', .magic = gnu})
+          .Add({.name = long_name.substr(0, 100), .data = "l", .magic = gnu})
+          .End()
+          .Text();
+  const Case cases[] = {
+      {"a flipped name byte", second, 3, "the header at byte 1024 fails its checksum"},
+      // A size that would skip the next header: never used.
+      {"a flipped size digit", second, 124 + 5, "the header at byte 1024 fails its checksum"},
+      {"a damaged record header", long_entry, 124 + 10, "the header at byte 1024 fails"},
+      {"records before the end", TarBuilder().Pax('x', {"path=p"}).End().Text(), -1,
+       "the records at byte 1024 precede no entry"},
+      {"a record cut short", long_entry.substr(0, 700), -1, "the record at byte 1024 is cut short"},
+      {"a record of absurd size",
+       TarBuilder().Add({.name = "././@LongLink", .flag = 'L', .data = "x", .size = 077777777777})
+           .End()
+           .Text(),
+       -1, "the record at byte 1024 claims"},
+  };
+  for (const Case& c : cases) {
+    std::string rest = c.rest;
+    if (c.damage_at >= 0) rest[c.damage_at] ^= 0x04;
+    Open(TarBuilder().Raw(first + rest));
+    EXPECT_EQ(Names(), Strings{"first"}) << c.what;
+    ASSERT_TRUE(archive_->ReadDamage()) << c.what;
+    try {
+      archive_->RaiseReadDamage();
+    } catch (const EAbTarInvalid& damage) {
+      EXPECT_NE(std::string(damage.what()).find(c.cause), std::string::npos)
+          << c.what << ": " << damage.what();
+    }
+    EXPECT_EQ(Content(0), "1");
+  }
+  // The same archives undamaged read whole.
+  Open(TarBuilder().Raw(first + second));
+  EXPECT_EQ(Names(), (Strings{"first", "second"}));
+  EXPECT_FALSE(archive_->ReadDamage());
+  Open(TarBuilder().Raw(first + long_entry));
+  EXPECT_EQ(Names(), (Strings{"first", long_name}));
 }
 
 TEST_F(TarReadTest, ContentCheckNeedsAPassingChecksum) {
@@ -258,16 +310,6 @@ TEST_F(TarReadTest, ContentCheckNeedsAPassingChecksum) {
   EXPECT_FALSE(CheckTarStream(bad));
   MemoryStream short_stream(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 300));
   EXPECT_FALSE(CheckTarStream(short_stream));
-}
-
-TEST_F(TarReadTest, RecordsOfAbsurdSizeAreRefusedNotRead) {
-  TarBuilder builder;
-  builder.Add({.name = "././@LongLink", .flag = 'L', .data = "x", .size = 077777777777}).End();
-  stream_ = std::make_unique<MemoryStream>(builder.Bytes());
-  archive_ = std::make_unique<TAbTarArchive>(stream_.get(), "test.tar");
-  // The record's data is not there: no entry is found, and nothing huge is allocated.
-  EXPECT_NO_THROW(archive_->Load());
-  EXPECT_EQ(archive_->Count(), 0);
 }
 
 // Extraction through the archive base, as the unzipper runs it.
@@ -298,25 +340,108 @@ TEST_F(TarExtractTest, HostileNamesLandInsideTheTarget) {
   }
 }
 
-TEST_F(TarExtractTest, LinksAreExtractedAsPlainFilesAndNeverWrittenThrough) {
+TEST_F(TarExtractTest, LinksAreMadeAsStoredAndNothingIsWrittenThroughThemOrOutside) {
   const std::string outside = dir_.WriteFile("outside.txt", "keep");
-  // A link in the archive, then a file of that name: the file must not reach the link's target.
-  TAbTarArchive& archive = Open(TarBuilder()
-                                    .Add({.name = "link", .flag = '2', .link = outside})
-                                    .Add({.name = "hard", .flag = '1', .link = outside})
-                                    .Add({.name = "link", .data = "payload"})
-                                    .End());
-  // A link planted on disk beforehand is replaced, not followed, too.
-  ASSERT_EQ(::symlink(outside.c_str(), (target_ + "/hard").c_str()), 0);
+  const std::string outside_folder = dir_.MakeFolder("outside-folder");
+  TAbTarArchive& archive =
+      Open(TarBuilder()
+               .Add({.name = "link", .flag = '2', .link = outside})
+               // Hard links to paths outside the target: refused, whatever stands there.
+               .Add({.name = "hard", .flag = '1', .link = outside})
+               .Add({.name = "up", .flag = '1', .link = "../outside.txt"})
+               .Add({.name = "deep", .flag = '1', .link = "a/../../outside.txt"})
+               // A file of a link's name replaces the link.
+               .Add({.name = "link", .data = "payload"})
+               // Entries whose way passes a link are refused.
+               .Add({.name = "into", .flag = '2', .link = outside_folder})
+               .Add({.name = "into/passwd", .data = "root::0:0"})
+               .Add({.name = "parent", .flag = '2', .link = "../.."})
+               .Add({.name = "parent/x", .data = "x"})
+               .End());
+  std::vector<std::string> failures;
+  archive.OnProcessItemFailure = [&failures](TAbArchive*, TAbArchiveItem* item, TAbProcessType,
+                                             TAbErrorClass, int) {
+    failures.push_back(item->StoredName());
+  };
   ExtractAll(archive);
+  EXPECT_EQ(failures, (Strings{"hard", "up", "deep", "into/passwd", "parent/x"}));
   EXPECT_EQ(test::ReadFile(outside), "keep");
+  EXPECT_EQ(test::FolderListing(outside_folder), Strings{});
+  EXPECT_EQ(test::ReadFile(target_ + "/link"), "payload");
   struct stat info {};
   ASSERT_EQ(::lstat((target_ + "/link").c_str(), &info), 0);
   EXPECT_TRUE(S_ISREG(info.st_mode));
-  EXPECT_EQ(test::ReadFile(target_ + "/link"), "payload");
-  ASSERT_EQ(::lstat((target_ + "/hard").c_str(), &info), 0);
-  EXPECT_TRUE(S_ISREG(info.st_mode));
-  EXPECT_EQ(info.st_size, 0);
+  EXPECT_EQ(std::filesystem::read_symlink(target_ + "/into"), outside_folder);
+  EXPECT_EQ(std::filesystem::read_symlink(target_ + "/parent"), "../..");
+  EXPECT_FALSE(std::filesystem::exists(target_ + "/hard"));
+}
+
+TEST_F(TarExtractTest, AHardLinkNamesTheFileExtractedBeforeElseGetsItsContent) {
+  TAbTarArchive& archive = Open(TarBuilder()
+                                    .Add({.name = "a/orig", .data = "shared", .mode = 0750})
+                                    .Add({.name = "b/link", .flag = '1', .link = "a/orig"})
+                                    .Add({.name = "b/nowhere", .flag = '1', .link = "missing"})
+                                    .End());
+  std::vector<std::string> failures;
+  archive.OnProcessItemFailure = [&failures](TAbArchive*, TAbArchiveItem* item, TAbProcessType,
+                                             TAbErrorClass, int) {
+    failures.push_back(item->StoredName());
+  };
+  ExtractAll(archive);
+  EXPECT_EQ(failures, Strings{"b/nowhere"});
+  struct stat original {}, link {};
+  ASSERT_EQ(::stat((target_ + "/a/orig").c_str(), &original), 0);
+  ASSERT_EQ(::stat((target_ + "/b/link").c_str(), &link), 0);
+  EXPECT_EQ(original.st_ino, link.st_ino);
+  EXPECT_EQ(original.st_mode & 07777, 0750u);
+
+  // The file it names left out of the walk: the link gets that entry's content, never nothing.
+  std::filesystem::remove_all(target_);
+  std::filesystem::create_directory(target_);
+  failures.clear();
+  archive.ExtractFiles("b/link");
+  EXPECT_EQ(test::FilesBelow(target_), (std::map<std::string, std::string>{{"b/link", "shared"}}));
+  EXPECT_EQ(failures, Strings{});
+}
+
+TEST_F(TarExtractTest, FifosDevicesModesAndFolderStampsAreRestored) {
+  TAbTarArchive& archive =
+      Open(TarBuilder()
+               .Add({.name = "d/", .flag = '5', .mtime = 1500000001, .mode = 0750})
+               .Add({.name = "d/fifo", .flag = '6', .mtime = 1500000003, .mode = 0640})
+               .Add({.name = "d/null", .flag = '3', .mode = 0666, .devmajor = 1, .devminor = 3})
+               .Add({.name = "d/run.sh", .data = "#!/bin/sh\n", .mode = 04755})
+               .Add({.name = "d/key", .data = "secret", .mode = 0600})
+               .End());
+  std::vector<std::string> failures;
+  archive.OnProcessItemFailure = [&failures](TAbArchive* sender, TAbArchiveItem*, TAbProcessType,
+                                             TAbErrorClass, int) {
+    failures.push_back(sender->ItemFailureMessage());
+  };
+  ExtractAll(archive);
+  struct stat info {};
+  ASSERT_EQ(::lstat((target_ + "/d/fifo").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(info.st_mtime, 1500000003);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::lstat((target_ + "/d/null").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode));
+    EXPECT_EQ(info.st_rdev, makedev(1, 3));
+    EXPECT_EQ(failures, Strings{});
+  } else {
+    EXPECT_FALSE(std::filesystem::exists(target_ + "/d/null"));
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].find("Only root can create a device"), std::string::npos);
+  }
+  ASSERT_EQ(::stat((target_ + "/d/run.sh").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0755u);  // never set-user-ID
+  ASSERT_EQ(::stat((target_ + "/d/key").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  // The folder's time and mode are set after the entries written into it.
+  ASSERT_EQ(::stat((target_ + "/d").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0750u);
+  EXPECT_EQ(info.st_mtime, 1500000001);
 }
 
 TEST_F(TarExtractTest, FilesOfOneNameInDifferentFoldersStayApartWithTheirTimes) {
@@ -336,13 +461,37 @@ TEST_F(TarExtractTest, FilesOfOneNameInDifferentFoldersStayApartWithTheirTimes) 
   EXPECT_EQ(info.st_mtime, 1500000003);
 }
 
+TEST_F(TarExtractTest, ADamagedArchiveGivesTheEntriesBeforeTheDamageFailsAndIsNotSaved) {
+  std::string bytes = TarBuilder()
+                          .Add({.name = "before/a.txt", .data = "a"})
+                          .Add({.name = "damaged.txt", .data = "d"})
+                          .Add({.name = "after.txt", .data = "z"})
+                          .End()
+                          .Text();
+  bytes[1024 + 1] ^= 0x01;
+  TAbTarArchive& archive = Open(TarBuilder().Raw(bytes));
+  EXPECT_THROW(ExtractAll(archive), EAbTarInvalid);
+  EXPECT_EQ(test::FilesBelow(target_), (std::map<std::string, std::string>{{"before/a.txt", "a"}}));
+
+  // A save would drop the entries after the damage: refused, and the archive stays as it was.
+  const std::string file = dir_.WriteFile("new.txt", "n");
+  archive.AddItem(archive.NewItemForFile(file));
+  EXPECT_THROW(archive.Save(), EAbTarInvalid);
+  EXPECT_EQ(std::string(stream_->Data().begin(), stream_->Data().end()), bytes);
+
+  // With nothing before the damage, extraction fails all the same.
+  TAbTarArchive& damaged_first = Open(TarBuilder().Raw(bytes.substr(1024)));
+  EXPECT_EQ(damaged_first.Count(), 0);
+  EXPECT_THROW(ExtractAll(damaged_first), EAbTarInvalid);
+}
+
 TEST_F(TarExtractTest, EntriesOfUnsupportedKindOrLongRestrictedNamesAreRefused) {
   const std::string long_name(120, 'd');
   const std::string gnu("ustar  \0", 8);
   TAbTarArchive& archive =
       Open(TarBuilder()
                .Add({.name = "././@LongLink", .flag = 'L', .data = long_name + '\0', .magic = gnu})
-               .Add({.name = long_name.substr(0, 100), .flag = '6', .magic = gnu})
+               .Add({.name = long_name.substr(0, 100), .flag = 'M', .magic = gnu})
                .End());
   ASSERT_EQ(archive.Count(), 1);
   MemoryStream out;

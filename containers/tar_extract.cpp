@@ -1,0 +1,139 @@
+// Extracting tar entries to disk, each as what it is.
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <string_view>
+
+#include "archive/archive_paths.h"
+#include "archive/errors.h"
+#include "archive/utils/folders.h"
+#include "containers/tar_archive.h"
+#include "containers/tar_special_files.h"
+#include "platform/exceptions.h"
+#include "unzip/extract_symbolic_link.h"
+#include "unzip/extract_target_file.h"
+
+namespace kovlin {
+
+namespace {
+
+[[noreturn]] void FailCreate(const std::string& path, const std::string& reason) {
+  throw FileCreateError("Cannot create file \"" + path + "\". " + reason);
+}
+
+// Whether a link's target can only lie outside the target folder: absolute, or stepping up.
+bool LeavesTheTarget(std::string_view target) {
+  if (target.empty() || target.front() == '/' || target.front() == '\\') return true;
+  for (std::size_t start = 0; start <= target.size();) {
+    const std::size_t end = target.find_first_of("/\\", start);
+    const std::string_view element =
+        target.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (element == "..") return true;
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return false;
+}
+
+bool HoldsFileData(const TAbTarItem& item) {
+  const char flag = item.Typeflag();
+  return (flag == 0 || flag == '0' || flag == '7' || flag == 'S') && !item.IsFolder();
+}
+
+}  // namespace
+
+void TAbTarArchive::PlanEntries(const std::vector<int>&, TAbPlannedWork) { extracted_.clear(); }
+
+void TAbTarArchive::NoteExtractedFile(const TAbTarItem& item, const std::string& file_name) {
+  const std::optional<std::string> place = PlaceableRelativePath(item.StoredName(), true);
+  struct stat info {};
+  if (!place || ::lstat(file_name.c_str(), &info) != 0) return;
+  extracted_[*place] = {file_name, static_cast<std::uint64_t>(info.st_dev),
+                        static_cast<std::uint64_t>(info.st_ino)};
+}
+
+void TAbTarArchive::ExtractFile(TAbTarItem& item, TAbTarItem& content,
+                                const std::string& file_name) {
+  try {
+    ExtractTargetFile target(file_name);
+    ExtractEntryContent(content, target, /*holes=*/true);
+    target.StampFromItem(content);
+    target.Commit();
+  } catch (const EAbUserAbort&) {
+    SetStatus(statInvalid);
+    throw;
+  }
+  NoteExtractedFile(item, file_name);
+}
+
+void TAbTarArchive::ExtractHardLink(TAbTarItem& item, const std::string& file_name) {
+  const std::string& target = item.LinkName();
+  const std::optional<std::string> place = PlaceableRelativePath(target, true);
+  if (LeavesTheTarget(target) || !place) {
+    FailCreate(file_name,
+               "The hard link's target \"" + target + "\" lies outside the target folder");
+  }
+  // The file that entry made in this walk, if it is still the one made then.
+  if (const auto found = extracted_.find(*place); found != extracted_.end()) {
+    struct stat info {};
+    const ExtractedFile& file = found->second;
+    if (::lstat(file.path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        static_cast<std::uint64_t>(info.st_dev) == file.device &&
+        static_cast<std::uint64_t>(info.st_ino) == file.inode &&
+        PlaceHardLink(file.path, file_name)) {
+      NoteExtractedFile(item, file_name);
+      return;
+    }
+  }
+  // Not extracted (left out by the masks, failed) or not linkable: the content that entry
+  // holds, from the archive. The last entry of that name before this one is the file.
+  TAbTarItem* content = nullptr;
+  for (int i = 0; i < Count(); ++i) {
+    TAbTarItem& candidate = TarItemAt(i);
+    if (&candidate == &item) break;
+    if (HoldsFileData(candidate) && PlaceableRelativePath(candidate.StoredName(), true) == place) {
+      content = &candidate;
+    }
+  }
+  if (content == nullptr) {
+    FailCreate(file_name, "The hard link's target \"" + target + "\" is no file the archive holds");
+  }
+  ExtractableItem(ItemList().IndexOf(content));
+  ExtractFile(item, *content, file_name);
+}
+
+void TAbTarArchive::ExtractEntryToFile(int index, const std::string& file_name) {
+  TAbTarItem& item = ExtractableItem(index);
+  const char flag = item.Typeflag();
+  if (item.IsFolder() || flag == 'D') {
+    ForceFolders(file_name);
+    StampExtractedFolder(file_name, item);
+    return;
+  }
+  switch (flag) {
+    case '1':
+      ExtractHardLink(item, file_name);
+      return;
+    case '2':
+      PlaceSymbolicLink(file_name, item.LinkName(), item.ModifiedUnixTime());
+      NoteLinkCreated();
+      return;
+    case '3':
+    case '4':
+    case '6':
+      PlaceSpecialFile(
+          file_name, item,
+          makedev(static_cast<unsigned>(item.DevMajor()), static_cast<unsigned>(item.DevMinor())));
+      return;
+    case 0:
+    case '0':
+    case '7':
+    case 'S':
+      ExtractFile(item, item, file_name);
+      return;
+    default:
+      FailCreate(file_name, std::string("Entries of type '") + flag + "' are not extracted");
+  }
+}
+
+}  // namespace kovlin
