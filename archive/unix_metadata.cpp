@@ -1,6 +1,7 @@
 #include "archive/unix_metadata.h"
 
 #include "archive/utils/date_time.h"
+#include "platform/user_names.h"
 
 namespace kovlin {
 namespace {
@@ -23,6 +24,21 @@ UnixTimestamp UnixTimeOfFileTime(std::uint64_t file_time) {
   const auto whole = static_cast<std::int64_t>(file_time / kFileTimeUnitsPerSecond);
   const auto units = static_cast<std::uint32_t>(file_time % kFileTimeUnitsPerSecond);
   return UnixTimestamp{whole - kFileTimeSecondsBefore1970, units * 100};
+}
+
+OwnerIds OwnerIdsOf(const UnixOwner& owner) {
+  OwnerIds ids;
+  if (const std::optional<unsigned> by_name = UserIdOfName(owner.user)) {
+    ids.uid = *by_name;
+  } else if (owner.uid >= 0) {
+    ids.uid = static_cast<uid_t>(owner.uid);
+  }
+  if (const std::optional<unsigned> by_name = GroupIdOfName(owner.group)) {
+    ids.gid = *by_name;
+  } else if (owner.gid >= 0) {
+    ids.gid = static_cast<gid_t>(owner.gid);
+  }
+  return ids;
 }
 
 }  // namespace kovlin

@@ -5,6 +5,8 @@
 // archive holds them.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,6 +32,14 @@ struct UnixOwner {
   std::string user;
   std::string group;
 };
+
+// The numbers to give a restored file: by name where this system knows the name, else by the
+// recorded number, as tar does; -1 (leave as is) where neither is known.
+struct OwnerIds {
+  uid_t uid = static_cast<uid_t>(-1);
+  gid_t gid = static_cast<gid_t>(-1);
+};
+OwnerIds OwnerIdsOf(const UnixOwner& owner);
 
 // The permission bits extraction restores: read, write and execute for owner, group and others.
 // Set-user-ID, set-group-ID and sticky are never restored from an archive: a file that grants

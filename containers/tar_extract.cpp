@@ -8,9 +8,8 @@
 #include "archive/errors.h"
 #include "archive/utils/folders.h"
 #include "containers/tar_archive.h"
-#include "containers/tar_special_files.h"
 #include "platform/exceptions.h"
-#include "unzip/extract_symbolic_link.h"
+#include "unzip/extract_nodes.h"
 #include "unzip/extract_target_file.h"
 
 namespace kovlin {
@@ -121,7 +120,7 @@ void TAbTarArchive::ExtractEntryToFile(int index, const std::string& file_name) 
     case '3':
     case '4':
     case '6':
-      PlaceSpecialFile(
+      PlaceFifoOrDevice(
           file_name, item,
           makedev(static_cast<unsigned>(item.DevMajor()), static_cast<unsigned>(item.DevMinor())));
       return;

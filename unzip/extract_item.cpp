@@ -7,7 +7,7 @@
 #include "unzip/extract_local_header.h"
 #include "unzip/extract_methods.h"
 #include "unzip/extract_password.h"
-#include "unzip/extract_symbolic_link.h"
+#include "unzip/extract_nodes.h"
 #include "unzip/extract_target_file.h"
 #include "unzip/output_limit_stream.h"
 #include "zip/aes_field.h"

@@ -13,7 +13,6 @@
 #include "platform/exceptions.h"
 #include "platform/file_stream.h"
 #include "platform/file_system.h"
-#include "platform/user_names.h"
 
 namespace kovlin {
 namespace {
@@ -86,9 +85,12 @@ int CreateUnnamedSibling(const std::string& folder) {
 #endif
 }
 
+// The name through which linkat can give an unnamed file a name.
+std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
 // Gives the unnamed file a hidden name in the folder, free until then; answers the name.
 std::string LinkUnnamedSibling(int fd, const std::string& folder) {
-  const std::string descriptor = "/proc/self/fd/" + std::to_string(fd);
+  const std::string descriptor = DescriptorPath(fd);
   for (int attempt = 0;; ++attempt) {
     std::string name = UniqueTempName(folder, kTemporaryPrefix);
     if (::linkat(AT_FDCWD, descriptor.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
@@ -98,22 +100,11 @@ std::string LinkUnnamedSibling(int fd, const std::string& folder) {
   }
 }
 
-// The recorded owner, by name where this system knows the name, else by number, as tar does.
+// The recorded owner (see OwnerIdsOf).
 void TakeOwner(int fd, const UnixOwner& owner) {
-  uid_t uid = static_cast<uid_t>(-1);
-  gid_t gid = static_cast<gid_t>(-1);
-  if (const std::optional<unsigned> by_name = UserIdOfName(owner.user)) {
-    uid = *by_name;
-  } else if (owner.uid >= 0) {
-    uid = static_cast<uid_t>(owner.uid);
-  }
-  if (const std::optional<unsigned> by_name = GroupIdOfName(owner.group)) {
-    gid = *by_name;
-  } else if (owner.gid >= 0) {
-    gid = static_cast<gid_t>(owner.gid);
-  }
-  if (uid != static_cast<uid_t>(-1) || gid != static_cast<gid_t>(-1))
-    static_cast<void>(::fchown(fd, uid, gid));
+  const OwnerIds ids = OwnerIdsOf(owner);
+  if (ids.uid != static_cast<uid_t>(-1) || ids.gid != static_cast<gid_t>(-1))
+    static_cast<void>(::fchown(fd, ids.uid, ids.gid));
 }
 
 }  // namespace
@@ -225,7 +216,17 @@ void ExtractTargetFile::Commit() {
     FailCreate(target_, error_number);
   }
   if (!unnamed_folder_.empty()) {
-    // The name comes only now, just before the rename: a replace needs one.
+    // Where nothing stands at the target, the file gets its real name in one step and never
+    // has another, so a kill at any moment leaves nothing or the whole file. linkat never
+    // replaces: a file or a link at the target (even a dangling one) answers EEXIST.
+    if (::linkat(AT_FDCWD, DescriptorPath(fd_).c_str(), AT_FDCWD, target_.c_str(),
+                 AT_SYMLINK_FOLLOW) == 0) {
+      committed_ = true;
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+    // A replace needs a name to rename from; it comes only now, just before the rename.
     try {
       temporary_name_ = LinkUnnamedSibling(fd_, unnamed_folder_);
     } catch (const IoError& error) {
