@@ -17,9 +17,10 @@ std::vector<char> LookupBuffer(int which) {
   return std::vector<char>(suggested > 0 ? static_cast<std::size_t>(suggested) : 1024);
 }
 
+// The record's strings point into buffer, so the caller keeps it while it reads them.
 template <typename Record, typename Lookup>
-bool LookUp(int size_hint, Record& record, Lookup lookup) {
-  std::vector<char> buffer = LookupBuffer(size_hint);
+bool LookUp(int size_hint, std::vector<char>& buffer, Record& record, Lookup lookup) {
+  buffer = LookupBuffer(size_hint);
   Record* found = nullptr;
   for (;;) {
     const int error = lookup(&record, buffer.data(), buffer.size(), &found);
@@ -34,9 +35,11 @@ bool LookUp(int size_hint, Record& record, Lookup lookup) {
 std::optional<unsigned> UserIdOfName(const std::string& name) {
   if (name.empty()) return std::nullopt;
   passwd record{};
-  if (!LookUp(_SC_GETPW_R_SIZE_MAX, record, [&](passwd* r, char* b, std::size_t n, passwd** f) {
-        return ::getpwnam_r(name.c_str(), r, b, n, f);
-      }))
+  std::vector<char> buffer;
+  if (!LookUp(_SC_GETPW_R_SIZE_MAX, buffer, record,
+              [&](passwd* r, char* b, std::size_t n, passwd** f) {
+                return ::getpwnam_r(name.c_str(), r, b, n, f);
+              }))
     return std::nullopt;
   return record.pw_uid;
 }
@@ -44,27 +47,33 @@ std::optional<unsigned> UserIdOfName(const std::string& name) {
 std::optional<unsigned> GroupIdOfName(const std::string& name) {
   if (name.empty()) return std::nullopt;
   group record{};
-  if (!LookUp(_SC_GETGR_R_SIZE_MAX, record, [&](group* r, char* b, std::size_t n, group** f) {
-        return ::getgrnam_r(name.c_str(), r, b, n, f);
-      }))
+  std::vector<char> buffer;
+  if (!LookUp(_SC_GETGR_R_SIZE_MAX, buffer, record,
+              [&](group* r, char* b, std::size_t n, group** f) {
+                return ::getgrnam_r(name.c_str(), r, b, n, f);
+              }))
     return std::nullopt;
   return record.gr_gid;
 }
 
 std::string UserNameOf(unsigned uid) {
   passwd record{};
-  if (!LookUp(_SC_GETPW_R_SIZE_MAX, record, [&](passwd* r, char* b, std::size_t n, passwd** f) {
-        return ::getpwuid_r(uid, r, b, n, f);
-      }))
+  std::vector<char> buffer;
+  if (!LookUp(_SC_GETPW_R_SIZE_MAX, buffer, record,
+              [&](passwd* r, char* b, std::size_t n, passwd** f) {
+                return ::getpwuid_r(uid, r, b, n, f);
+              }))
     return {};
   return record.pw_name;
 }
 
 std::string GroupNameOf(unsigned gid) {
   group record{};
-  if (!LookUp(_SC_GETGR_R_SIZE_MAX, record, [&](group* r, char* b, std::size_t n, group** f) {
-        return ::getgrgid_r(gid, r, b, n, f);
-      }))
+  std::vector<char> buffer;
+  if (!LookUp(_SC_GETGR_R_SIZE_MAX, buffer, record,
+              [&](group* r, char* b, std::size_t n, group** f) {
+                return ::getgrgid_r(gid, r, b, n, f);
+              }))
     return {};
   return record.gr_name;
 }
