@@ -22,6 +22,7 @@
 #include "commands/window_texts.h"
 #include "components/unzipper.h"
 #include "components/zipper.h"
+#include "containers/tar_item.h"
 #include "platform/file_system.h"
 
 namespace kovlin::cli {
@@ -331,9 +332,15 @@ int RunTest(const Options& options) {
 
 namespace {
 
+// The earlier entry whose file a tar hard link is a second name of; empty for any other entry.
+std::string HardLinkTarget(const TAbArchiveItem& item) {
+  const auto* tar = dynamic_cast<const TAbTarItem*>(&item);
+  return tar != nullptr ? tar->HardLinkTarget() : "";
+}
+
 // The type and permission bits as ls shows them ("-rwxr-xr-x", "lrwxrwxrwx", with s, S, t
-// and T for the special bits); an entry of an archive that holds no mode shows only its type,
-// "d" or "-", and blanks.
+// and T for the special bits, and "h" for a hard link as tar -tv shows it); an entry of an archive
+// that holds no mode shows only its type, "d" or "-", and blanks.
 std::string ModeText(const TAbArchiveItem& item) {
   const std::uint32_t mode = item.UnixMode();
   if (mode == 0) return std::string(item.IsFolder() ? "d" : "-") + std::string(9, ' ');
@@ -363,6 +370,7 @@ std::string ModeText(const TAbArchiveItem& item) {
     default:
       break;
   }
+  if (!HardLinkTarget(item).empty()) type = 'h';
   std::string text(1, type);
   const char* const letters = "rwxrwxrwx";
   for (int bit = 0; bit < 9; ++bit) text += (mode & (0400u >> bit)) != 0 ? letters[bit] : '-';
@@ -418,6 +426,10 @@ int RunList(const Options& options) {
       const CivilTime time = ListedTime(item);
       std::string name = item.StoredName();
       if (item.IsSymbolicLink()) name += " -> " + ListedLinkTarget(*unzipper.Archive(), i);
+      // A second name of an earlier entry's file, as tar -tv shows it.
+      if (const std::string first = HardLinkTarget(item); !first.empty()) {
+        name += " link to " + first;
+      }
       std::printf("%12" PRId64 " %12" PRId64 " %-9s %s %04d-%02d-%02d %02d:%02d:%02d %08" PRIx32
                   " %s\n",
                   item.UnpackedSize(), item.PackedSize(), MethodName(item), ModeText(item).c_str(),

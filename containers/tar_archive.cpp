@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "archive/archive_paths.h"
@@ -72,7 +73,9 @@ std::unique_ptr<TAbArchiveItem> TAbTarArchive::NewItemForFile(const std::string&
     item->SetFormat(tarUstar);
     item->SetTypeflag('0');
     item->SetMagic(kUstarMagic);
-  } else if (format_ == tarV7 && name.size() > static_cast<std::size_t>(kNameWidth)) {
+  } else if (format_ == tarV7 && name.size() <= static_cast<std::size_t>(kNameWidth)) {
+    item->SetFormat(tarV7);  // a V7 header: no owner names, files of type NUL
+  } else if (format_ == tarV7) {
     // Only the GNU long-name record holds such a name: the archive moves to that format.
     format_ = tarOldGnu;
     item->SetFormat(tarOldGnu);
@@ -94,7 +97,9 @@ void TAbTarArchive::ReadDirectory() {
   source.SetPosition(0);
   // The headers are walked through a read-ahead view: those of small entries come from one read.
   ReadAheadStream stream(source);
-  format_ = tarV7;
+  // An archive without entries (a new one, or end blocks only) has no layout of its own to
+  // keep: it takes the GNU one, whose headers carry the owners' names as GNU tar writes them.
+  format_ = tarOldGnu;
   read_only_ = false;
   bool found_any = false;
   PaxKeys global_keys;
@@ -110,20 +115,22 @@ void TAbTarArchive::ReadDirectory() {
       SetReadDamage(std::current_exception());
       break;
     }
+    // An archive read from disk keeps the layout of its entries (V7, ustar, GNU, pax).
     if (!found_any) format_ = tarUnknown;
     found_any = true;
     item->SetStreamPosition(position);
     item->SetDataPosition(position + item->HeaderCount() * std::int64_t{kBlockSize});
     position = item->DataPosition() + BlocksFor(item->DataSize()) * kBlockSize;
     if (item->ReadOnly()) read_only_ = true;
+    // An entry of unknown type is reported, and listed all the same: its extraction then fails
+    // as the item's (never an empty file, never silence), and a save keeps it.
     if (item->EntryKind() == TarEntryKind::kUnsupported) {
       bool confirm = true;
       if (OnConfirmProcessItem) OnConfirmProcessItem(this, item.get(), ptFoundUnhandled, confirm);
-    } else {
-      format_ = std::max(format_, item->Format());
-      item->SetAction(actNone);
-      ItemList().Add(std::move(item));
     }
+    format_ = std::max(format_, item->Format());
+    item->SetAction(actNone);
+    ItemList().Add(std::move(item));
     bool abort = false;
     ReportArchiveProgress(PercentOf(stream_size, std::min(position, stream_size)), abort);
     if (abort) {
@@ -143,7 +150,14 @@ void TAbTarArchive::ReadDirectory() {
 
 TAbTarItem& TAbTarArchive::ExtractableItem(int index) const {
   TAbTarItem& item = TarItemAt(index);  // raises for an index out of bounds
-  if (item.EntryKind() == TarEntryKind::kUnsupported) throw EAbTarBadOp();
+  if (item.EntryKind() == TarEntryKind::kUnsupported) {
+    const auto flag = static_cast<unsigned char>(item.Typeflag());
+    char shown[8];
+    std::snprintf(shown, sizeof shown, flag > 0x20 && flag < 0x7F ? "'%c'" : "0x%02X", flag);
+    throw EAbTarException("Unsupported Operation: \"" + item.StoredName() + "\" is an entry of " +
+                              "unknown type " + shown + ", which is not extracted",
+                          AbTarUnsupportedOperation);
+  }
   if (item.EntryKind() == TarEntryKind::kRestricted &&
       (item.StoredName().size() >= static_cast<std::size_t>(kNameWidth) ||
        item.LinkName().size() >= static_cast<std::size_t>(kNameWidth))) {

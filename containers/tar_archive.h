@@ -34,8 +34,9 @@ class TAbTarArchive : public TAbArchive {
   // A walk's start and end: the files it extracted are forgotten.
   void PlanEntries(const std::vector<int>& indices, TAbPlannedWork work) override;
   void ExtractEntryToStream(int index, kovlin::Stream& stream) override;
-  // Reads every entry's headers; unsupported entries are reported (ptFoundUnhandled) and not
-  // listed; a pax record makes the archive read-only. EAbTarBadOp for damaged headers.
+  // Reads every entry's headers; entries of unknown type are reported (ptFoundUnhandled) and
+  // listed, to fail when extracted; a pax record makes the archive read-only. EAbTarBadOp for
+  // damaged headers.
   void ReadDirectory() override;
   // EAbTarBadOp for a read-only archive.
   void WriteArchive() override;
@@ -77,7 +78,8 @@ class TAbTarArchive : public TAbArchive {
   void WriteFromInStream(TAbTarItem& item, kovlin::Stream& output);
 
   bool read_only_ = false;
-  tar::TAbTarFormat format_ = tar::tarV7;
+  // A new archive is written in the GNU layout, as GNU tar writes its own.
+  tar::TAbTarFormat format_ = tar::tarOldGnu;
   // The regular files extracted in this walk, by the place their stored name gives them below
   // the target, with the file that was made there.
   struct ExtractedFile {

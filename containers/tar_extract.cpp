@@ -66,39 +66,50 @@ void TAbTarArchive::ExtractFile(TAbTarItem& item, TAbTarItem& content,
 }
 
 void TAbTarArchive::ExtractHardLink(TAbTarItem& item, const std::string& file_name) {
-  const std::string& target = item.LinkName();
-  const std::optional<std::string> place = PlaceableRelativePath(target, true);
-  if (LeavesTheTarget(target) || !place) {
-    FailCreate(file_name,
-               "The hard link's target \"" + target + "\" lies outside the target folder");
-  }
-  // The file that entry made in this walk, if it is still the one made then.
-  if (const auto found = extracted_.find(*place); found != extracted_.end()) {
-    struct stat info {};
-    const ExtractedFile& file = found->second;
-    if (::lstat(file.path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-        static_cast<std::uint64_t>(info.st_dev) == file.device &&
-        static_cast<std::uint64_t>(info.st_ino) == file.inode &&
-        PlaceHardLink(file.path, file_name)) {
-      NoteExtractedFile(item, file_name);
+  // The link names an earlier entry, which may be a hard link itself: the chain is followed
+  // towards the entry that holds the data, each step to an entry before the last, so it ends.
+  const TAbTarItem* link = &item;
+  int before = ItemList().IndexOf(&item);
+  for (;;) {
+    const std::string& target = link->LinkName();
+    const std::optional<std::string> place = PlaceableRelativePath(target, true);
+    if (LeavesTheTarget(target) || !place) {
+      FailCreate(file_name,
+                 "The hard link's target \"" + target + "\" lies outside the target folder");
+    }
+    // The file that entry made in this walk, if it is still the one made then.
+    if (const auto found = extracted_.find(*place); found != extracted_.end()) {
+      struct stat info {};
+      const ExtractedFile& file = found->second;
+      if (::lstat(file.path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+          static_cast<std::uint64_t>(info.st_dev) == file.device &&
+          static_cast<std::uint64_t>(info.st_ino) == file.inode &&
+          PlaceHardLink(file.path, file_name)) {
+        NoteExtractedFile(item, file_name);
+        return;
+      }
+    }
+    // Not extracted (left out by the masks, failed) or not linkable: the content of that
+    // entry, from the archive. The last file or hard link of that name before the link is it.
+    TAbTarItem* named = nullptr;
+    while (named == nullptr && --before >= 0) {
+      TAbTarItem& candidate = TarItemAt(before);
+      if ((HoldsFileData(candidate) || candidate.Typeflag() == '1') &&
+          PlaceableRelativePath(candidate.StoredName(), true) == place) {
+        named = &candidate;
+      }
+    }
+    if (named == nullptr) {
+      FailCreate(file_name,
+                 "The hard link's target \"" + target + "\" is no file the archive holds");
+    }
+    if (named->Typeflag() != '1') {
+      ExtractableItem(before);
+      ExtractFile(item, *named, file_name);
       return;
     }
+    link = named;
   }
-  // Not extracted (left out by the masks, failed) or not linkable: the content that entry
-  // holds, from the archive. The last entry of that name before this one is the file.
-  TAbTarItem* content = nullptr;
-  for (int i = 0; i < Count(); ++i) {
-    TAbTarItem& candidate = TarItemAt(i);
-    if (&candidate == &item) break;
-    if (HoldsFileData(candidate) && PlaceableRelativePath(candidate.StoredName(), true) == place) {
-      content = &candidate;
-    }
-  }
-  if (content == nullptr) {
-    FailCreate(file_name, "The hard link's target \"" + target + "\" is no file the archive holds");
-  }
-  ExtractableItem(ItemList().IndexOf(content));
-  ExtractFile(item, *content, file_name);
 }
 
 void TAbTarArchive::ExtractEntryToFile(int index, const std::string& file_name) {

@@ -124,8 +124,10 @@ bool TAbTarItem::ReadHeaders(Stream& stream, PaxKeys& global_keys) {
       entry_kind_ = TarEntryKind::kRestricted;
       kinds_.push_back(TarBlockKind::kEntryHeader);
     } else {
+      // A type this reader does not know: listed, so that its extraction fails where a user
+      // sees it, and kept as it is on a save.
       entry_kind_ = TarEntryKind::kUnsupported;
-      kinds_.push_back(TarBlockKind::kUnsupported);
+      kinds_.push_back(TarBlockKind::kEntryHeader);
     }
     break;
   }
@@ -137,18 +139,9 @@ bool TAbTarItem::ReadHeaders(Stream& stream, PaxKeys& global_keys) {
   if (Header()[kTypeflagOffset] == 'S') ReadGnuSparseMap(stream, data_position - kBlockSize);
 
   format_ = std::max(format_, record_format);
-  if (entry_kind_ != TarEntryKind::kUnsupported) {
-    ParseFields(keys, long_name, long_link, has_long_name, has_long_link);
-    if (keys.Sparse() && (typeflag_ == 0 || typeflag_ == '0' || typeflag_ == '7')) {
-      ReadPaxSparseMap(stream, keys, data_position);
-    }
-  } else {
-    // Even an entry that is never listed needs its size, so that the walk can step over it.
-    size_ = std::max<std::int64_t>(
-        0, keys.size.value_or(ReadNumber(Header().data() + kSizeOffset, kSizeWidth)));
-    typeflag_ = static_cast<char>(Header()[kTypeflagOffset]);
-    name_ = DecodeName(ReadText(Header().data() + kNameOffset, kNameWidth));
-    stored_name_ = name_;
+  ParseFields(keys, long_name, long_link, has_long_name, has_long_link);
+  if (keys.Sparse() && (typeflag_ == 0 || typeflag_ == '0' || typeflag_ == '7')) {
+    ReadPaxSparseMap(stream, keys, data_position);
   }
   stream.SetPosition(start);
   if (size_ > kMaxEntrySize || real_size_ > kMaxEntrySize) {
@@ -328,6 +321,8 @@ std::uint32_t TAbTarItem::SystemAttributes() const {
 }
 
 std::uint32_t TAbTarItem::UnixMode() const {
+  // An entry of unknown type is no regular file: its permission bits alone.
+  if (entry_kind_ == TarEntryKind::kUnsupported) return mode_ & kPermissionBits;
   std::uint32_t type = kModeRegular;
   if (IsFolder() || typeflag_ == 'D') {
     type = kModeFolder;

@@ -15,9 +15,10 @@
 namespace kovlin {
 
 // What each header block of an entry is.
-enum class TarBlockKind : std::uint8_t { kEntryHeader, kRecordHeader, kRecordData, kUnsupported };
+enum class TarBlockKind : std::uint8_t { kEntryHeader, kRecordHeader, kRecordData };
 
-// How the entry may be handled: fully, only with short names, or not at all (never listed).
+// How the entry may be handled: fully, only with short names, or not at all (an entry of a type
+// this reader does not know: listed and kept on a save, never extracted).
 enum class TarEntryKind : std::uint8_t { kSupported, kRestricted, kUnsupported };
 
 class TAbTarItem : public TAbArchiveItem {
@@ -53,6 +54,9 @@ class TAbTarItem : public TAbArchiveItem {
   std::uint32_t UnixMode() const override;
   // A symbolic link's target (type '2'); empty for any other entry.
   std::string LinkTarget() const override;
+  // A hard link's target (type '1'): the earlier entry whose file this one is a second name of;
+  // empty for any other entry.
+  std::string HardLinkTarget() const { return typeflag_ == '1' ? link_name_ : ""; }
   std::optional<UnixTimestamp> ModifiedUnixTime() const override;
   UnixOwner Owner() const override;
 

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -264,9 +266,176 @@ TEST_F(CliTarTest, OursStoreLinksFifosModesAndTimesBeforeNineteenSeventy) {
   }
 }
 
-// Sparse files as GNU tar stores them in each of its layouts come back at their real size, under
-// their real name, with the holes left unallocated.
-TEST_F(CliTarTest, SparseFilesOfEveryGnuLayoutExpandWithHoles) {
+// What tar -tv says of each entry that is no folder: type, mode, owner/group, size, date and
+// time, and a symbolic link's target, by name. Which of two names of one file a writer stores
+// as the file and which as the link is its walk's choice: each hard link becomes the file it
+// names (size included), and the pair is noted apart.
+struct TarListing {
+  std::map<std::string, std::string> entries;
+  std::set<std::set<std::string>> hard_links;
+};
+
+TarListing ListWithTar(const std::string& archive) {
+  const auto listed = test::RunCommand("TZ=UTC tar -tvf " + Quoted(archive));
+  EXPECT_EQ(listed.status, 0) << listed.output;
+  TarListing listing;
+  std::map<std::string, std::string> links;  // link name, the name it names
+  for (const std::string& line : test::Lines(listed.output)) {
+    std::istringstream fields(line);
+    std::string mode, owner, size, date, time, name;
+    fields >> mode >> owner >> size >> date >> time;
+    std::getline(fields >> std::ws, name);
+    if (mode.empty() || mode[0] == 'd') continue;
+    if (mode[0] == 'h') {
+      const std::size_t at = name.find(" link to ");
+      links[name.substr(0, at)] = name.substr(at + 9);
+      listing.entries[name.substr(0, at)] =
+          "-" + mode.substr(1) + " " + owner + " " + date + " " + time;
+      continue;
+    }
+    std::string text = mode + " " + owner + " " + date + " " + time;
+    if (const std::size_t arrow = name.find(" -> "); arrow != std::string::npos) {
+      text += name.substr(arrow);
+      name.resize(arrow);
+    }
+    listing.entries[name] = text + " " + size;
+  }
+  for (const auto& [link, first] : links) {
+    listing.entries[link] +=
+        " " + listing.entries[first].substr(listing.entries[first].rfind(' ') + 1);
+    listing.hard_links.insert({link, first});
+  }
+  return listing;
+}
+
+// A tar made here from nothing is in GNU tar's own layout: GNU tar lists it exactly as the
+// archive it makes of the same tree (modes, owner and group names, sizes, times, symbolic and
+// hard links, FIFOs, long names), and our list shows the hard links as tar does.
+TEST_F(CliTarTest, GnuTarListsOursAsItListsItsOwn) {
+  const std::string tree = dir_.MakeFolder("tree");
+  const std::string long_name = std::string(120, 'n') + ".txt";
+  const std::string script =
+      "cd " + Quoted(tree) +
+      " && mkdir -p bin etc/deep && printf '#!/bin/sh\\n' > bin/run.sh && chmod 0755 bin/run.sh"
+      " && printf gizli > etc/key && chmod 0600 etc/key && printf ortak > etc/deep/shared"
+      " && ln etc/deep/shared etc/second && ln -s ../etc/deep/shared bin/rel-link"
+      " && ln -s /nonexistent/" +
+      std::string(110, 'l') +
+      " bin/long-link"
+      " && mkfifo etc/pipe && chmod 0640 etc/pipe && printf uzun > etc/" +
+      long_name +
+      " && touch -d @1400000003 bin/run.sh etc/deep/shared && touch -d @-31536000 etc/key"
+      " && touch -h -d @1500000001 bin/rel-link";
+  ASSERT_EQ(test::RunCommand(script).status, 0);
+
+  const std::string ours = dir_ / "ours.tar";
+  const CliRun run = Cli("add " + Quoted(ours) + " -r --hidden '*'", dir_, tree);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string gnu = dir_ / "gnu.tar";
+  ASSERT_EQ(
+      test::RunCommand("tar --format=gnu -cf " + Quoted(gnu) + " -C " + Quoted(tree) + " bin etc")
+          .status,
+      0);
+  const TarListing expected = ListWithTar(gnu);
+  ASSERT_EQ(expected.entries.size(), 8u);
+  ASSERT_EQ(expected.hard_links.size(), 1u);
+  const TarListing got = ListWithTar(ours);
+  EXPECT_EQ(got.entries, expected.entries);
+  EXPECT_EQ(got.hard_links, expected.hard_links);
+  // The owner's name, as GNU tar writes it, not a number.
+  EXPECT_EQ(expected.entries.at("etc/key").find(" 0/0 "), std::string::npos);
+
+  // Our list shows a hard link as tar -tv does.
+  for (const std::string& archive : {ours, gnu}) {
+    const CliRun listed = Cli("list " + Quoted(archive), dir_);
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    bool shown = false;
+    for (const std::string& line : test::Lines(listed.out)) {
+      if (line.ends_with(" etc/second link to etc/deep/shared") ||
+          line.ends_with(" etc/deep/shared link to etc/second")) {
+        EXPECT_NE(line.find(" hrw-r--r-- "), std::string::npos) << line;
+        shown = true;
+      }
+    }
+    EXPECT_TRUE(shown) << listed.out;
+  }
+}
+
+// An entry of a type no tar program defines is listed, fails x as the item's failure with a
+// clear message and a non-zero exit, never becomes a file, and is kept when the archive is
+// added to.
+TEST_F(CliTarTest, AnEntryOfUnknownTypeFailsItsExtractionAndStaysInTheArchive) {
+  const std::string archive = dir_ / "odd.tar";
+  const auto made = test::RunPython(
+      "import io, sys, tarfile\n"
+      "with tarfile.open(sys.argv[1], 'w', format=tarfile.GNU_FORMAT) as tar:\n"
+      "    for name, kind, data in (('before.txt', tarfile.REGTYPE, b'b'),\n"
+      "                             ('odd', b'Z', b'odd data'),\n"
+      "                             ('after.txt', tarfile.REGTYPE, b'a')):\n"
+      "        info = tarfile.TarInfo(name)\n"
+      "        info.type, info.size = kind, len(data)\n"
+      "        tar.addfile(info, io.BytesIO(data))\n",
+      {archive});
+  ASSERT_EQ(made.status, 0) << made.output;
+
+  CliRun run = Cli("list " + Quoted(archive), dir_);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(test::Lines(run.out).size(), 3u) << run.out;
+  EXPECT_NE(run.out.find(" ?rw-r--r-- "), std::string::npos) << run.out;
+
+  const std::string out = dir_ / "out";
+  run = Cli("x " + Quoted(archive) + " -C " + Quoted(out), dir_);
+  EXPECT_NE(run.status, 0);
+  EXPECT_NE(run.err.find("odd"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("unknown type 'Z'"), std::string::npos) << run.err;
+  EXPECT_EQ(test::FilesBelow(out), (Files{{"before.txt", "b"}, {"after.txt", "a"}}));
+
+  run = Cli("add " + Quoted(archive) + " kök.txt", dir_, dir_ / "src");
+  EXPECT_EQ(run.status, 0) << run.err;
+  const auto listed = test::RunPython(
+      "import sys, tarfile\n"
+      "for info in tarfile.open(sys.argv[1]):\n"
+      "    print(info.name, info.type.decode(), info.size)\n",
+      {archive});
+  EXPECT_EQ(listed.output, "before.txt 0 1\nodd Z 8\nafter.txt 0 1\nkök.txt 0 4\n");
+}
+
+// Links out of the target followed by entries through them, and hard links to files outside:
+// each such entry fails, nothing outside the target is written, the links stand as stored.
+TEST_F(CliTarTest, NoEntryIsWrittenThroughALinkOrLinkedToAFileOutside) {
+  dir_.WriteFile("outside/passwd", "precious");
+  const auto made = test::RunPython(
+      "import io, sys, tarfile\n"
+      "def add(tar, name, kind, link='', data=b''):\n"
+      "    info = tarfile.TarInfo(name)\n"
+      "    info.type, info.linkname, info.size = kind, link, len(data)\n"
+      "    tar.addfile(info, io.BytesIO(data))\n"
+      "with tarfile.open(sys.argv[1], 'w', format=tarfile.GNU_FORMAT) as tar:\n"
+      "    add(tar, 'up', tarfile.SYMTYPE, '../../outside')\n"
+      "    add(tar, 'up/passwd', tarfile.REGTYPE, data=b'gotcha')\n"
+      "    add(tar, 'abs', tarfile.SYMTYPE, sys.argv[2])\n"
+      "    add(tar, 'abs/passwd', tarfile.REGTYPE, data=b'gotcha')\n"
+      "    add(tar, 'hard-abs', tarfile.LNKTYPE, sys.argv[2] + '/passwd')\n"
+      "    add(tar, 'hard-up', tarfile.LNKTYPE, '../../outside/passwd')\n"
+      "    add(tar, 'fine.txt', tarfile.REGTYPE, data=b'fine')\n",
+      {dir_ / "hostile.tar", dir_ / "outside"});
+  ASSERT_EQ(made.status, 0) << made.output;
+  const CliRun run = Cli("x hostile.tar -C target/inner", dir_, dir_.Path());
+  EXPECT_EQ(run.status, 1);
+  const std::vector<std::string> failures = test::Lines(run.err);
+  ASSERT_EQ(failures.size(), 4u) << run.err;
+  for (const char* name : {"up/passwd", "abs/passwd", "hard-abs", "hard-up"}) {
+    EXPECT_NE(run.err.find(std::string(name) + ": "), std::string::npos) << name << run.err;
+  }
+  EXPECT_EQ(test::FilesBelow(dir_ / "outside"), (Files{{"passwd", "precious"}}));
+  EXPECT_EQ(test::FilesBelow(dir_ / "target"), (Files{{"inner/fine.txt", "fine"}}));
+  EXPECT_EQ(std::filesystem::read_symlink(dir_ / "target/inner/up"), "../../outside");
+  EXPECT_EQ(std::filesystem::read_symlink(dir_ / "target/inner/abs"), dir_ / "outside");
+}
+
+// Sparse files as GNU tar stores them in each of its layouts, and as bsdtar does, come back at
+// their real size, under their real name, with the holes left unallocated.
+TEST_F(CliTarTest, SparseFilesOfGnuTarAndBsdtarExpandWithHoles) {
   const std::string sparse = dir_.MakeFolder("sparse");
   // Data at the start, in the middle and at the very end; one ending in a hole; one all hole;
   // one with so many regions that the old GNU header needs extension blocks; a long name.
@@ -288,17 +457,18 @@ TEST_F(CliTarTest, SparseFilesOfEveryGnuLayoutExpandWithHoles) {
 
   struct Layout {
     const char* name;
-    const char* options;
+    const char* writer;  // the command that precedes -cf ARCHIVE -C FOLDER .
   };
-  const Layout layouts[] = {{"gnu", "--format=gnu"},
-                            {"pax 0.0", "--format=pax --sparse-version=0.0"},
-                            {"pax 0.1", "--format=pax --sparse-version=0.1"},
-                            {"pax 1.0", "--format=pax --sparse-version=1.0"}};
+  const Layout layouts[] = {{"gnu", "tar --sparse --format=gnu"},
+                            {"pax 0.0", "tar --sparse --format=pax --sparse-version=0.0"},
+                            {"pax 0.1", "tar --sparse --format=pax --sparse-version=0.1"},
+                            {"pax 1.0", "tar --sparse --format=pax --sparse-version=1.0"},
+                            {"bsdtar", "bsdtar"}};
   for (const Layout& layout : layouts) {
     SCOPED_TRACE(layout.name);
     const std::string archive = dir_ / (std::string("sparse ") + layout.name + ".tar");
-    ASSERT_EQ(test::RunCommand(std::string("tar --sparse ") + layout.options + " -cf " +
-                               Quoted(archive) + " -C " + Quoted(sparse) + " .")
+    ASSERT_EQ(test::RunCommand(std::string(layout.writer) + " -cf " + Quoted(archive) + " -C " +
+                               Quoted(sparse) + " .")
                   .status,
               0);
     // Far smaller than the files: the holes are not stored.

@@ -159,7 +159,50 @@ TEST_F(TarReadTest, AZeroBlockOrAShortBlockEndsTheEntries) {
   EXPECT_EQ(Names(), Strings{"a"});
   Open(TarBuilder().End());
   EXPECT_EQ(Names(), Strings{});
-  EXPECT_EQ(archive_->Format(), tar::tarV7);
+  // No entry gives a layout to keep: new entries take GNU tar's.
+  EXPECT_EQ(archive_->Format(), tar::tarOldGnu);
+}
+
+// A new archive is written in the GNU layout with its owners' names; an archive read from disk
+// keeps its own layout for the entries added to it.
+TEST_F(TarReadTest, NewArchivesTakeTheGnuLayoutAndOthersKeepTheirOwn) {
+  const std::string file = dir_.WriteFile("new.txt", "new");
+  const std::string gnu("ustar  \0", 8),
+      ustar(
+          "ustar\0"
+          "00",
+          8),
+      v7(8, '\0');
+  struct Case {
+    const char* name;
+    std::string existing;  // the archive's bytes before the add
+    std::string magic;     // of the entry added
+    bool owner_names;
+  };
+  const Case cases[] = {
+      {"new", "", gnu, true},
+      {"end blocks only", TarBuilder().End().Text(), gnu, true},
+      {"v7", TarBuilder().Add({.name = "a", .data = "1", .magic = v7}).End().Text(), v7, false},
+      {"ustar", TarBuilder().Add({.name = "a", .data = "1"}).End().Text(), ustar, true},
+      {"gnu", TarBuilder().Add({.name = "a", .data = "1", .magic = gnu}).End().Text(), gnu, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unhandled_.clear();
+    TAbTarArchive& archive = Open(TarBuilder().Raw(c.existing));
+    archive.AddItem(archive.NewItemForFile(file));
+    archive.Save();
+    const std::string saved(stream_->Data().begin(), stream_->Data().end());
+    // After the one entry there; end blocks alone give way to the new entry.
+    const std::size_t header = c.existing.size() > 1024 ? 1024 : 0;
+    ASSERT_GE(saved.size(), header + 512);
+    EXPECT_EQ(saved.substr(0, header), c.existing.substr(0, header));
+    EXPECT_NE(saved.substr(header, 100).find(std::string("new.txt\0", 8)), std::string::npos);
+    EXPECT_EQ(saved.substr(header + 257, 8), c.magic);
+    EXPECT_EQ(saved[header + 156], c.magic == v7 ? '\0' : '0');
+    const std::string uname = saved.substr(header + 265, 32);
+    EXPECT_EQ(uname.front() != '\0', c.owner_names) << uname;
+  }
 }
 
 TEST_F(TarReadTest, DataIsSkippedByItsPaddedSize) {
@@ -177,15 +220,39 @@ TEST_F(TarReadTest, DataIsSkippedByItsPaddedSize) {
   EXPECT_EQ(Content(3), "z");
 }
 
-TEST_F(TarReadTest, UnsupportedKindsAreReportedNotListedAndStepped) {
-  Open(TarBuilder()
-           .Add({.name = "odd", .flag = 'Z', .data = std::string(700, 'o')})
-           .Add({.name = "fifo", .flag = '6'})
-           .Add({.name = "next", .data = "n"})
-           .End());
-  EXPECT_EQ(Names(), (Strings{"fifo", "next"}));
+// An entry of a type no reader knows is reported and listed, stepped over by its size, refused
+// when extracted, and kept byte for byte when the archive is saved.
+TEST_F(TarReadTest, UnknownKindsAreReportedListedSteppedRefusedAndKept) {
+  const std::string bytes = TarBuilder()
+                                .Add({.name = "odd", .flag = 'Z', .data = std::string(700, 'o')})
+                                .Add({.name = "fifo", .flag = '6'})
+                                .Add({.name = "next", .data = "n"})
+                                .End()
+                                .Text();
+  TAbTarArchive& archive = Open(TarBuilder().Raw(bytes));
+  EXPECT_EQ(Names(), (Strings{"odd", "fifo", "next"}));
   EXPECT_EQ(unhandled_, Strings{"odd"});
-  EXPECT_EQ(Content(1), "n");
+  EXPECT_EQ(Content(2), "n");
+  EXPECT_EQ(archive.ItemList()[0]->UnixMode(), 0644u);  // no type of its own
+  MemoryStream out;
+  try {
+    archive.ExtractEntryToStream(0, out);
+    ADD_FAILURE() << "an entry of unknown type was extracted";
+  } catch (const EAbTarException& failure) {
+    EXPECT_NE(std::string(failure.what()).find("unknown type 'Z'"), std::string::npos)
+        << failure.what();
+  }
+  EXPECT_EQ(out.Size(), 0);
+
+  archive.AddItem(archive.NewItemForFile(dir_.WriteFile("new.txt", "new")));
+  archive.Save();
+  const std::string saved(stream_->Data().begin(), stream_->Data().end());
+  EXPECT_EQ(saved.substr(0, 3 * 512), bytes.substr(0, 3 * 512));
+  Open(TarBuilder().Raw(saved));
+  Strings names = Names();
+  ASSERT_EQ(names.size(), 4u);
+  names.pop_back();  // the new file, by its whole path
+  EXPECT_EQ(names, (Strings{"odd", "fifo", "next"}));
 }
 
 TEST_F(TarReadTest, GnuLongNameAndLinkRecordsGiveTheNames) {
@@ -402,6 +469,53 @@ TEST_F(TarExtractTest, AHardLinkNamesTheFileExtractedBeforeElseGetsItsContent) {
   archive.ExtractFiles("b/link");
   EXPECT_EQ(test::FilesBelow(target_), (std::map<std::string, std::string>{{"b/link", "shared"}}));
   EXPECT_EQ(failures, Strings{});
+}
+
+// A hard link may name an earlier hard link: when the names before it were not extracted in
+// this walk, the chain is followed to the entry that holds the data; a chain that leads nowhere
+// or outside fails, and never leaves an empty file.
+TEST_F(TarExtractTest, AHardLinkToALinkNotExtractedFollowsTheChainToTheData) {
+  TAbTarArchive& archive =
+      Open(TarBuilder()
+               .Add({.name = "a/orig", .data = "shared", .mode = 0640})
+               .Add({.name = "b/first", .flag = '1', .link = "a/orig"})
+               .Add({.name = "c/second", .flag = '1', .link = "b/first"})
+               .Add({.name = "c/third", .flag = '1', .link = "c/second"})
+               // A chain through a link to outside, and links to nothing before them.
+               .Add({.name = "d/out", .flag = '1', .link = "../outside.txt"})
+               .Add({.name = "d/via", .flag = '1', .link = "d/out"})
+               .Add({.name = "d/self", .flag = '1', .link = "d/self"})
+               .Add({.name = "d/later", .flag = '1', .link = "e/file"})
+               .Add({.name = "e/file", .data = "late"})
+               .End());
+  dir_.WriteFile("outside.txt", "keep");
+  std::map<std::string, std::string> failures;
+  archive.OnProcessItemFailure = [&failures](TAbArchive* sender, TAbArchiveItem* item,
+                                             TAbProcessType, TAbErrorClass, int) {
+    failures[item->StoredName()] = sender->ItemFailureMessage();
+  };
+  archive.SetBaseDirectory(target_);
+  archive.SetExtractOptions({eoCreateDirs, eoRestorePath});
+  archive.ExtractFiles("c/*");
+  EXPECT_EQ(failures, (std::map<std::string, std::string>{}));
+  EXPECT_EQ(test::FilesBelow(target_),
+            (std::map<std::string, std::string>{{"c/second", "shared"}, {"c/third", "shared"}}));
+  struct stat second {
+  }, third{};
+  ASSERT_EQ(::stat((target_ + "/c/second").c_str(), &second), 0);
+  ASSERT_EQ(::stat((target_ + "/c/third").c_str(), &third), 0);
+  EXPECT_EQ(second.st_ino, third.st_ino);  // the second was made in this walk: linked to
+  EXPECT_EQ(second.st_mode & 07777, 0640u);
+
+  archive.ExtractFiles("d/*");
+  ASSERT_EQ(failures.size(), 4u);
+  EXPECT_NE(failures["d/out"].find("lies outside the target folder"), std::string::npos);
+  EXPECT_NE(failures["d/via"].find("lies outside the target folder"), std::string::npos);
+  EXPECT_NE(failures["d/self"].find("is no file the archive holds"), std::string::npos);
+  EXPECT_NE(failures["d/later"].find("is no file the archive holds"), std::string::npos);
+  EXPECT_EQ(test::FilesBelow(target_),
+            (std::map<std::string, std::string>{{"c/second", "shared"}, {"c/third", "shared"}}));
+  EXPECT_EQ(test::ReadFile(dir_ / "outside.txt"), "keep");
 }
 
 TEST_F(TarExtractTest, FifosDevicesModesAndFolderStampsAreRestored) {
