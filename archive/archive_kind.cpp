@@ -12,7 +12,7 @@ struct ExtensionKind {
   TAbArchiveType kind;
 };
 
-constexpr std::array<ExtensionKind, 10> kExtensions = {{
+constexpr std::array<ExtensionKind, 15> kExtensions = {{
     {".ZIP", kindZip},
     {".JAR", kindZip},
     {".EXE", kindSelfExtractingZip},
@@ -23,6 +23,11 @@ constexpr std::array<ExtensionKind, 10> kExtensions = {{
     {".BZ2", kindBzip2},
     {".TBZ", kindBzippedTar},
     {".TBZ2", kindBzippedTar},
+    {".XZ", kindXz},
+    {".TXZ", kindXzTar},
+    {".ZST", kindZstd},
+    {".TZST", kindZstdTar},
+    {".TZS", kindZstdTar},
 }};
 
 }  // namespace

@@ -20,10 +20,15 @@ enum TAbArchiveType : std::uint8_t {
   kindCab = 7,
   kindBzip2 = 8,
   kindBzippedTar = 9,
+  kindXz = 10,
+  kindXzTar = 11,
+  kindZstd = 12,
+  kindZstdTar = 13,
 };
 
 // The kind the extension names (".ZIP" and ".JAR": ZIP, ".EXE": self-extracting, ".TAR", ".GZ",
-// ".TGZ", ".CAB", ".BZ2", ".TBZ"; letters a-z in either case); kindUnknown for any other.
+// ".TGZ", ".CAB", ".BZ2", ".TBZ", ".TBZ2", ".XZ", ".TXZ", ".ZST", ".TZST", ".TZS"; letters a-z in
+// either case); kindUnknown for any other.
 TAbArchiveType KindFromExtension(const std::string& file_name);
 
 }  // namespace kovlin

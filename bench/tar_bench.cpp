@@ -1,6 +1,8 @@
 // The tar commands as whole programs: `kovlin-cli add corpus.tar -r '*'` of the corpus folder
 // against GNU `tar -cf`, and `kovlin-cli x` of the archive GNU tar made against `tar -xf`, in
-// one run.
+// one run; with xz or zstd, the same for corpus.tar.xz against `tar -cJf` / `tar -xJf`, or
+// corpus.tar.zst against `tar --zstd`, both at their programs' default levels (and the two
+// archives' sizes).
 //
 // Each round creates with both programs (each from scratch, its old archive removed first),
 // then extracts with both, alternating which goes first. Each extraction writes into an empty
@@ -9,7 +11,7 @@
 // compared with the corpus, and GNU tar extracts our archive too, so no figure comes from a
 // run that wrote wrong files. The figures are medians over the rounds.
 //
-//   tar_bench [ROUNDS] [CORPUS_PARENT]     (default 7 rounds, a new folder under $TMPDIR)
+//   tar_bench [xz|zstd] [ROUNDS] [CORPUS_PARENT]  (default 7 rounds, a new folder under $TMPDIR)
 
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -30,7 +33,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kArchiveName[] = "corpus.tar";
+// The archive's name and GNU tar's option for each compression.
+struct Compression {
+  const char* name;
+  const char* archive_name;
+  const char* tar_option;  // null: none
+};
+constexpr Compression kCompressions[] = {
+    {"none", "corpus.tar", nullptr},
+    {"xz", "corpus.tar.xz", "-J"},
+    {"zstd", "corpus.tar.zst", "--zstd"},
+};
+
+const char* kArchiveName = kCompressions[0].archive_name;
 
 struct Contender {
   fs::path folder;
@@ -65,22 +80,40 @@ bool SameAsCorpus(const fs::path& corpus, const fs::path& folder, const char* wh
 }  // namespace
 
 int main(int argc, char** argv) {
+  const Compression* compression = &kCompressions[0];
+  if (argc > 1) {
+    for (const Compression& row : kCompressions) {
+      if (std::string_view(argv[1]) == row.name) compression = &row;
+    }
+    if (compression != &kCompressions[0] || std::string_view(argv[1]) == "none") {
+      --argc;
+      ++argv;
+    }
+  }
+  kArchiveName = compression->archive_name;
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   const bench::WorkFolder work(argc > 2 ? argv[2] : nullptr, "kovlin-tar-bench");
   const fs::path corpus = bench::MakeCorpusFolder(work.path());
-  const fs::path ours_archive = work.path() / "ours.tar";
-  const fs::path peer_archive = work.path() / "peer.tar";
+  const std::string suffix = std::string(kArchiveName).substr(std::string_view("corpus").size());
+  const fs::path ours_archive = work.path() / ("ours" + suffix);
+  const fs::path peer_archive = work.path() / ("peer" + suffix);
+  // GNU tar's own options: -cf, or -cJf and -xJf, or --zstd with -cf and -xf.
+  auto tar_command = [&](const char* action, const std::string& archive) {
+    std::vector<std::string> command{"tar"};
+    if (compression->tar_option != nullptr) command.push_back(compression->tar_option);
+    command.push_back(action);
+    command.push_back(archive);
+    return command;
+  };
 
   Contender ours{work.path() / "ours",
                  {KOVLIN_CLI, "add", ours_archive.string(), "-r", "*"},
                  {KOVLIN_CLI, "x", kArchiveName},
                  {},
                  {}};
-  Contender peer{work.path() / "peer",
-                 {"tar", "-cf", peer_archive.string(), "."},
-                 {"tar", "-xf", kArchiveName},
-                 {},
-                 {}};
+  Contender peer{work.path() / "peer", tar_command("-cf", peer_archive.string()), {}, {}, {}};
+  peer.create.push_back(".");
+  peer.extract = tar_command("-xf", kArchiveName);
 
   // Both archives made once and checked: each program's extraction of GNU tar's archive, and
   // GNU tar's extraction of ours.
@@ -92,7 +125,7 @@ int main(int argc, char** argv) {
   Extract(peer, peer_archive);
   const fs::path check = work.path() / "check";
   PrepareFolder(check, ours_archive);
-  bench::RunChild({"tar", "-xf", kArchiveName}, check);
+  bench::RunChild(tar_command("-xf", kArchiveName), check);
   if (!SameAsCorpus(corpus, ours.folder, "kovlin-cli x") ||
       !SameAsCorpus(corpus, peer.folder, "tar -xf") ||
       !SameAsCorpus(corpus, check, "tar -xf of our archive")) {
@@ -116,12 +149,16 @@ int main(int argc, char** argv) {
                  peer.extract_samples.wall_seconds.back());
   }
 
-  std::printf("corpus tar by GNU tar: %.3f MB, ours %.3f MB; %d rounds (medians)\n",
-              static_cast<double>(fs::file_size(peer_archive)) / 1e6,
-              static_cast<double>(fs::file_size(ours_archive)) / 1e6, rounds);
-  std::printf("kovlin-cli add -r '*' against tar -cf\n");
-  bench::PrintMedians(ours.create_samples, "tar -cf", peer.create_samples);
-  std::printf("kovlin-cli x against tar -xf\n");
-  bench::PrintMedians(ours.extract_samples, "tar -xf", peer.extract_samples);
+  const double peer_size = static_cast<double>(fs::file_size(peer_archive));
+  const double ours_size = static_cast<double>(fs::file_size(ours_archive));
+  std::printf("%s by GNU tar: %.3f MB, ours %.3f MB (%.2f %%); %d rounds (medians)\n", kArchiveName,
+              peer_size / 1e6, ours_size / 1e6, 100.0 * ours_size / peer_size, rounds);
+  const std::string option =
+      compression->tar_option == nullptr ? "" : std::string(compression->tar_option) + " ";
+  std::printf("kovlin-cli add -r '*' against tar %s-cf\n", option.c_str());
+  bench::PrintMedians(ours.create_samples, ("tar " + option + "-cf").c_str(), peer.create_samples);
+  std::printf("kovlin-cli x against tar %s-xf\n", option.c_str());
+  bench::PrintMedians(ours.extract_samples, ("tar " + option + "-xf").c_str(),
+                      peer.extract_samples);
   return 0;
 }

@@ -24,6 +24,7 @@
 #include "components/zipper.h"
 #include "containers/tar_item.h"
 #include "platform/file_system.h"
+#include "zip/aes_field.h"
 
 namespace kovlin::cli {
 namespace {
@@ -157,16 +158,18 @@ struct MethodRow {
   const char* name;
 };
 constexpr MethodRow kMethodNames[] = {
-    {0, "Stored"},   {1, "Shrunk"},   {2, "Reduced1"}, {3, "Reduced2"},  {4, "Reduced3"},
-    {5, "Reduced4"}, {6, "Imploded"}, {8, "Deflated"}, {9, "Deflate64"}, {12, "BZip2"},
-    {14, "LZMA"},    {97, "WavPack"}, {98, "PPMd"},    {99, "AES"},
+    {0, "Stored"},    {1, "Shrunk"},   {2, "Reduced1"}, {3, "Reduced2"},
+    {4, "Reduced3"},  {5, "Reduced4"}, {6, "Imploded"}, {8, "Deflated"},
+    {9, "Deflate64"}, {12, "BZip2"},   {14, "LZMA"},    {93, "Zstd"},
+    {95, "XZ"},       {97, "WavPack"}, {98, "PPMd"},    {99, "AES"},
 };
 
+// An AES entry shows the method its data is compressed with (99 only without a valid field).
 const char* MethodName(const TAbArchiveItem& item) {
   const auto* zip = dynamic_cast<const TAbZipItem*>(&item);
   if (zip == nullptr) return "-";
   for (const MethodRow& row : kMethodNames) {
-    if (row.method == zip->Method()) return row.name;
+    if (row.method == DataMethodOf(*zip)) return row.name;
   }
   return "Unknown";
 }

@@ -6,6 +6,9 @@ find_package(BZip2 REQUIRED)
 # AES entries of ZIP archives (EVP interfaces only).
 find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
 pkg_check_modules(WAVPACK REQUIRED IMPORTED_TARGET wavpack)
+# xz (.xz files, ZIP method 95) and Zstandard (.zst files, ZIP method 93).
+pkg_check_modules(LIBLZMA REQUIRED IMPORTED_TARGET liblzma)
+pkg_check_modules(LIBZSTD REQUIRED IMPORTED_TARGET libzstd)
 
 # The LZMA SDK's LZMA and PPMd (variant I) decoders, built from the sources scripts/setup unpacks.
 set(_lzma_sources

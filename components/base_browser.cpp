@@ -1,6 +1,7 @@
 #include "components/base_browser.h"
 
 #include "containers/bzip2_archive.h"
+#include "containers/codec_archive.h"
 #include "containers/gzip_archive.h"
 #include "containers/tar_archive.h"
 #include "zip/zip_archive.h"
@@ -162,6 +163,14 @@ std::unique_ptr<TAbArchive> TAbBaseBrowser::CreateArchive(TAbArchiveType kind,
     case kindBzippedTar:
       return CompressedArchiveOf<TAbBzip2Archive>(file_name, mode, inner_tar_handling_,
                                                   kind == kindBzippedTar);
+    case kindXz:
+    case kindXzTar:
+      return CompressedArchiveOf<TAbXzArchive>(file_name, mode, inner_tar_handling_,
+                                               kind == kindXzTar);
+    case kindZstd:
+    case kindZstdTar:
+      return CompressedArchiveOf<TAbZstdArchive>(file_name, mode, inner_tar_handling_,
+                                                 kind == kindZstdTar);
     case kindUnknown:
     case kindCab:
       break;

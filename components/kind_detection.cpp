@@ -4,6 +4,7 @@
 
 #include "containers/bzip2_check.h"
 #include "containers/cab_check.h"
+#include "containers/codec_check.h"
 #include "containers/gzip_check.h"
 #include "containers/tar_check.h"
 #include "platform/file_stream.h"
@@ -23,11 +24,19 @@ constexpr ContentCheck kCheckTar = CheckTarKind;
 constexpr ContentCheck kCheckGzip = CheckGzipStream;
 constexpr ContentCheck kCheckBzip2 = CheckBzip2Stream;
 constexpr ContentCheck kCheckCab = CheckCabStream;
+TAbArchiveType CheckXzKind(Stream& stream) { return CheckCodecStream(stream, kXzFormat); }
+TAbArchiveType CheckZstdKind(Stream& stream) { return CheckCodecStream(stream, kZstdFormat); }
 
 // In the order the sniffing tries them. A cabinet library that cannot be loaded makes a file
 // of unknown kind "not a cabinet", so it never makes other files fail.
-constexpr std::array<ContentCheck, 6> kSniffOrder = {
-    CheckSelfExtractingStream, CheckZipStream, kCheckTar, kCheckGzip, kCheckBzip2, SniffCabStream};
+constexpr std::array<ContentCheck, 8> kSniffOrder = {CheckSelfExtractingStream,
+                                                     CheckZipStream,
+                                                     kCheckTar,
+                                                     kCheckGzip,
+                                                     kCheckBzip2,
+                                                     CheckXzKind,
+                                                     CheckZstdKind,
+                                                     SniffCabStream};
 
 // Whether the stream starts with a ZIP record ("PK" and a record's number), where no data
 // stands in front of the archive.
@@ -75,6 +84,12 @@ TAbArchiveType CheckStreamAs(TAbArchiveType kind, Stream& stream) {
     case kindBzip2:
     case kindBzippedTar:
       return kCheckBzip2(stream);
+    case kindXz:
+    case kindXzTar:
+      return CheckXzKind(stream);
+    case kindZstd:
+    case kindZstdTar:
+      return CheckZstdKind(stream);
   }
   return kindUnknown;
 }
@@ -95,15 +110,36 @@ TAbArchiveType DetectArchiveKind(const std::string& file_name, TAbArchiveType in
   if (found == kindBzip2 && named == kindBzippedTar && Bzip2HoldsEmptyTar(stream)) {
     return kindBzippedTar;
   }
+  for (const StreamCodecFormat* format : {&kXzFormat, &kZstdFormat}) {
+    if (found == format->plain_kind && named == format->tar_kind &&
+        CodecHoldsEmptyTar(stream, *format)) {
+      return format->tar_kind;
+    }
+  }
   return found;
 }
 
 TAbArchiveType KindForNewFile(const std::string& file_name) {
   const TAbArchiveType kind = KindFromExtension(file_name);
-  if (kind != kindGzip && kind != kindBzip2) return kind;
+  TAbArchiveType tar_kind;
+  switch (kind) {
+    case kindGzip:
+      tar_kind = kindGzippedTar;
+      break;
+    case kindBzip2:
+      tar_kind = kindBzippedTar;
+      break;
+    case kindXz:
+      tar_kind = kindXzTar;
+      break;
+    case kindZstd:
+      tar_kind = kindZstdTar;
+      break;
+    default:
+      return kind;
+  }
   const std::string stem = file_name.substr(0, file_name.find_last_of('.'));
-  if (KindFromExtension(stem) != kindTar) return kind;
-  return kind == kindGzip ? kindGzippedTar : kindBzippedTar;
+  return KindFromExtension(stem) == kindTar ? tar_kind : kind;
 }
 
 }  // namespace kovlin

@@ -1,5 +1,7 @@
 #include "components/zip_browser.h"
 
+#include "containers/codec_archive.h"
+
 namespace kovlin {
 
 TAbArchiveItem* TAbCustomZipBrowser::GetItem(int index) const {
@@ -32,6 +34,7 @@ void TAbCustomZipBrowser::SetOnRequestNthDisk(TAbRequestNthDiskEvent handler) {
 void TAbCustomZipBrowser::SetThreads(int value) {
   threads_ = value < 0 ? 0 : value;
   if (TAbZipArchive* zip = ZipArchive()) zip->SetThreads(threads_);
+  if (auto* codec = dynamic_cast<TAbCodecArchive*>(Archive())) codec->SetThreads(threads_);
 }
 
 void TAbCustomZipBrowser::InitArchive() {
@@ -43,6 +46,8 @@ void TAbCustomZipBrowser::InitArchive() {
     zip->OnRequestLastDisk = on_request_last_disk_;
     zip->OnRequestNthDisk = on_request_nth_disk_;
   }
+  // The xz and zstd encoders work on threads too; their output does not depend on the count.
+  if (auto* codec = dynamic_cast<TAbCodecArchive*>(Archive())) codec->SetThreads(threads_);
 }
 
 }  // namespace kovlin

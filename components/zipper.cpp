@@ -20,6 +20,10 @@ bool CreatableKind(TAbArchiveType kind) {
     case kindGzippedTar:
     case kindBzip2:
     case kindBzippedTar:
+    case kindXz:
+    case kindXzTar:
+    case kindZstd:
+    case kindZstdTar:
       return true;
     default:
       return false;

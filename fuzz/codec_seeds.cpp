@@ -1,9 +1,9 @@
 // Seeds of the extract target with one entry of each library method: bzip2, LZMA (with and
 // without an end marker), PPMd at two model sizes, each also encrypted with the password the
-// target tries second ("pw"), and a WavPack entry; AES entries of each key length, with "pw",
-// with a password the target never tries, and one with a byte of its data altered. The real
-// programs write them (7zz, python3, wavpack); a machine without them gets no such seeds and says
-// so.
+// target tries second ("pw"), a WavPack entry, a Zstandard and an xz entry (methods 93 and 95);
+// AES entries of each key length, with "pw", with a password the target never tries, and one
+// with a byte of its data altered. The real programs write them (7zz, python3, wavpack, zstd,
+// xz); a machine without them gets no such seeds and says so.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -44,6 +44,24 @@ for at in (8, c + 10):
     struct.pack_into('<H', b, at, 97)
     struct.pack_into('<III', b, at + 6, zlib.crc32(wav), len(wv), len(wav))
 open('codec-wavpack.zip', 'wb').write(bytes(b))
+PY
+zstd -q -c text.txt > text.zst
+xz -c text.txt > text.xz
+python3 - <<'PY'
+import struct, zipfile, zlib
+text = open('text.txt', 'rb').read()
+# Stored entries of the zstd and xz programs' output become entries of methods 93 and 95.
+for name, method in (('text.zst', 93), ('text.xz', 95)):
+    packed = open(name, 'rb').read()
+    path = 'codec-%d.zip' % method
+    with zipfile.ZipFile(path, 'w', zipfile.ZIP_STORED) as z:
+        z.writestr('text.txt', packed)
+    b = bytearray(open(path, 'rb').read())
+    c = b.index(b'PK\x01\x02')
+    for at in (8, c + 10):
+        struct.pack_into('<H', b, at, method)
+        struct.pack_into('<III', b, at + 6, zlib.crc32(text), len(packed), len(text))
+    open(path, 'wb').write(bytes(b))
 PY
 for m in BZip2 LZMA PPMd; do
   7zz a -tzip -bd -mm=$m codec-$m.zip text.txt >/dev/null

@@ -1,6 +1,7 @@
-// Seeds of the gzip and bzip2 fuzz targets (KOVLIN_BZIP2 picks bzip2): the compressed tar
-// fixtures that other programs wrote (when the fixtures folder is there) and files of our own
-// writer: a compressed tar, a single compressed file, and two joined.
+// Seeds of the gzip, bzip2, xz and zstd fuzz targets (KOVLIN_BZIP2, KOVLIN_XZ or KOVLIN_ZSTD pick
+// the format, gzip without): the compressed tar fixtures that other programs wrote (when the
+// fixtures folder is there) and files of our own writer: a compressed tar, a single compressed
+// file, and two joined.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -8,15 +9,24 @@
 #include <vector>
 
 #include "containers/bzip2_archive.h"
+#include "containers/codec_archive.h"
 #include "containers/gzip_archive.h"
 #include "platform/stream.h"
 
 namespace {
 
-#ifdef KOVLIN_BZIP2
+#if defined(KOVLIN_BZIP2)
 using Archive = kovlin::TAbBzip2Archive;
 const char* const kTarget = "bzip2_fuzzer";
 const char* const kFixtureSuffix = ".bz2";
+#elif defined(KOVLIN_XZ)
+using Archive = kovlin::TAbXzArchive;
+const char* const kTarget = "xz_fuzzer";
+const char* const kFixtureSuffix = ".xz";
+#elif defined(KOVLIN_ZSTD)
+using Archive = kovlin::TAbZstdArchive;
+const char* const kTarget = "zstd_fuzzer";
+const char* const kFixtureSuffix = ".zst";
 #else
 using Archive = kovlin::TAbGzipArchive;
 const char* const kTarget = "gzip_fuzzer";

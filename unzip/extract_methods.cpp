@@ -7,6 +7,8 @@
 #include "unzip/ppmd_decoder.h"
 #include "unzip/unzip_helper.h"
 #include "unzip/wavpack_decoder.h"
+#include "unzip/xz_streams.h"
+#include "unzip/zstd_streams.h"
 
 namespace kovlin {
 namespace {
@@ -42,6 +44,17 @@ void DecodeWavPack(const TAbZipItem&, Stream& data, Stream& output) {
 
 void DecodePPMd(const TAbZipItem&, Stream& data, Stream& output) { DecompressPPMd(data, output); }
 
+// The whole content, whatever size the entry declares: the caller stops output past it.
+void DecodeZstd(const TAbZipItem&, Stream& data, Stream& output) {
+  ZstdDecompressionStream decoded(data);
+  CopyDecodedContent(decoded, output);
+}
+
+void DecodeXz(const TAbZipItem&, Stream& data, Stream& output) {
+  XzDecompressionStream decoded(data);
+  CopyDecodedContent(decoded, output);
+}
+
 struct MethodDecoder {
   std::uint8_t method;
   TAbZipMethodDecoder decode;
@@ -56,12 +69,14 @@ constexpr MethodDecoder kDecoders[] = {
     {4, DecodeWithUnzipHelper},
     {5, DecodeWithUnzipHelper},
     {6, DecodeWithUnzipHelper},  // imploded
-    {8, DecodeDeflated},   // deflated
-    {9, DecodeDeflate64},  // enhanced deflate (Deflate64)
-    {12, DecodeBzip2},     // bzip2, through libbz2
-    {14, DecodeLzma},      // LZMA, through the LZMA SDK
-    {97, DecodeWavPack},   // WavPack, through libwavpack
-    {98, DecodePPMd},      // PPMd version I, through the LZMA SDK
+    {8, DecodeDeflated},         // deflated
+    {9, DecodeDeflate64},        // enhanced deflate (Deflate64)
+    {12, DecodeBzip2},           // bzip2, through libbz2
+    {14, DecodeLzma},            // LZMA, through the LZMA SDK
+    {93, DecodeZstd},            // Zstandard, through libzstd
+    {95, DecodeXz},              // xz, through liblzma
+    {97, DecodeWavPack},         // WavPack, through libwavpack
+    {98, DecodePPMd},            // PPMd version I, through the LZMA SDK
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
-// Damaged bzip2, LZMA, PPMd and WavPack entries: each fails with its library's error (or the CRC
-// check where the library cannot tell) and leaves no file; and what an entry declares about its
-// memory needs never makes us allocate more than the format allows.
+// Damaged bzip2, LZMA, PPMd, WavPack, Zstandard and xz entries: each fails with its library's error
+// (or the CRC check where the library cannot tell) and leaves no file; and what an entry declares
+// about its memory needs never makes us allocate more than the format allows.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -240,6 +240,59 @@ TEST(CodecDamage, WavPack) {
   ExpectFailure(Flipped(entry, 0), kCrc, "the first block's signature");
   ExpectFailure(Flipped(entry, entry.data.size() / 2), kCrc, "damaged audio");
   ExpectFailure(Truncated(entry, entry.data.size() / 2), kCrc, "audio cut short");
+}
+
+// Entries of methods 93 (Zstandard) and 95 (xz), which no archiver here writes: the data is what
+// the zstd and xz programs make of the content. Each extracts byte for byte, plain and with
+// traditional encryption; damage fails with the library's text, or the CRC check where a size
+// lies, and leaves no file.
+RawEntry ProgramEntry(const TempDir& dir, const std::string& command, std::uint16_t method) {
+  dir.WriteFile("data.txt", Content());
+  const auto run = test::RunCommand("cd " + Quoted(dir.Path()) + " && " + command + " > packed");
+  EXPECT_EQ(run.status, 0) << run.output;
+  RawEntry entry = WithData(test::Entry("data.txt", Content()), test::ReadFile(dir / "packed"));
+  for (test::HeaderFields* fields : {&entry.central, &entry.local}) {
+    fields->method = method;
+    fields->version_needed = 63;
+  }
+  return entry;
+}
+
+TEST(CodecDamage, ZstdAndXz) {
+  struct Case {
+    const char* command;
+    std::uint16_t method;
+    const char* cut_short;
+  };
+  for (const Case& c : {Case{"zstd -q -c data.txt", 93, "zstd: unexpected end of input"},
+                        Case{"xz -c data.txt", 95, "xz: unexpected end of input"}}) {
+    SCOPED_TRACE(c.command);
+    TempDir dir;
+    const RawEntry entry = ProgramEntry(dir, c.command, c.method);
+    for (const std::string password : {"", "parola"}) {
+      RawEntry sealed = entry;
+      if (!password.empty()) test::Encrypt(sealed, password);
+      std::vector<RawEntry> entries{sealed};
+      test::LoadedZip zip = test::LoadZip(test::BuildZip(entries));
+      zip.archive->SetPassword(password);
+      ExtractZipItemToFile(*zip.archive, zip.Item(0), dir / "back.txt");
+      EXPECT_TRUE(test::ReadFile(dir / "back.txt") == Content()) << "password: " << password;
+      EXPECT_NO_THROW(TestZipItem(*zip.archive, zip.Item(0)));
+    }
+    for (const std::string password : {"", "parola"}) {
+      const Outcome flipped = ExtractOne(Flipped(entry, entry.data.size() / 2), password);
+      EXPECT_NE(flipped.extract_error, "");
+      EXPECT_EQ(flipped.test_error, flipped.extract_error);
+      EXPECT_FALSE(flipped.left_something);
+    }
+    ExpectFailure(Truncated(entry, entry.data.size() / 2), c.cut_short, "data ends early");
+    RawEntry longer = entry;
+    longer.central.uncompressed = longer.local.uncompressed = entry.central.uncompressed + 1;
+    ExpectFailure(longer, kCrc, "an uncompressed size beyond the content's end");
+    RawEntry shorter = entry;
+    shorter.central.uncompressed = shorter.local.uncompressed = entry.central.uncompressed - 1;
+    ExpectFailure(shorter, kCrc, "an uncompressed size short of the content");
+  }
 }
 
 TEST(CodecDamage, LzmaErrorTexts) {

@@ -1,0 +1,49 @@
+#include "containers/codec_archive.h"
+
+#include "archive/errors.h"
+#include "containers/codec_check.h"
+#include "zip/parallel_compress.h"
+
+namespace kovlin {
+
+TAbCodecArchive::TAbCodecArchive(const StreamCodecFormat& format, const std::string& file_name,
+                                 FileMode mode)
+    : CompressedArchive(file_name, mode), format_(format) {}
+
+TAbCodecArchive::TAbCodecArchive(const StreamCodecFormat& format, kovlin::Stream* stream,
+                                 const std::string& archive_name)
+    : CompressedArchive(stream, archive_name), format_(format) {}
+
+void TAbCodecArchive::DecompressContent(kovlin::Stream& destination) {
+  DecompressCodecContent(FileContent(), destination, format_);
+}
+
+void TAbCodecArchive::CompressContent(kovlin::Stream& source, kovlin::Stream& output,
+                                      TAbArchiveItem*) {
+  std::unique_ptr<CompressingStream> encoder =
+      format_.open_encoder(output, EffectiveThreadCount(threads_));
+  const std::int64_t size = source.Size() - source.Position();
+  if (size > 0) encoder->CopyFrom(source, size);
+  encoder->Finish();
+}
+
+std::unique_ptr<TAbArchiveItem> TAbCodecArchive::NewPlainItem() {
+  return std::make_unique<TAbCodecItem>();
+}
+
+void TAbCodecArchive::ReadPlainDirectory() {
+  auto item = std::make_unique<TAbCodecItem>();
+  const std::string name = CodecContentName(format_, ArchiveName());
+  item->SetStoredName(name);
+  item->SetDiskPath(name);
+  item->SetPackedSize(FileContent().Size());
+  item->SetAction(actNone);
+  ItemList().Add(std::move(item));
+}
+
+void TAbCodecArchive::CheckFileStart() {
+  const TAbArchiveType kind = CheckCodecStream(FileContent(), format_);
+  if (kind != format_.plain_kind && kind != format_.tar_kind) throw EAbGzipInvalid();
+}
+
+}  // namespace kovlin
