@@ -8,12 +8,12 @@
 #include <system_error>
 
 #include "archive/errors.h"
+#include "archive/thread_count.h"
 #include "platform/file_stream.h"
 #include "unzip/extract_item.h"
 #include "unzip/extract_local_header.h"
 #include "unzip/extract_methods.h"
 #include "zip/aes_field.h"
-#include "zip/parallel_compress.h"
 #include "zip/zip_constants.h"
 
 namespace kovlin {

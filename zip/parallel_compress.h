@@ -141,9 +141,6 @@ class EntryCompressionPipeline {
   std::size_t worker_jobs_ = 0;
 };
 
-// The worker count for a thread setting: 0 means one per core.
-int EffectiveThreadCount(int threads);
-
 // The memory a temporary stream of a running entry may hold with this many workers: the
 // running entries' share of kRunningMemoryLimit, at least 256 KiB, at most the stream's own
 // limit.
