@@ -106,9 +106,9 @@ bool WorthDecodingAhead(const TAbZipItem& item, TAbPlannedWork work, bool have_p
          item.UnpackedSize() <= kDecodeAheadWaitingLimit;
 }
 
-// A stream of its own on the file behind the descriptor: opened again through /proc, so that
-// it has its own offset and still names the very file the archive opened, whatever happened
-// to its name since. Null when the system refuses.
+// A stream of its own on the file behind the descriptor, opened again through /proc: an open
+// file description of its own, for the kernel's read-ahead, on the very file the archive
+// opened (decode_ahead.h says why). Null when the system refuses.
 std::unique_ptr<Stream> ReopenedFile(const FileStream& file) {
   const std::string path = "/proc/self/fd/" + std::to_string(file.Handle());
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
