@@ -1,10 +1,9 @@
-// The kinds of archive the engine tells apart, and the kind a file's name promises. Deciding a
-// file's kind from its content needs the formats' checks, which stand above this folder
-// (components/kind_detection.h).
+// The kinds of archive the engine tells apart. What names and what content make a file of a
+// kind belongs to the formats, which stand above this folder: the table of formats in
+// components/archive_formats.h.
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 namespace kovlin {
 
@@ -25,10 +24,5 @@ enum TAbArchiveType : std::uint8_t {
   kindZstd = 12,
   kindZstdTar = 13,
 };
-
-// The kind the extension names (".ZIP" and ".JAR": ZIP, ".EXE": self-extracting, ".TAR", ".GZ",
-// ".TGZ", ".CAB", ".BZ2", ".TBZ", ".TBZ2", ".XZ", ".TXZ", ".ZST", ".TZST", ".TZS"; letters a-z in
-// either case); kindUnknown for any other.
-TAbArchiveType KindFromExtension(const std::string& file_name);
 
 }  // namespace kovlin

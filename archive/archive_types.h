@@ -23,6 +23,22 @@ enum TAbArchiveAction : std::uint8_t {
   actStreamAdd = 7,
 };
 
+// What the writer of every format does with an item of each action: exactly one holds.
+constexpr bool CompressesNewData(TAbArchiveAction action) {
+  return action == actAdd || action == actFreshen || action == actReplace || action == actStreamAdd;
+}
+constexpr bool CopiesStoredData(TAbArchiveAction action) {
+  return action == actNone || action == actMove;
+}
+constexpr bool SkipsItem(TAbArchiveAction action) {
+  return action == actFailed || action == actDelete;
+}
+// Whether the new data takes the place of an entry the archive already holds (a fresher or
+// replacing file), which a failure to compress it may leave in place.
+constexpr bool RenewsStoredItem(TAbArchiveAction action) {
+  return action == actFreshen || action == actReplace;
+}
+
 enum TAbArchiveStatus : std::uint8_t {
   statInvalid = 0,  // a format found the archive unusable; only a successful Load leaves this
   statIdle = 1,

@@ -49,13 +49,113 @@ std::optional<ZipEncryption> ParseEncryption(const std::string& text) {
 constexpr std::int64_t kMaxThreads = 256;
 
 constexpr std::int64_t kMinimumSplitSize = 64 * 1024;
+static_assert(kMaxThreads == 256 && kMinimumSplitSize == 65536, "the refusals' texts name them");
 
 ParseResult Refused(std::string why) { return {std::nullopt, std::move(why)}; }
 
+constexpr unsigned CommandBit(Command command) { return 1U << static_cast<unsigned>(command); }
+
+constexpr unsigned kZipOrAdd = CommandBit(Command::kZip) | CommandBit(Command::kAdd);
+constexpr unsigned kWithMasks = CommandBit(Command::kAdd) | CommandBit(Command::kExtractMatching);
+constexpr unsigned kEveryCommand = kZipOrAdd | CommandBit(Command::kExtract) |
+                                   CommandBit(Command::kExtractMatching) |
+                                   CommandBit(Command::kList) | CommandBit(Command::kTest);
+constexpr unsigned kAllButList = kEveryCommand & ~CommandBit(Command::kList);
+
+// Stores an option's value (a flag ignores it); the refusal's text, empty when taken.
+using ApplyOption = std::string (*)(Options& options, const std::string& value);
+
+struct OptionRow {
+  const char* name;
+  unsigned commands;  // CommandBit of each command that takes it; others refuse it as unknown
+  // The refusal when the line ends where the value should stand; null for a flag.
+  const char* value_missing;
+  ApplyOption apply;
+};
+
+// Every option of every command, once: the parser and the look-out for --help read it.
+constexpr OptionRow kOptionRows[] = {
+    {"--password", kAllButList, "--password needs a value",
+     [](Options& options, const std::string& value) -> std::string {
+       options.password = value;
+       return {};
+     }},
+    {"--encryption", kZipOrAdd, "--encryption takes aes128, aes192, aes256 or zipcrypto",
+     [](Options& options, const std::string& value) -> std::string {
+       options.encryption = ParseEncryption(value);
+       if (!options.encryption) return "--encryption takes aes128, aes192, aes256 or zipcrypto";
+       return {};
+     }},
+    {"--codepages", kEveryCommand, "--codepages needs a value",
+     [](Options& options, const std::string& value) -> std::string {
+       options.code_pages = ParseCodePages(value);
+       if (!options.code_pages) return "--codepages takes two numbers: ANSI,OEM";
+       return {};
+     }},
+    {"-C", kWithMasks, "-C needs a folder",
+     [](Options& options, const std::string& value) -> std::string {
+       options.base_folder = value;
+       return {};
+     }},
+    {"-r", CommandBit(Command::kAdd), nullptr,
+     [](Options& options, const std::string&) -> std::string {
+       options.recurse = true;
+       return {};
+     }},
+    {"--symlinks", kZipOrAdd, nullptr,
+     [](Options& options, const std::string&) -> std::string {
+       options.symlinks = true;
+       return {};
+     }},
+    {"--hidden", CommandBit(Command::kAdd), nullptr,
+     [](Options& options, const std::string&) -> std::string {
+       options.hidden = true;
+       return {};
+     }},
+    {"--method", CommandBit(Command::kAdd), "--method takes stored, deflated or best",
+     [](Options& options, const std::string& value) -> std::string {
+       options.method = ParseMethod(value);
+       if (!options.method) return "--method takes stored, deflated or best";
+       return {};
+     }},
+    {"--level", CommandBit(Command::kAdd), "--level takes normal, maximum, fast or superfast",
+     [](Options& options, const std::string& value) -> std::string {
+       options.level = ParseLevel(value);
+       if (!options.level) return "--level takes normal, maximum, fast or superfast";
+       return {};
+     }},
+    {"--split", CommandBit(Command::kAdd), "--split takes a number of bytes",
+     [](Options& options, const std::string& value) -> std::string {
+       std::int64_t bytes = 0;
+       if (!ParseInteger(value, bytes) || bytes <= 0) return "--split takes a number of bytes";
+       // Smaller volumes help no one and make sets of thousands of files.
+       if (bytes < kMinimumSplitSize)
+         return "--split needs at least 65536 bytes (64 KiB) per volume";
+       options.split = bytes;
+       return {};
+     }},
+    {"--threads", kAllButList, "--threads takes a number from 1 to 256",  // kMaxThreads
+     [](Options& options, const std::string& value) -> std::string {
+       std::int64_t count = 0;
+       if (!ParseInteger(value, count) || count <= 0 || count > kMaxThreads)
+         return "--threads takes a number from 1 to " + std::to_string(kMaxThreads);
+       options.threads = static_cast<int>(count);
+       return {};
+     }},
+};
+
+// The row of an option the command takes; null when it takes none of that name.
+const OptionRow* OptionOf(const std::string& argument, Command command) {
+  for (const OptionRow& row : kOptionRows) {
+    if (argument == row.name && (row.commands & CommandBit(command)) != 0) return &row;
+  }
+  return nullptr;
+}
+
+// Whether some command's option of that name takes a value.
 bool TakesValue(const std::string& option) {
-  for (const char* name : {"--password", "--encryption", "--codepages", "-C", "--method", "--level",
-                           "--split", "--threads"}) {
-    if (option == name) return true;
+  for (const OptionRow& row : kOptionRows) {
+    if (option == row.name && row.value_missing != nullptr) return true;
   }
   return false;
 }
@@ -116,56 +216,19 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
   }
   const bool add = options.command == Command::kAdd;
   // add and x name a folder and take masks after the archive.
-  const bool with_masks = add || options.command == Command::kExtractMatching;
+  const bool with_masks = (CommandBit(options.command) & kWithMasks) != 0;
 
   std::vector<std::string> positional;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
-    // The value of an option that takes one; refuses the line when it is missing.
-    auto value = [&](std::string& out) {
-      if (i + 1 >= arguments.size()) return false;
-      out = arguments[++i];
-      return true;
-    };
-    std::string text;
-    if (argument == "--password" && options.command != Command::kList) {
-      if (!value(text)) return Refused("--password needs a value");
-      options.password = text;
-    } else if ((add || options.command == Command::kZip) && argument == "--encryption") {
-      options.encryption = value(text) ? ParseEncryption(text) : std::nullopt;
-      if (!options.encryption)
-        return Refused("--encryption takes aes128, aes192, aes256 or zipcrypto");
-    } else if (argument == "--codepages") {
-      if (!value(text)) return Refused("--codepages needs a value");
-      options.code_pages = ParseCodePages(text);
-      if (!options.code_pages) return Refused("--codepages takes two numbers: ANSI,OEM");
-    } else if (with_masks && argument == "-C") {
-      if (!value(options.base_folder)) return Refused("-C needs a folder");
-    } else if (add && argument == "-r") {
-      options.recurse = true;
-    } else if ((add || options.command == Command::kZip) && argument == "--symlinks") {
-      options.symlinks = true;
-    } else if (add && argument == "--hidden") {
-      options.hidden = true;
-    } else if (add && argument == "--method") {
-      options.method = value(text) ? ParseMethod(text) : std::nullopt;
-      if (!options.method) return Refused("--method takes stored, deflated or best");
-    } else if (add && argument == "--level") {
-      options.level = value(text) ? ParseLevel(text) : std::nullopt;
-      if (!options.level) return Refused("--level takes normal, maximum, fast or superfast");
-    } else if (add && argument == "--split") {
-      std::int64_t bytes = 0;
-      if (!value(text) || !ParseInteger(text, bytes) || bytes <= 0)
-        return Refused("--split takes a number of bytes");
-      // Smaller volumes help no one and make sets of thousands of files.
-      if (bytes < kMinimumSplitSize)
-        return Refused("--split needs at least 65536 bytes (64 KiB) per volume");
-      options.split = bytes;
-    } else if (options.command != Command::kList && argument == "--threads") {
-      std::int64_t count = 0;
-      if (!value(text) || !ParseInteger(text, count) || count <= 0 || count > kMaxThreads)
-        return Refused("--threads takes a number from 1 to " + std::to_string(kMaxThreads));
-      options.threads = static_cast<int>(count);
+    if (const OptionRow* option = OptionOf(argument, options.command)) {
+      std::string value;
+      if (option->value_missing != nullptr) {
+        if (i + 1 >= arguments.size()) return Refused(option->value_missing);
+        value = arguments[++i];
+      }
+      std::string refusal = option->apply(options, value);
+      if (!refusal.empty()) return Refused(std::move(refusal));
     } else if (argument == "--") {
       positional.insert(positional.end(), arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1,
                         arguments.end());

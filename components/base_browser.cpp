@@ -1,10 +1,7 @@
 #include "components/base_browser.h"
 
-#include "containers/bzip2_archive.h"
-#include "containers/codec_archive.h"
-#include "containers/gzip_archive.h"
-#include "containers/tar_archive.h"
-#include "zip/zip_archive.h"
+#include "archive/errors.h"
+#include "components/archive_formats.h"
 
 namespace kovlin {
 
@@ -130,52 +127,14 @@ void TAbBaseBrowser::CloseArchive(bool save_failure_passes) {
 
 void TAbBaseBrowser::DiscardArchive() { archive_.reset(); }
 
-namespace {
-
-template <typename Archive>
-std::unique_ptr<TAbArchive> CompressedArchiveOf(const std::string& file_name, FileMode mode,
-                                                bool present_tar_entries, bool holds_tar) {
-  auto archive = std::make_unique<Archive>(file_name, mode);
-  archive->SetPresentTarEntries(present_tar_entries);
-  archive->SetHoldsTar(holds_tar);
-  return archive;
-}
-
-}  // namespace
-
-// The one place that maps a kind to its archive class. A cabinet is recognised but no class
-// opens it.
+// A kind whose row has no archive class (a cabinet is recognised, but nothing opens it) raises
+// EAbUnhandledType.
 std::unique_ptr<TAbArchive> TAbBaseBrowser::CreateArchive(TAbArchiveType kind,
                                                           const std::string& file_name,
                                                           FileMode mode) const {
-  switch (kind) {
-    case kindZip:
-    case kindSpannedZip:
-    case kindSelfExtractingZip:
-      return std::make_unique<TAbZipArchive>(file_name, mode);
-    case kindTar:
-      return std::make_unique<TAbTarArchive>(file_name, mode);
-    case kindGzip:
-    case kindGzippedTar:
-      return CompressedArchiveOf<TAbGzipArchive>(file_name, mode, inner_tar_handling_,
-                                                 kind == kindGzippedTar);
-    case kindBzip2:
-    case kindBzippedTar:
-      return CompressedArchiveOf<TAbBzip2Archive>(file_name, mode, inner_tar_handling_,
-                                                  kind == kindBzippedTar);
-    case kindXz:
-    case kindXzTar:
-      return CompressedArchiveOf<TAbXzArchive>(file_name, mode, inner_tar_handling_,
-                                               kind == kindXzTar);
-    case kindZstd:
-    case kindZstdTar:
-      return CompressedArchiveOf<TAbZstdArchive>(file_name, mode, inner_tar_handling_,
-                                                 kind == kindZstdTar);
-    case kindUnknown:
-    case kindCab:
-      break;
-  }
-  throw EAbUnhandledType();
+  const ArchiveFormat* format = FormatOfKind(kind);
+  if (format == nullptr || format->create == nullptr) throw EAbUnhandledType();
+  return format->create(file_name, mode, inner_tar_handling_);
 }
 
 TAbArchiveType TAbBaseBrowser::KindOfExistingFile(const std::string& file_name) const {

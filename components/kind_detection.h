@@ -1,6 +1,6 @@
 // How a file's kind is decided: first from the extension of its name, then from its content by
-// the check of that kind. The checks live with their formats; this is the one table that knows
-// them all.
+// the check of that kind. The checks live with their formats; the table of formats
+// (components/archive_formats.h) says which name and which check belong to which kind.
 #pragma once
 
 #include <string>
@@ -10,8 +10,13 @@
 
 namespace kovlin {
 
-// Every content check in turn (self-extracting ZIP, ZIP, TAR, GZIP, BZIP2, cabinet); the first
-// answer other than kindUnknown wins. The stream's position is kept.
+// The kind the extension names (the table's rows: ".ZIP" and ".JAR": ZIP, ".EXE":
+// self-extracting, ".TAR", ".GZ", ".TGZ", ".CAB", ".BZ2", ".TBZ", ".TBZ2", ".XZ", ".TXZ", ".ZST",
+// ".TZST", ".TZS"; letters a-z in either case); kindUnknown for any other.
+TAbArchiveType KindFromExtension(const std::string& file_name);
+
+// Every content check in the table's order (self-extracting ZIP, ZIP, TAR, GZIP, BZIP2,
+// cabinet); the first answer other than kindUnknown wins. The stream's position is kept.
 TAbArchiveType SniffArchiveKind(Stream& stream);
 
 // The check of one kind, which answers that kind, a closely related one (a spanned ZIP for a

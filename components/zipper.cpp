@@ -4,34 +4,11 @@
 
 #include "archive/archive_paths.h"
 #include "archive/errors.h"
+#include "components/archive_formats.h"
 #include "platform/file_system.h"
 #include "zip/compress_item.h"
 
 namespace kovlin {
-namespace {
-
-// A new archive is one plain file: executables, cabinets and spanned sets are never created
-// from nothing.
-bool CreatableKind(TAbArchiveType kind) {
-  switch (kind) {
-    case kindZip:
-    case kindTar:
-    case kindGzip:
-    case kindGzippedTar:
-    case kindBzip2:
-    case kindBzippedTar:
-    case kindXz:
-    case kindXzTar:
-    case kindZstd:
-    case kindZstdTar:
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
-
 TAbCustomZipper::~TAbCustomZipper() { DiscardArchive(); }
 
 void TAbCustomZipper::SetFileName(const std::string& value) {
@@ -58,7 +35,9 @@ void TAbCustomZipper::SetFileName(const std::string& value) {
       });
     } else {
       const TAbArchiveType kind = ForceKind() ? ArchiveKind() : KindForNewFile(value);
-      if (!CreatableKind(kind)) throw EAbUnhandledType();
+      // A new archive is one plain file: the table says which kinds can be made from nothing.
+      const ArchiveFormat* format = FormatOfKind(kind);
+      if (format == nullptr || !format->creatable) throw EAbUnhandledType();
       std::unique_ptr<TAbArchive> created = CreateArchive(kind, value, FileMode::kCreate);
       // The file really created: a name that was a dangling link made its target, and removing
       // the name would take the user's link away and leave that file behind.

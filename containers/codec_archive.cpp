@@ -2,7 +2,7 @@
 
 #include "archive/errors.h"
 #include "containers/codec_check.h"
-#include "zip/parallel_compress.h"
+#include "archive/thread_count.h"
 
 namespace kovlin {
 

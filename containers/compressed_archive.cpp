@@ -1,12 +1,13 @@
 #include "containers/compressed_archive.h"
 
 #include "archive/archive_paths.h"
+#include "archive/archive_replacement.h"
 #include "archive/errors.h"
+#include "archive/extract_target_file.h"
 #include "platform/file_stream.h"
 #include "platform/file_system.h"
 #include "unzip/bit_bucket_stream.h"
-#include "unzip/extract_target_file.h"
-#include "zip/zip_archive_replacement.h"
+#include "zip/virtual_memory_stream.h"
 
 namespace kovlin {
 
@@ -145,7 +146,7 @@ void CompressedArchive::AddItem(std::unique_ptr<TAbArchiveItem> item) {
   if (!TarMode()) {
     for (int i = 0; i < Count(); ++i) {
       const TAbArchiveItem& held = *ItemList().Items(i);
-      if (held.Action() == actDelete || held.Action() == actFailed) continue;
+      if (SkipsItem(held.Action())) continue;
       if (TAbArchiveList::SameName(held.StoredName(), item->StoredName())) continue;
       throw EAbGzipException("A compressed file holds one file only: \"" + item->StoredName() +
                              "\" cannot join \"" + held.StoredName() + "\"");
@@ -168,7 +169,7 @@ void CompressedArchive::StampExtractedFile(TAbArchiveItem&, ExtractTargetFile&) 
 TAbArchiveItem* CompressedArchive::PlainItemToWrite() const {
   for (int i = 0; i < Count(); ++i) {
     TAbArchiveItem* item = ItemList().Items(i);
-    if (item->Action() != actDelete && item->Action() != actFailed) return item;
+    if (!SkipsItem(item->Action())) return item;
   }
   return nullptr;
 }
@@ -203,7 +204,7 @@ void CompressedArchive::WritePlainFile(kovlin::Stream& output) {
       } catch (const std::exception&) {
         output.SetSize(0);
         output.SetPosition(0);
-        const bool had_content = item->Action() != actAdd && item->Action() != actStreamAdd;
+        const bool had_content = RenewsStoredItem(item->Action());
         ReportItemFailure(item, ptAdd, ecFileOpenError, 0);
         // A file that was to be renewed keeps its old content rather than vanish.
         if (had_content && FileContent().Size() > 0) {
@@ -229,10 +230,13 @@ void CompressedArchive::WriteArchive() {
     TAbTarArchive::WriteArchive();
     UseFileView();
     try {
-      WriteArchiveContent(*this, [this](kovlin::Stream& output) {
-        tar_stream_->SetPosition(0);
-        CompressContent(*tar_stream_, output, nullptr);
-      });
+      WriteArchiveContent(
+          *this,
+          [this](kovlin::Stream& output) {
+            tar_stream_->SetPosition(0);
+            CompressContent(*tar_stream_, output, nullptr);
+          },
+          NewVirtualMemoryStream);
     } catch (...) {
       UseTarView();
       throw;
@@ -240,7 +244,8 @@ void CompressedArchive::WriteArchive() {
     UseTarView();
     return;
   }
-  WriteArchiveContent(*this, [this](kovlin::Stream& output) { WritePlainFile(output); });
+  WriteArchiveContent(
+      *this, [this](kovlin::Stream& output) { WritePlainFile(output); }, NewVirtualMemoryStream);
   // The listing follows what was written: sizes, checksum and time as a reader sees them.
   ItemList().Clear();
   if (FileContent().Size() > 0) ReadPlainDirectory();

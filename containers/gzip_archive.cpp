@@ -4,11 +4,11 @@
 #include <optional>
 
 #include "archive/errors.h"
+#include "archive/extract_target_file.h"
 #include "archive/utils/file_info.h"
 #include "containers/gzip_check.h"
 #include "containers/gzip_stream_helper.h"
 #include "platform/file_system.h"
-#include "unzip/extract_target_file.h"
 
 namespace kovlin {
 

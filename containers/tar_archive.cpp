@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "archive/archive_paths.h"
+#include "archive/archive_replacement.h"
 #include "archive/errors.h"
+#include "archive/extract_target_file.h"
 #include "archive/utils/file_info.h"
 #include "archive/utils/folders.h"
 #include "archive/utils/percent.h"
@@ -22,8 +24,7 @@
 #include "platform/read_ahead_stream.h"
 #include "platform/user_names.h"
 #include "platform/write_behind_stream.h"
-#include "unzip/extract_target_file.h"
-#include "zip/zip_archive_replacement.h"
+#include "zip/virtual_memory_stream.h"
 
 namespace kovlin {
 
@@ -341,7 +342,8 @@ void TAbTarArchive::WriteArchive() {
   // What follows a damaged header would be lost.
   RaiseReadDamage();
   if (read_only_) throw EAbTarBadOp();
-  WriteArchiveContent(*this, [this](kovlin::Stream& output) { WriteEntries(output); });
+  WriteArchiveContent(
+      *this, [this](kovlin::Stream& output) { WriteEntries(output); }, NewVirtualMemoryStream);
   for (int i = Count() - 1; i >= 0; --i) {
     TAbArchiveItem* item = ItemList()[i];
     if (item->Action() == actDelete) {

@@ -6,11 +6,11 @@
 
 #include "archive/archive_paths.h"
 #include "archive/errors.h"
+#include "archive/extract_target_file.h"
 #include "archive/utils/folders.h"
 #include "containers/tar_archive.h"
 #include "platform/exceptions.h"
 #include "unzip/extract_nodes.h"
-#include "unzip/extract_target_file.h"
 
 namespace kovlin {
 

@@ -8,12 +8,12 @@
 #include <system_error>
 
 #include "archive/errors.h"
+#include "archive/thread_count.h"
 #include "platform/file_stream.h"
 #include "unzip/extract_item.h"
 #include "unzip/extract_local_header.h"
 #include "unzip/extract_methods.h"
 #include "zip/aes_field.h"
-#include "zip/parallel_compress.h"
 #include "zip/zip_constants.h"
 
 namespace kovlin {
@@ -106,9 +106,9 @@ bool WorthDecodingAhead(const TAbZipItem& item, TAbPlannedWork work, bool have_p
          item.UnpackedSize() <= kDecodeAheadWaitingLimit;
 }
 
-// A stream of its own on the file behind the descriptor: opened again through /proc, so that
-// it has its own offset and still names the very file the archive opened, whatever happened
-// to its name since. Null when the system refuses.
+// A stream of its own on the file behind the descriptor, opened again through /proc: an open
+// file description of its own, for the kernel's read-ahead, on the very file the archive
+// opened (decode_ahead.h says why). Null when the system refuses.
 std::unique_ptr<Stream> ReopenedFile(const FileStream& file) {
   const std::string path = "/proc/self/fd/" + std::to_string(file.Handle());
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

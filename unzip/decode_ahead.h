@@ -14,6 +14,28 @@
 // not stored unless decrypted, with enough compressed data, on an archive read from a plain file,
 // with at least two threads. Everything else, and any planned entry no worker has started when
 // the caller reaches it, is decoded on the caller's thread as without a plan.
+//
+// What a worker touches without the lock, and why it cannot change meanwhile:
+// - its entry's item, through const getters only: an extraction or a test changes no item.
+//   The one const look-up that writes is TAbExtraField's (its buffer is mutable: a look-up
+//   cuts a malformed size field to what remains, in place). A worker looks into its own
+//   entry's block only, and the caller's thread opens an entry's data (and looks into its
+//   fields for that) only after Take has handed it over under the lock, so no two threads walk
+//   one block at once; once cut, a block reads the same to every later look-up.
+// - the plan's own constants (the work, the password) and cancelled_, an atomic.
+// - its own stream on the archive's file, which no other thread uses.
+// Everything else (the jobs' states and results, the waiting total, the spare buffers) is
+// under lock_. jobs_ is sized once by the constructor and never grows, so the Job pointers and
+// references the workers and the caller hold stay valid for the plan's life.
+//
+// Each worker's stream is a new open file description, made by opening /proc/self/fd/N of the
+// archive's descriptor. Not for a position of its own (a FileStream on a regular file reads at
+// its own offset with pread, so a dup would serve for that), but because the kernel keeps its
+// read-ahead state per open file description: readers that share one, each reading its own
+// entry in order, look to the kernel like one reader jumping about, and get small reads
+// instead of read-ahead. Through /proc rather than the archive's name, because the name may no
+// longer lead to that file (renamed, replaced or removed since): the /proc link opens the very
+// file the descriptor holds, for reading only whatever the archive's own mode.
 #pragma once
 
 #include <atomic>
@@ -121,7 +143,7 @@ class ZipDecodeAhead final : public TAbZipEntryPlan {
 
   std::mutex lock_;
   std::condition_variable changed_;
-  // Under lock_.
+  // Under lock_; sized by the constructor and never grown.
   std::vector<Job> jobs_;
   std::size_t next_to_take_ = 0;  // the first job the caller has not reached
   std::int64_t waiting_ = 0;      // reserved by running and finished jobs not yet taken

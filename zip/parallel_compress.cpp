@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "archive/errors.h"
+#include "archive/thread_count.h"
 #include "platform/exceptions.h"
 #include "zip/zip_archive.h"
 
@@ -56,11 +57,6 @@ void ReportDeflateCompressProgress(TAbZipArchive& archive, std::uint8_t percent)
     return;
   }
   archive.ReportDeflateProgress(percent);
-}
-
-int EffectiveThreadCount(int threads) {
-  if (threads > 0) return threads;
-  return static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
 }
 
 std::uint32_t EntryStreamMemory(int workers) {

@@ -8,6 +8,23 @@
 // encryption headers (the salts of AES entries) are drawn for every entry before any
 // compression starts, in archive order, so a seeded source gives the same headers on any number
 // of threads.
+//
+// What a worker touches without the lock, and why it cannot change meanwhile:
+// - its job's item, which it alone changes (sizes, checksum, flags, extra fields) from the
+//   moment it takes the job under lock_ until the writer takes the result under lock_ again:
+//   the writer prepared the item before queuing it and neither changes it nor reads what the
+//   compression sets before Take.
+// - the archive's settings (base folder, method, deflation option, password, temporary folder,
+//   link handling), through const getters. A save runs on the caller's thread, which only
+//   queues and takes while workers run, so nothing sets them meanwhile.
+//   TAbExtraField's const look-ups write (its buffer is mutable, to cut a malformed size field
+//   in place); a worker only looks into its own item's fields.
+// - the job's random bytes and salt, drawn before the job was queued, and cancelled_, an
+//   atomic. Events go to the job's own list, never to the archive's handlers.
+// Everything else (job states, results, the waiting total, the stop request) is under lock_.
+// jobs_ grows while workers run (the writer queues entry after entry), but only under lock_ and
+// only at its back, and it is a deque: a push at the back leaves every reference to a job
+// valid, so the Job a worker or the writer holds never moves.
 #pragma once
 
 #include <atomic>
@@ -140,9 +157,6 @@ class EntryCompressionPipeline {
   std::vector<std::thread> workers_;
   std::size_t worker_jobs_ = 0;
 };
-
-// The worker count for a thread setting: 0 means one per core.
-int EffectiveThreadCount(int threads);
 
 // The memory a temporary stream of a running entry may hold with this many workers: the
 // running entries' share of kRunningMemoryLimit, at least 256 KiB, at most the stream's own

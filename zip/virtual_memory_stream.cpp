@@ -276,4 +276,10 @@ void TAbVirtualMemoryStream::SetSize(std::int64_t new_size) {
   if (position_ > size_) position_ = size_;
 }
 
+std::unique_ptr<Stream> NewVirtualMemoryStream(const std::string& swap_folder) {
+  auto stream = std::make_unique<TAbVirtualMemoryStream>();
+  stream->SetSwapFolder(swap_folder);
+  return stream;
+}
+
 }  // namespace kovlin

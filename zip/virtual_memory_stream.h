@@ -100,4 +100,7 @@ class TAbVirtualMemoryStream : public Stream {
   std::unique_ptr<FileStream> swap_file_;
 };
 
+// A new stream whose swap file goes to swap_folder: the scratch stream of WriteArchiveContent.
+std::unique_ptr<Stream> NewVirtualMemoryStream(const std::string& swap_folder);
+
 }  // namespace kovlin

@@ -3,20 +3,20 @@
 // through the insert hooks, then the central directory and the end records follow.
 //
 // The new archive of a file goes to a temporary file beside it that replaces the old file by a
-// rename when it is complete (zip_archive_replacement.h); an archive on a caller's stream is
+// rename when it is complete (archive/archive_replacement.h); an archive on a caller's stream is
 // assembled in a virtual memory stream and copied over the stream's content at the end. A
 // failure before that point leaves the old archive and the items as they were.
 #include <algorithm>
 #include <optional>
 #include <vector>
 
+#include "archive/archive_replacement.h"
 #include "archive/utils/drive_queries.h"
 #include "platform/write_behind_stream.h"
 #include "zip/parallel_compress.h"
 #include "zip/span_write_stream.h"
 #include "zip/virtual_memory_stream.h"
 #include "zip/zip_archive.h"
-#include "zip/zip_archive_replacement.h"
 #include "zip/zip_constants.h"
 
 namespace kovlin {
@@ -52,12 +52,6 @@ class SavedLayout {
   std::vector<Place> places_;
 };
 
-bool CopiesStoredData(TAbArchiveAction action) { return action == actNone || action == actMove; }
-
-bool CompressesNewData(TAbArchiveAction action) {
-  return action == actAdd || action == actFreshen || action == actReplace || action == actStreamAdd;
-}
-
 bool Survives(TAbArchiveAction action) { return action != actFailed && action != actDelete; }
 
 }  // namespace
@@ -78,7 +72,8 @@ void TAbZipArchive::WriteArchive() {
     if (WritesSpanSet()) {
       WriteSpanSet();
     } else {
-      WriteArchiveContent(*this, [this](kovlin::Stream& output) { WriteEntries(output); });
+      WriteArchiveContent(
+          *this, [this](kovlin::Stream& output) { WriteEntries(output); }, NewVirtualMemoryStream);
     }
   } catch (...) {
     layout.Restore();
@@ -151,8 +146,7 @@ void TAbZipArchive::QueueCompressions(EntryCompressionPipeline& compressions) {
     TAbZipItem& item = ZipItemAt(i);
     const TAbArchiveAction action = item.Action();
     if (!CompressesNewData(action)) continue;
-    if (action == actFreshen || action == actReplace)
-      renewed_entries_.push_back({&item, item.StartAfresh()});
+    if (RenewsStoredItem(action)) renewed_entries_.push_back({&item, item.StartAfresh()});
     // A stream entry reads the archive's one input stream: it stays on this thread.
     compressions.Queue(item, action != actStreamAdd);
   }
@@ -199,7 +193,7 @@ void TAbZipArchive::CompressEntry(TAbZipItem& item, kovlin::Stream& output,
                                   EntryCompressionPipeline& compressions,
                                   bool& descriptor_written) {
   const TAbArchiveAction action = item.Action();
-  const bool renews = action == actFreshen || action == actReplace;
+  const bool renews = RenewsStoredItem(action);
   std::unique_ptr<TAbVirtualMemoryStream> data;
   try {
     data = compressions.Take(item);

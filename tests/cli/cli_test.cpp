@@ -133,6 +133,39 @@ TEST_F(CliTest, CommandLineMistakesAndArchiveFailures) {
             "kovlin-cli: Unhandled Archive Type\n");
 }
 
+// Each option where it belongs and where it does not: a value missing at the end of the line
+// is refused with the option's own text, and an option the command does not take is unknown.
+TEST_F(CliTest, EveryOptionIsTakenByItsCommandsOnly) {
+  const std::vector<std::pair<std::string, std::string>> refusals = {
+      {"test a.zip --password", "--password needs a value"},
+      {"zip src --password p --encryption",
+       "--encryption takes aes128, aes192, aes256 or zipcrypto"},
+      {"list a.zip --codepages", "--codepages needs a value"},
+      {"add a.zip m -C", "-C needs a folder"},
+      {"add a.zip m --method", "--method takes stored, deflated or best"},
+      {"add a.zip m --level", "--level takes normal, maximum, fast or superfast"},
+      {"add a.zip m --level slow", "--level takes normal, maximum, fast or superfast"},
+      {"add a.zip m --split", "--split takes a number of bytes"},
+      {"extract a.zip --threads", "--threads takes a number from 1 to 256"},
+      {"add a.zip m --encryption aes256", "--encryption needs --password"},
+      {"list a.zip --password p", "unknown option \"--password\" for list"},
+      {"list a.zip --threads 2", "unknown option \"--threads\" for list"},
+      {"extract a.zip --encryption aes256", "unknown option \"--encryption\" for extract"},
+      {"test a.zip -C out", "unknown option \"-C\" for test"},
+      {"x a.zip -r", "unknown option \"-r\" for x"},
+      {"extract a.zip --symlinks", "unknown option \"--symlinks\" for extract"},
+      {"zip src --hidden", "unknown option \"--hidden\" for zip"},
+      {"x a.zip --method stored", "unknown option \"--method\" for x"},
+      {"zip src --level fast", "unknown option \"--level\" for zip"},
+      {"zip src --split 65536", "unknown option \"--split\" for zip"},
+  };
+  for (const auto& [arguments, text] : refusals) {
+    const CliRun run = Cli(arguments, dir_);
+    EXPECT_EQ(run.status, 2) << arguments;
+    EXPECT_EQ(run.err.rfind("kovlin-cli: " + text + "\n", 0), 0u) << arguments << "\n" << run.err;
+  }
+}
+
 // A pipe under the archive's name is refused at once by every command: opening it would wait
 // for a writer (or a reader) for ever. The timeout only guards against that hang.
 TEST_F(CliTest, APipeAsTheArchiveIsRefusedWithoutWaiting) {

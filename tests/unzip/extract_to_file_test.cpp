@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "archive/errors.h"
+#include "archive/extract_target_file.h"
 #include "archive/utils/date_time.h"
 #include "platform/file_system.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unzip/zip_builder.h"
 #include "unzip/extract_item.h"
-#include "unzip/extract_target_file.h"
 
 namespace kovlin {
 namespace {

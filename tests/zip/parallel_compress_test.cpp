@@ -17,6 +17,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/zip/zip_save_support.h"
 #include "zip/aes_crypto.h"
+#include "archive/thread_count.h"
 #include "zip/parallel_compress.h"
 #include "zip/zip_archive.h"
 

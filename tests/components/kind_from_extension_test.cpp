@@ -1,10 +1,10 @@
 // The kind an archive file's name promises.
-#include "archive/archive_kind.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "components/kind_detection.h"
 
 namespace kovlin {
 namespace {

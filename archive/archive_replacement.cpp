@@ -1,4 +1,4 @@
-#include "zip/zip_archive_replacement.h"
+#include "archive/archive_replacement.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -9,7 +9,6 @@
 
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
-#include "zip/virtual_memory_stream.h"
 
 namespace kovlin {
 namespace {
@@ -114,7 +113,8 @@ bool ArchiveReplacement::ReplaceEmptyFile() {
   return true;
 }
 
-void WriteArchiveContent(TAbArchive& archive, const std::function<void(Stream&)>& write_entries) {
+void WriteArchiveContent(TAbArchive& archive, const std::function<void(Stream&)>& write_entries,
+                         ScratchStreamMaker make_scratch) {
   if (dynamic_cast<FileStream*>(archive.Stream()) != nullptr && archive.OwnsStream()) {
     // The path fixed when the archive was opened: a relative name read now would be taken from
     // whatever the current folder is, which the add search changes.
@@ -123,8 +123,8 @@ void WriteArchiveContent(TAbArchive& archive, const std::function<void(Stream&)>
     archive.SetOwnedStream(replacement.Commit());
     return;
   }
-  TAbVirtualMemoryStream output;
-  output.SetSwapFolder(archive.TempDirectory());
+  const std::unique_ptr<Stream> scratch = make_scratch(archive.TempDirectory());
+  Stream& output = *scratch;
   write_entries(output);
   output.Seek(0, soBeginning);
   Stream& stream = *archive.Stream();

@@ -48,10 +48,16 @@ class ArchiveReplacement {
   bool committed_ = false;
 };
 
+// Makes the seekable stream that holds an archive's new content in memory, swapping to a file in
+// swap_folder (the archive's temporary folder) when it grows large: the ZIP layer's swap-backed
+// memory stream, which every writer passes in (it stands above this folder).
+using ScratchStreamMaker = std::unique_ptr<Stream> (*)(const std::string& swap_folder);
+
 // Writes an archive's new content with write_entries. An archive that opened its file itself
 // gets it through an ArchiveReplacement and reads the new file afterwards; one over a caller's
-// stream gets it in a swap-backed memory stream first (the entries are read from the old
-// content while the new one is written), then copied over that stream.
-void WriteArchiveContent(TAbArchive& archive, const std::function<void(Stream&)>& write_entries);
+// stream gets it in a stream of make_scratch first (the entries are read from the old content
+// while the new one is written), then copied over that stream.
+void WriteArchiveContent(TAbArchive& archive, const std::function<void(Stream&)>& write_entries,
+                         ScratchStreamMaker make_scratch);
 
 }  // namespace kovlin

@@ -1,4 +1,4 @@
-#include "unzip/extract_target_file.h"
+#include "archive/extract_target_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
