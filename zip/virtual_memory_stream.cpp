@@ -1,5 +1,6 @@
 #include "zip/virtual_memory_stream.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -141,7 +142,36 @@ TAbVirtualMemoryStream::Page& TAbVirtualMemoryStream::BringIn(std::int64_t offse
   return *current_;
 }
 
+namespace {
+
+// A swap file without a name from the start (O_TMPFILE): a process killed at any moment leaves
+// nothing in the folder. -1 where the file system cannot make one.
+int OpenUnnamedSwap(const std::string& folder) {
+#ifdef O_TMPFILE
+  int fd;
+  do {
+    fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+#else
+  static_cast<void>(folder);
+  return -1;
+#endif
+}
+
+}  // namespace
+
 void TAbVirtualMemoryStream::OpenSwap() {
+  const std::string folder =
+      ExpandPath(!swap_folder_.empty() && FolderExists(swap_folder_) ? swap_folder_ : TempFolder());
+  if (const int fd = OpenUnnamedSwap(folder); fd >= 0) {
+    // The name only tells messages which folder holds the file.
+    swap_file_name_ = WithTrailingSlash(folder) + "VMS.tmp";
+    swap_file_ = std::make_unique<FileStream>(fd, swap_file_name_);
+    swap_size_ = 0;
+    return;
+  }
+  // Elsewhere a named file, its name removed at once.
   std::string name;
   try {
     name = TempFileName(swap_folder_, true);
@@ -149,15 +179,12 @@ void TAbVirtualMemoryStream::OpenSwap() {
   } catch (const Exception&) {
     if (name.empty()) {
       // Not even a name could be made: name the folder that refused it.
-      const std::string folder =
-          !swap_folder_.empty() && FolderExists(swap_folder_) ? swap_folder_ : TempFolder();
       throw EAbVMSErrorOpenSwap(WithTrailingSlash(folder) + "VMS*.tmp");
     }
     DeleteFile(name);
     throw EAbVMSErrorOpenSwap(name);
   }
-  // No other process needs the file: without its name it goes with the last descriptor, so no
-  // signal or kill can leave it behind in the folder.
+  // No other process needs the file: without its name it goes with the last descriptor.
   DeleteFile(name);
   swap_file_name_ = name;
   swap_size_ = 0;
