@@ -90,7 +90,7 @@ void TAbTarArchive::ReadDirectory() {
   kovlin::Stream& source = *Stream();
   ItemList().Clear();
   SetReadDamage(nullptr);
-  const std::int64_t stream_size = source.Size();
+  const std::int64_t walk_length = WalkLength();
   source.SetPosition(0);
   // The headers are walked through a read-ahead view: those of small entries come from one read.
   ReadAheadStream stream(source);
@@ -100,7 +100,8 @@ void TAbTarArchive::ReadDirectory() {
   PaxKeys global_keys;
   // Each entry's headers are read and checked once; the walk steps from entry to entry by
   // what they say.
-  for (std::int64_t position = 0; position < stream_size;) {
+  // The walk ends at the end blocks, or where the stream ends (a short block is no header).
+  for (std::int64_t position = 0;;) {
     auto item = std::make_unique<TAbTarItem>();
     try {
       stream.SetPosition(position);
@@ -125,7 +126,7 @@ void TAbTarArchive::ReadDirectory() {
       ItemList().Add(std::move(item));
     }
     bool abort = false;
-    ReportArchiveProgress(PercentOf(stream_size, std::min(position, stream_size)), abort);
+    ReportArchiveProgress(PercentOf(walk_length, std::min(WalkDone(position), walk_length)), abort);
     if (abort) {
       SetStatus(statInvalid);
       throw EAbUserAbort();
@@ -182,6 +183,10 @@ void TAbTarArchive::TestEntry(int index) {
   TAbTarItem& item = TarItemAt(index);
   Stream()->SetPosition(item.StreamPosition());
   if (!CheckTarStream(*Stream())) throw EAbTarInvalid();
+  CheckEntryIsWhole(item);
+}
+
+void TAbTarArchive::CheckEntryIsWhole(const TAbTarItem& item) {
   if (!item.SparseFault().empty()) {
     throw EAbTarInvalid("the sparse map cannot be expanded: " + item.SparseFault());
   }
@@ -320,6 +325,10 @@ void TAbTarArchive::WriteEntries(kovlin::Stream& target) {
   }
 }
 
+void TAbTarArchive::WriteTarContent(const std::function<void(kovlin::Stream&)>& write_entries) {
+  WriteArchiveContent(*this, write_entries);
+}
+
 void TAbTarArchive::WriteArchive() {
   // An existing archive that nothing changed stays untouched (the base saves an archive
   // without items even then).
@@ -327,7 +336,7 @@ void TAbTarArchive::WriteArchive() {
   // What follows a damaged header would be lost.
   RaiseReadDamage();
   if (read_only_) throw EAbTarBadOp();
-  WriteArchiveContent(*this, [this](kovlin::Stream& output) { WriteEntries(output); });
+  WriteTarContent([this](kovlin::Stream& output) { WriteEntries(output); });
   for (int i = Count() - 1; i >= 0; --i) {
     TAbArchiveItem* item = ItemList()[i];
     if (item->Action() == actDelete) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -54,6 +55,18 @@ class TAbTarArchive : public TAbArchive {
   void SetFormat(tar::TAbTarFormat value) { format_ = value; }
 
   TAbTarItem& TarItemAt(int index) const;
+
+ protected:
+  // How far the directory walk has come, for its progress: the bytes of the whole and of what
+  // lies before the position in the stream. The stream's own size and the position by default.
+  virtual std::int64_t WalkLength() { return Stream()->Size(); }
+  virtual std::int64_t WalkDone(std::int64_t position) { return position; }
+  // Writes the new content of the archive with write_entries, which reads the kept entries
+  // from the present stream: into the archive's file (through a replacement) by default.
+  virtual void WriteTarContent(const std::function<void(kovlin::Stream&)>& write_entries);
+  // What a test finds without reading the headers again: EAbTarInvalid when the entry's sparse
+  // map cannot be expanded or its data goes past the end of the stream.
+  void CheckEntryIsWhole(const TAbTarItem& item);
 
  private:
   // The listed entry for an extraction: index checked, unsupported entries and restricted
