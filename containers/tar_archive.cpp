@@ -133,7 +133,9 @@ void TAbTarArchive::ReadDirectory() {
     }
   }
   source.SetPosition(0);
+  holds_hard_links_ = false;
   for (int i = 0; i < Count(); ++i) {
+    holds_hard_links_ = holds_hard_links_ || TarItemAt(i).Typeflag() == '1';
     TarItemAt(i).SetFormat(format_);
     TarItemAt(i).SetReadOnly(read_only_);
   }

@@ -99,6 +99,8 @@ class TAbTarArchive : public TAbArchive {
     std::uint64_t inode = 0;
   };
   std::unordered_map<std::string, ExtractedFile> extracted_;
+  // Whether any listed entry is a hard link: only then are the extracted files noted.
+  bool holds_hard_links_ = false;
 };
 
 }  // namespace kovlin
