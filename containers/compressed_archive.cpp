@@ -157,7 +157,7 @@ void CompressedArchive::TestEntry(int index) {
     // Reading the directory decoded the whole content, checked it against the compressed
     // file's checksums and every header against its own: what is left to check is that each
     // entry's data is all there. Reading the headers again would decode everything again.
-    CheckEntryIsWhole(TarItemAt(index));
+    CheckEntryIsWhole(TarItemAt(index), tar_stream_->Size());
     return;
   }
   static_cast<void>(ItemList().Items(index));

@@ -87,6 +87,7 @@ std::unique_ptr<TAbArchiveItem> TAbTarArchive::NewItemForFile(const std::string&
 }
 
 void TAbTarArchive::ReadDirectory() {
+  DropTestView();
   kovlin::Stream& source = *Stream();
   ItemList().Clear();
   SetReadDamage(nullptr);
@@ -181,20 +182,29 @@ void TAbTarArchive::ExtractEntryToStream(int index, kovlin::Stream& stream) {
   ExtractEntryContent(ExtractableItem(index), stream, /*holes=*/false);
 }
 
-void TAbTarArchive::TestEntry(int index) {
-  TAbTarItem& item = TarItemAt(index);
-  Stream()->SetPosition(item.StreamPosition());
-  if (!CheckTarStream(*Stream())) throw EAbTarInvalid();
-  CheckEntryIsWhole(item);
+ReadAheadStream& TAbTarArchive::TestView() {
+  if (!test_view_ || test_view_source_ != Stream()) {
+    test_view_ = std::make_unique<ReadAheadStream>(*Stream());
+    test_view_source_ = Stream();
+  }
+  return *test_view_;
 }
 
-void TAbTarArchive::CheckEntryIsWhole(const TAbTarItem& item) {
+void TAbTarArchive::TestEntry(int index) {
+  TAbTarItem& item = TarItemAt(index);
+  ReadAheadStream& view = TestView();
+  view.SetPosition(item.StreamPosition());
+  if (!CheckTarStream(view)) throw EAbTarInvalid();
+  CheckEntryIsWhole(item, view.Size());  // the view asks the stream once
+}
+
+void TAbTarArchive::CheckEntryIsWhole(const TAbTarItem& item, std::int64_t content_size) {
   if (!item.SparseFault().empty()) {
     throw EAbTarInvalid("the sparse map cannot be expanded: " + item.SparseFault());
   }
   // A header that passes is no proof that its data is all there.
   const std::int64_t data_end = item.DataPosition() + item.DataSize();
-  if (data_end > Stream()->Size()) throw EAbTarInvalid();
+  if (data_end > content_size) throw EAbTarInvalid();
 }
 
 void TAbTarArchive::WriteFromDisk(
@@ -338,6 +348,7 @@ void TAbTarArchive::WriteArchive() {
   // What follows a damaged header would be lost.
   RaiseReadDamage();
   if (read_only_) throw EAbTarBadOp();
+  DropTestView();
   WriteTarContent([this](kovlin::Stream& output) { WriteEntries(output); });
   for (int i = Count() - 1; i >= 0; --i) {
     TAbArchiveItem* item = ItemList()[i];

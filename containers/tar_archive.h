@@ -15,6 +15,7 @@
 #include "archive/archive.h"
 #include "containers/tar_header.h"
 #include "containers/tar_item.h"
+#include "platform/read_ahead_stream.h"
 
 namespace kovlin {
 
@@ -65,8 +66,8 @@ class TAbTarArchive : public TAbArchive {
   // from the present stream: into the archive's file (through a replacement) by default.
   virtual void WriteTarContent(const std::function<void(kovlin::Stream&)>& write_entries);
   // What a test finds without reading the headers again: EAbTarInvalid when the entry's sparse
-  // map cannot be expanded or its data goes past the end of the stream.
-  void CheckEntryIsWhole(const TAbTarItem& item);
+  // map cannot be expanded or its data goes past the end of the content (of that size).
+  void CheckEntryIsWhole(const TAbTarItem& item, std::int64_t content_size);
 
  private:
   // The listed entry for an extraction: index checked, unsupported entries and restricted
@@ -88,6 +89,13 @@ class TAbTarArchive : public TAbArchive {
   void WriteFromDisk(TAbTarItem& item, kovlin::Stream& output,
                      std::map<std::pair<std::uint64_t, std::uint64_t>, std::string>& written_files);
   void WriteFromInStream(TAbTarItem& item, kovlin::Stream& output);
+
+  // The view a test reads the headers through, entry after entry, with the stream it views:
+  // the headers of small entries come from one read. Dropped when the content may change.
+  ReadAheadStream& TestView();
+  void DropTestView() { test_view_.reset(); }
+  std::unique_ptr<ReadAheadStream> test_view_;
+  kovlin::Stream* test_view_source_ = nullptr;
 
   bool read_only_ = false;
   tar::TAbTarFormat format_ = tar::tarV7;

@@ -41,7 +41,10 @@ bool HoldsFileData(const TAbTarItem& item) {
 
 }  // namespace
 
-void TAbTarArchive::PlanEntries(const std::vector<int>&, TAbPlannedWork) { extracted_.clear(); }
+void TAbTarArchive::PlanEntries(const std::vector<int>&, TAbPlannedWork) {
+  extracted_.clear();
+  DropTestView();
+}
 
 void TAbTarArchive::NoteExtractedFile(const TAbTarItem& item, const std::string& file_name) {
   if (!holds_hard_links_) return;  // a look-up per file that nothing would ask for
