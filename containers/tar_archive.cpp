@@ -279,7 +279,7 @@ void TAbTarArchive::WriteFromInStream(TAbTarItem& item, kovlin::Stream& output) 
   WriteTarPadding(output, size);
 }
 
-void TAbTarArchive::WriteEntries(kovlin::Stream& target) {
+std::vector<std::int64_t> TAbTarArchive::WriteEntries(kovlin::Stream& target) {
   // Headers, data and padding of small entries go out together, not one system call each.
   WriteBehindStream output(target);
   // The new positions count only once the whole archive is written.
@@ -329,12 +329,7 @@ void TAbTarArchive::WriteEntries(kovlin::Stream& target) {
   TAbTarStreamHelper helper(&output);
   helper.WriteTrailer();
   output.Flush();
-  for (int i = 0; i < Count(); ++i) {
-    if (positions[i] < 0) continue;
-    TAbTarItem& item = TarItemAt(i);
-    item.SetStreamPosition(positions[i]);
-    item.SetDataPosition(positions[i] + item.HeaderCount() * std::int64_t{kBlockSize});
-  }
+  return positions;
 }
 
 void TAbTarArchive::WriteTarContent(const std::function<void(kovlin::Stream&)>& write_entries) {
@@ -349,7 +344,15 @@ void TAbTarArchive::WriteArchive() {
   RaiseReadDamage();
   if (read_only_) throw EAbTarBadOp();
   DropTestView();
-  WriteTarContent([this](kovlin::Stream& output) { WriteEntries(output); });
+  std::vector<std::int64_t> positions;
+  WriteTarContent([this, &positions](kovlin::Stream& output) { positions = WriteEntries(output); });
+  // Where a save that fails leaves the old content, the entries keep their old places.
+  for (int i = 0; i < Count(); ++i) {
+    if (positions[i] < 0) continue;
+    TAbTarItem& item = TarItemAt(i);
+    item.SetStreamPosition(positions[i]);
+    item.SetDataPosition(positions[i] + item.HeaderCount() * std::int64_t{kBlockSize});
+  }
   for (int i = Count() - 1; i >= 0; --i) {
     TAbArchiveItem* item = ItemList()[i];
     if (item->Action() == actDelete) {

@@ -82,7 +82,9 @@ class TAbTarArchive : public TAbArchive {
   void ExtractHardLink(TAbTarItem& item, const std::string& file_name);
   // Remembers a file extracted in this walk, for the hard links that name it.
   void NoteExtractedFile(const TAbTarItem& item, const std::string& file_name);
-  void WriteEntries(kovlin::Stream& output);
+  // Returns where each entry begins in the output (-1 for those left out): they count only
+  // once the new content is in place.
+  std::vector<std::int64_t> WriteEntries(kovlin::Stream& output);
   // Writes a new, freshened or replaced entry from what stands on disk: a file, a folder, a
   // symbolic link (as a link), a FIFO or device, or a second name of a file this save wrote
   // already (as a hard link to it), with its mode, owner and time.
