@@ -34,6 +34,12 @@ void TAbBzip2Archive::DecompressContent(kovlin::Stream& destination) {
   DecompressBzip2Content(FileContent(), destination);
 }
 
+CompressedArchive::ContentDecoding TAbBzip2Archive::ContentDecoder() const {
+  return [](kovlin::Stream& file, kovlin::Stream& destination) {
+    DecompressBzip2Content(file, destination);
+  };
+}
+
 void TAbBzip2Archive::CompressContent(kovlin::Stream& source, kovlin::Stream& output,
                                       TAbArchiveItem*) {
   TBZCompressionStream compressor(kBlockSizeChoice, output);

@@ -18,6 +18,7 @@ class TAbBzip2Archive : public CompressedArchive {
 
  protected:
   void DecompressContent(kovlin::Stream& destination) override;
+  ContentDecoding ContentDecoder() const override;
   void CompressContent(kovlin::Stream& source, kovlin::Stream& output,
                        TAbArchiveItem* item) override;
   std::unique_ptr<TAbArchiveItem> NewPlainItem() override;

@@ -18,6 +18,14 @@ void TAbCodecArchive::DecompressContent(kovlin::Stream& destination) {
   DecompressCodecContent(FileContent(), destination, format_);
 }
 
+CompressedArchive::ContentDecoding TAbCodecArchive::ContentDecoder() const {
+  // The format is a table row that outlives every archive.
+  const StreamCodecFormat* format = &format_;
+  return [format](kovlin::Stream& file, kovlin::Stream& destination) {
+    DecompressCodecContent(file, destination, *format);
+  };
+}
+
 void TAbCodecArchive::CompressContent(kovlin::Stream& source, kovlin::Stream& output,
                                       TAbArchiveItem*) {
   std::unique_ptr<CompressingStream> encoder =

@@ -27,6 +27,7 @@ class TAbCodecArchive : public CompressedArchive {
 
  protected:
   void DecompressContent(kovlin::Stream& destination) override;
+  ContentDecoding ContentDecoder() const override;
   void CompressContent(kovlin::Stream& source, kovlin::Stream& output,
                        TAbArchiveItem* item) override;
   std::unique_ptr<TAbArchiveItem> NewPlainItem() override;

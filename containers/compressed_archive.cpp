@@ -1,9 +1,16 @@
 #include "containers/compressed_archive.h"
 
+#include <sys/statvfs.h>
+
+#include <cerrno>
+#include <optional>
+
 #include "archive/archive_paths.h"
 #include "archive/archive_replacement.h"
 #include "archive/errors.h"
 #include "archive/extract_target_file.h"
+#include "containers/tar_header.h"
+#include "platform/exceptions.h"
 #include "platform/file_stream.h"
 #include "platform/file_system.h"
 #include "unzip/bit_bucket_stream.h"
@@ -23,20 +30,55 @@ CompressedArchive::~CompressedArchive() {
   UseFileView();
 }
 
+namespace {
+
+// The compressed file as the decoder reads it, telling how far it has come.
+class WatchedFile : public kovlin::Stream {
+ public:
+  WatchedFile(kovlin::Stream& file, std::atomic<std::int64_t>& position)
+      : file_(file), position_(position) {}
+
+  std::int64_t Read(void* buffer, std::int64_t count) override {
+    const std::int64_t got = file_.Read(buffer, count);
+    position_.store(file_.Position());
+    return got;
+  }
+  std::int64_t Write(const void* buffer, std::int64_t count) override {
+    return file_.Write(buffer, count);
+  }
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
+    return file_.Seek(offset, origin);
+  }
+
+ private:
+  kovlin::Stream& file_;
+  std::atomic<std::int64_t>& position_;
+};
+
+}  // namespace
+
 void CompressedArchive::UseTarView() {
   if (tar_view_) return;
-  if (!tar_stream_) {
-    tar_stream_ = std::make_unique<TAbVirtualMemoryStream>();
-    tar_stream_->SetSwapFolder(TempDirectory());
-  }
   file_stream_ = Stream();
   owned_file_stream_ = ReleaseStream();
+  // A new view each time: a save may have put a new file in place.
+  file_size_ = file_stream_->Size();
+  file_read_->store(0);
+  ContentDecoding decode = file_size_ > 0 ? ContentDecoder() : nullptr;
+  tar_stream_ = std::make_unique<DecodedContentStream>(
+      [decode, read = file_read_, &file = *file_stream_](kovlin::Stream& destination) {
+        if (!decode) return;  // an empty file holds an empty tar
+        WatchedFile watched(file, *read);
+        decode(watched, destination);
+      });
   SetStream(tar_stream_.get());
   tar_view_ = true;
 }
 
 void CompressedArchive::UseFileView() {
   if (!tar_view_) return;
+  // The decoder reads the file: it stops before anyone else does.
+  tar_stream_->Stop();
   if (owned_file_stream_) {
     SetOwnedStream(std::move(owned_file_stream_));
   } else {
@@ -70,12 +112,11 @@ void CompressedArchive::ReadDirectory() {
   const bool has_content = FileContent().Size() > 0;
   if (TarMode()) {
     UseTarView();
-    tar_stream_->SetSize(0);
-    if (has_content) {
-      DecompressContent(*tar_stream_);
-      tar_stream_->SetPosition(0);
-    }
     TAbTarArchive::ReadDirectory();
+    // The rest of the content too (the end blocks and what pads them): the compressed file's
+    // own checks come at its end, and a damaged file is reported when it is opened. A failure
+    // to decode that cut the walk short is raised here.
+    static_cast<void>(tar_stream_->Size());
   } else if (has_content) {
     ReadPlainDirectory();
   }
@@ -113,7 +154,10 @@ void CompressedArchive::ExtractEntryToFile(int index, const std::string& file_na
 
 void CompressedArchive::TestEntry(int index) {
   if (TarMode()) {
-    TAbTarArchive::TestEntry(index);
+    // Reading the directory decoded the whole content, checked it against the compressed
+    // file's checksums and every header against its own: what is left to check is that each
+    // entry's data is all there. Reading the headers again would decode everything again.
+    CheckEntryIsWhole(TarItemAt(index), tar_stream_->Size());
     return;
   }
   static_cast<void>(ItemList().Items(index));
@@ -228,20 +272,6 @@ void CompressedArchive::WriteArchive() {
     // As the tar archive would: an unchanged archive without entries stays as it is.
     if (Count() == 0 && !IsDirty() && FileContent().Size() > 0) return;
     TAbTarArchive::WriteArchive();
-    UseFileView();
-    try {
-      WriteArchiveContent(
-          *this,
-          [this](kovlin::Stream& output) {
-            tar_stream_->SetPosition(0);
-            CompressContent(*tar_stream_, output, nullptr);
-          },
-          NewVirtualMemoryStream);
-    } catch (...) {
-      UseTarView();
-      throw;
-    }
-    UseTarView();
     return;
   }
   WriteArchiveContent(
@@ -253,6 +283,84 @@ void CompressedArchive::WriteArchive() {
   bool ignored = false;
   ReportSaveProgress(100, ignored);
   ReportArchiveProgress(100, ignored);
+}
+
+}  // namespace kovlin
+
+namespace kovlin {
+
+std::int64_t CompressedArchive::NewTarSizeBound() {
+  constexpr std::int64_t kBlock = tar::kBlockSize;
+  // The end blocks, and the rest of the record GNU tar pads to.
+  std::int64_t total = 20 * kBlock;
+  for (int i = 0; i < Count(); ++i) {
+    const TAbTarItem& item = TarItemAt(i);
+    // Headers: the entry's own, long-name and long-link records with their data.
+    const std::int64_t name_blocks =
+        2 * tar::BlocksFor(static_cast<std::int64_t>(item.StoredName().size()) + 1);
+    switch (item.Action()) {
+      case actNone:
+      case actMove:
+        total += item.HeaderCount() * kBlock + tar::BlocksFor(item.DataSize()) * kBlock;
+        break;
+      case actStreamAdd:
+        total += (3 + name_blocks) * kBlock;
+        if (InStream() != nullptr) total += tar::BlocksFor(InStream()->Size()) * kBlock;
+        break;
+      case actAdd:
+      case actFreshen:
+      case actReplace: {
+        total += (3 + name_blocks) * kBlock;
+        const std::optional<FileStatus> status =
+            FileStatusOf(DiskPathFromBase(BaseDirectory(), item.DiskPath()));
+        if (status) total += tar::BlocksFor(status->size) * kBlock;
+        break;
+      }
+      case actDelete:
+      case actFailed:
+        break;
+    }
+  }
+  return total;
+}
+
+void CompressedArchive::CheckSwapRoom(std::int64_t tar_size) {
+  // What fits in the stream's memory never reaches the swap file.
+  if (tar_size <= TAbVirtualMemoryStream::kMemoryLimit) return;
+  const std::string folder =
+      !TempDirectory().empty() && FolderExists(TempDirectory()) ? TempDirectory() : TempFolder();
+  struct statvfs info {};
+  if (::statvfs(folder.c_str(), &info) != 0) return;  // the writing will tell
+  const std::int64_t free_bytes =
+      static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
+  if (free_bytes >= tar_size) return;
+  throw IoError(ENOSPC, "The temporary folder \"" + folder + "\" has " +
+                            std::to_string(free_bytes) +
+                            " bytes free; the archive's tar needs up to " +
+                            std::to_string(tar_size) + " while it is rebuilt");
+}
+
+void CompressedArchive::WriteTarContent(const std::function<void(kovlin::Stream&)>& write_entries) {
+  CheckSwapRoom(NewTarSizeBound());
+  TAbVirtualMemoryStream tar;
+  tar.SetSwapFolder(TempDirectory());
+  // The kept entries come from the old file's content, decoded as they are copied.
+  write_entries(tar);
+  UseFileView();
+  try {
+    WriteArchiveContent(
+        *this,
+        [this, &tar](kovlin::Stream& output) {
+          tar.SetPosition(0);
+          CompressContent(tar, output, nullptr);
+        },
+        NewVirtualMemoryStream);
+  } catch (...) {
+    UseTarView();
+    throw;
+  }
+  // The entries' new places are in the new file's content.
+  UseTarView();
 }
 
 }  // namespace kovlin

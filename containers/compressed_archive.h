@@ -1,17 +1,22 @@
 // What the GZIP and BZIP2 archives share: a compressed file that holds either one plain file
 // (listed as one item) or, in tar mode, a tar archive whose entries are listed. In tar mode the
-// whole content is decompressed once into a swap-backed stream and the archive behaves as the
-// tar archive over it; a save rebuilds the tar there and compresses it into the file again.
+// archive behaves as the tar archive over the decompressed content, which is decoded as it is
+// read and never stored: listing, testing and extracting walk it in order and write nothing
+// but the files extracted. Only a save needs the tar itself: it rebuilds it in a swap-backed
+// stream (after checking that the swap folder has room for it) and compresses that into the
+// file again.
 //
 // The plain view holds at most one file: a second one could only be written as a second member
 // or stream, which readers take as a continuation of the first file's content.
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "containers/decoded_content_stream.h"
 #include "containers/tar_archive.h"
-#include "zip/virtual_memory_stream.h"
 
 namespace kovlin {
 
@@ -55,6 +60,10 @@ class CompressedArchive : public TAbTarArchive {
 
   // Decompresses the whole file into the destination, checking what the format lets check.
   virtual void DecompressContent(kovlin::Stream& destination) = 0;
+  // The same decompression, from the file given, as a function that tells no progress and uses
+  // nothing of the archive object: the tar view runs it on a thread of its own.
+  using ContentDecoding = std::function<void(kovlin::Stream& file, kovlin::Stream& destination)>;
+  virtual ContentDecoding ContentDecoder() const = 0;
   // Writes a complete compressed file of the source, from its position to its end, into the
   // output; item is the plain item it holds, or null for a tar content.
   virtual void CompressContent(kovlin::Stream& source, kovlin::Stream& output,
@@ -75,6 +84,13 @@ class CompressedArchive : public TAbTarArchive {
   // An extracted plain file gets what the item records of it. Nothing by default.
   virtual void StampExtractedFile(TAbArchiveItem& item, ExtractTargetFile& target);
 
+  // The walk's progress follows the compressed file: the decompressed size is not known
+  // before the end.
+  std::int64_t WalkLength() override { return file_size_; }
+  std::int64_t WalkDone(std::int64_t) override { return file_read_->load(); }
+  // The new tar goes into a swap-backed stream, then compressed into the file.
+  void WriteTarContent(const std::function<void(kovlin::Stream&)>& write_entries) override;
+
  private:
   void ModeChanged(bool was_tar_mode);
   void UseTarView();
@@ -82,6 +98,11 @@ class CompressedArchive : public TAbTarArchive {
   void WritePlainFile(kovlin::Stream& output);
   // The one plain item a save writes: the first that is not to be deleted or failed.
   TAbArchiveItem* PlainItemToWrite() const;
+  // An upper bound of the size of the tar a save writes, from the entries kept and the files
+  // and streams that come in.
+  std::int64_t NewTarSizeBound();
+  // Raises IoError (ENOSPC) when the swap folder cannot take a tar of that size.
+  void CheckSwapRoom(std::int64_t tar_size);
 
   bool holds_tar_ = false;
   bool present_tar_entries_ = false;
@@ -90,7 +111,11 @@ class CompressedArchive : public TAbTarArchive {
   bool listed_ = false;
   kovlin::Stream* file_stream_ = nullptr;
   std::unique_ptr<kovlin::Stream> owned_file_stream_;
-  std::unique_ptr<TAbVirtualMemoryStream> tar_stream_;
+  std::unique_ptr<DecodedContentStream> tar_stream_;
+  // The file's size when the tar view began, and how much of it the decoder has read.
+  std::int64_t file_size_ = 0;
+  std::shared_ptr<std::atomic<std::int64_t>> file_read_ =
+      std::make_shared<std::atomic<std::int64_t>>(0);
 };
 
 }  // namespace kovlin

@@ -23,6 +23,12 @@ void TAbGzipArchive::DecompressContent(kovlin::Stream& destination) {
   });
 }
 
+CompressedArchive::ContentDecoding TAbGzipArchive::ContentDecoder() const {
+  return [](kovlin::Stream& file, kovlin::Stream& destination) {
+    InflateGzipMembers(file, destination);
+  };
+}
+
 void TAbGzipArchive::CompressContent(kovlin::Stream& source, kovlin::Stream& output,
                                      TAbArchiveItem* item) {
   TAbGzipStreamHelper helper(&output);

@@ -20,6 +20,7 @@ class TAbGzipArchive : public CompressedArchive {
  protected:
   // Every member inflated; each one's CRC-32 and size checked against its trailer.
   void DecompressContent(kovlin::Stream& destination) override;
+  ContentDecoding ContentDecoder() const override;
   void CompressContent(kovlin::Stream& source, kovlin::Stream& output,
                        TAbArchiveItem* item) override;
   std::unique_ptr<TAbArchiveItem> NewPlainItem() override;

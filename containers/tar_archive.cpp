@@ -91,10 +91,11 @@ std::unique_ptr<TAbArchiveItem> TAbTarArchive::NewItemForFile(const std::string&
 }
 
 void TAbTarArchive::ReadDirectory() {
+  DropTestView();
   kovlin::Stream& source = *Stream();
   ItemList().Clear();
   SetReadDamage(nullptr);
-  const std::int64_t stream_size = source.Size();
+  const std::int64_t walk_length = WalkLength();
   source.SetPosition(0);
   // The headers are walked through a read-ahead view: those of small entries come from one read.
   ReadAheadStream stream(source);
@@ -106,7 +107,8 @@ void TAbTarArchive::ReadDirectory() {
   PaxKeys global_keys;
   // Each entry's headers are read and checked once; the walk steps from entry to entry by
   // what they say.
-  for (std::int64_t position = 0; position < stream_size;) {
+  // The walk ends at the end blocks, or where the stream ends (a short block is no header).
+  for (std::int64_t position = 0;;) {
     auto item = std::make_unique<TAbTarItem>();
     try {
       stream.SetPosition(position);
@@ -133,14 +135,16 @@ void TAbTarArchive::ReadDirectory() {
     item->SetAction(actNone);
     ItemList().Add(std::move(item));
     bool abort = false;
-    ReportArchiveProgress(PercentOf(stream_size, std::min(position, stream_size)), abort);
+    ReportArchiveProgress(PercentOf(walk_length, std::min(WalkDone(position), walk_length)), abort);
     if (abort) {
       SetStatus(statInvalid);
       throw EAbUserAbort();
     }
   }
   source.SetPosition(0);
+  holds_hard_links_ = false;
   for (int i = 0; i < Count(); ++i) {
+    holds_hard_links_ = holds_hard_links_ || TarItemAt(i).Typeflag() == '1';
     TarItemAt(i).SetFormat(format_);
     TarItemAt(i).SetReadOnly(read_only_);
   }
@@ -193,16 +197,29 @@ void TAbTarArchive::ExtractEntryToStream(int index, kovlin::Stream& stream) {
   ExtractEntryContent(ExtractableItem(index), stream, /*holes=*/false);
 }
 
+ReadAheadStream& TAbTarArchive::TestView() {
+  if (!test_view_ || test_view_source_ != Stream()) {
+    test_view_ = std::make_unique<ReadAheadStream>(*Stream());
+    test_view_source_ = Stream();
+  }
+  return *test_view_;
+}
+
 void TAbTarArchive::TestEntry(int index) {
   TAbTarItem& item = TarItemAt(index);
-  Stream()->SetPosition(item.StreamPosition());
-  if (!CheckTarStream(*Stream())) throw EAbTarInvalid();
+  ReadAheadStream& view = TestView();
+  view.SetPosition(item.StreamPosition());
+  if (!CheckTarStream(view)) throw EAbTarInvalid();
+  CheckEntryIsWhole(item, view.Size());  // the view asks the stream once
+}
+
+void TAbTarArchive::CheckEntryIsWhole(const TAbTarItem& item, std::int64_t content_size) {
   if (!item.SparseFault().empty()) {
     throw EAbTarInvalid("the sparse map cannot be expanded: " + item.SparseFault());
   }
   // A header that passes is no proof that its data is all there.
   const std::int64_t data_end = item.DataPosition() + item.DataSize();
-  if (data_end > Stream()->Size()) throw EAbTarInvalid();
+  if (data_end > content_size) throw EAbTarInvalid();
 }
 
 void TAbTarArchive::WriteFromDisk(
@@ -277,7 +294,7 @@ void TAbTarArchive::WriteFromInStream(TAbTarItem& item, kovlin::Stream& output) 
   WriteTarPadding(output, size);
 }
 
-void TAbTarArchive::WriteEntries(kovlin::Stream& target) {
+std::vector<std::int64_t> TAbTarArchive::WriteEntries(kovlin::Stream& target) {
   // Headers, data and padding of small entries go out together, not one system call each.
   WriteBehindStream output(target);
   // The new positions count only once the whole archive is written.
@@ -327,12 +344,11 @@ void TAbTarArchive::WriteEntries(kovlin::Stream& target) {
   TAbTarStreamHelper helper(&output);
   helper.WriteTrailer();
   output.Flush();
-  for (int i = 0; i < Count(); ++i) {
-    if (positions[i] < 0) continue;
-    TAbTarItem& item = TarItemAt(i);
-    item.SetStreamPosition(positions[i]);
-    item.SetDataPosition(positions[i] + item.HeaderCount() * std::int64_t{kBlockSize});
-  }
+  return positions;
+}
+
+void TAbTarArchive::WriteTarContent(const std::function<void(kovlin::Stream&)>& write_entries) {
+  WriteArchiveContent(*this, write_entries, NewVirtualMemoryStream);
 }
 
 void TAbTarArchive::WriteArchive() {
@@ -342,8 +358,16 @@ void TAbTarArchive::WriteArchive() {
   // What follows a damaged header would be lost.
   RaiseReadDamage();
   if (read_only_) throw EAbTarBadOp();
-  WriteArchiveContent(
-      *this, [this](kovlin::Stream& output) { WriteEntries(output); }, NewVirtualMemoryStream);
+  DropTestView();
+  std::vector<std::int64_t> positions;
+  WriteTarContent([this, &positions](kovlin::Stream& output) { positions = WriteEntries(output); });
+  // Where a save that fails leaves the old content, the entries keep their old places.
+  for (int i = 0; i < Count(); ++i) {
+    if (positions[i] < 0) continue;
+    TAbTarItem& item = TarItemAt(i);
+    item.SetStreamPosition(positions[i]);
+    item.SetDataPosition(positions[i] + item.HeaderCount() * std::int64_t{kBlockSize});
+  }
   for (int i = Count() - 1; i >= 0; --i) {
     TAbArchiveItem* item = ItemList()[i];
     if (item->Action() == actDelete) {

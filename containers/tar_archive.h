@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "archive/archive.h"
 #include "containers/tar_header.h"
 #include "containers/tar_item.h"
+#include "platform/read_ahead_stream.h"
 
 namespace kovlin {
 
@@ -56,6 +58,18 @@ class TAbTarArchive : public TAbArchive {
 
   TAbTarItem& TarItemAt(int index) const;
 
+ protected:
+  // How far the directory walk has come, for its progress: the bytes of the whole and of what
+  // lies before the position in the stream. The stream's own size and the position by default.
+  virtual std::int64_t WalkLength() { return Stream()->Size(); }
+  virtual std::int64_t WalkDone(std::int64_t position) { return position; }
+  // Writes the new content of the archive with write_entries, which reads the kept entries
+  // from the present stream: into the archive's file (through a replacement) by default.
+  virtual void WriteTarContent(const std::function<void(kovlin::Stream&)>& write_entries);
+  // What a test finds without reading the headers again: EAbTarInvalid when the entry's sparse
+  // map cannot be expanded or its data goes past the end of the content (of that size).
+  void CheckEntryIsWhole(const TAbTarItem& item, std::int64_t content_size);
+
  private:
   // The listed entry for an extraction: index checked, unsupported entries and restricted
   // ones with long names refused.
@@ -69,13 +83,22 @@ class TAbTarArchive : public TAbArchive {
   void ExtractHardLink(TAbTarItem& item, const std::string& file_name);
   // Remembers a file extracted in this walk, for the hard links that name it.
   void NoteExtractedFile(const TAbTarItem& item, const std::string& file_name);
-  void WriteEntries(kovlin::Stream& output);
+  // Returns where each entry begins in the output (-1 for those left out): they count only
+  // once the new content is in place.
+  std::vector<std::int64_t> WriteEntries(kovlin::Stream& output);
   // Writes a new, freshened or replaced entry from what stands on disk: a file, a folder, a
   // symbolic link (as a link), a FIFO or device, or a second name of a file this save wrote
   // already (as a hard link to it), with its mode, owner and time.
   void WriteFromDisk(TAbTarItem& item, kovlin::Stream& output,
                      std::map<std::pair<std::uint64_t, std::uint64_t>, std::string>& written_files);
   void WriteFromInStream(TAbTarItem& item, kovlin::Stream& output);
+
+  // The view a test reads the headers through, entry after entry, with the stream it views:
+  // the headers of small entries come from one read. Dropped when the content may change.
+  ReadAheadStream& TestView();
+  void DropTestView() { test_view_.reset(); }
+  std::unique_ptr<ReadAheadStream> test_view_;
+  kovlin::Stream* test_view_source_ = nullptr;
 
   bool read_only_ = false;
   // A new archive is written in the GNU layout, as GNU tar writes its own.
@@ -88,6 +111,8 @@ class TAbTarArchive : public TAbArchive {
     std::uint64_t inode = 0;
   };
   std::unordered_map<std::string, ExtractedFile> extracted_;
+  // Whether any listed entry is a hard link: only then are the extracted files noted.
+  bool holds_hard_links_ = false;
 };
 
 }  // namespace kovlin

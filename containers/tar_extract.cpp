@@ -41,9 +41,13 @@ bool HoldsFileData(const TAbTarItem& item) {
 
 }  // namespace
 
-void TAbTarArchive::PlanEntries(const std::vector<int>&, TAbPlannedWork) { extracted_.clear(); }
+void TAbTarArchive::PlanEntries(const std::vector<int>&, TAbPlannedWork) {
+  extracted_.clear();
+  DropTestView();
+}
 
 void TAbTarArchive::NoteExtractedFile(const TAbTarItem& item, const std::string& file_name) {
+  if (!holds_hard_links_) return;  // a look-up per file that nothing would ask for
   const std::optional<std::string> place = PlaceableRelativePath(item.StoredName(), true);
   struct stat info {};
   if (!place || ::lstat(file_name.c_str(), &info) != 0) return;

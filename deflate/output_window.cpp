@@ -124,6 +124,16 @@ void TAbDfOutputWindow::EmitCopy(int length, int distance) {
 }
 
 void TAbDfOutputWindow::EmitBytes(const std::uint8_t* bytes, std::size_t count) {
+  // A stored block holds up to 64 KiB, and stored blocks follow one another as long as the
+  // data does not compress: without this stop, a partial inflate of such data ran to its end.
+  bool stop = false;
+  if (partial_size_ > 0) {
+    const std::int64_t to_go = static_cast<std::int64_t>(partial_size_) - ProducedCount();
+    if (to_go <= static_cast<std::int64_t>(count)) {
+      count = static_cast<std::size_t>(std::max<std::int64_t>(to_go, 0));
+      stop = true;
+    }
+  }
   while (current_ >= write_point_) Slide();
   for (;;) {
     const std::size_t piece = std::min(count, static_cast<std::size_t>(write_point_ - current_));
@@ -134,6 +144,7 @@ void TAbDfOutputWindow::EmitBytes(const std::uint8_t* bytes, std::size_t count) 
     if (count == 0) break;
     Slide();
   }
+  if (stop) throw EAbPartSizedInflate();
 }
 
 }  // namespace kovlin

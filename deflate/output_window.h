@@ -44,7 +44,7 @@ class TAbDfOutputWindow {
   // Copies length bytes from distance bytes back; a distance that reaches before the first byte
   // produced raises EAbInternalInflateError.
   void EmitCopy(int length, int distance);
-  // Stored data: no partial-size check.
+  // Stored data: with a partial size, the bytes up to it, then EAbPartSizedInflate.
   void EmitBytes(const std::uint8_t* bytes, std::size_t count);
 
   // Bytes written (or counted) plus bytes buffered.

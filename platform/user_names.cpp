@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 #include <vector>
 
 namespace kovlin {
@@ -30,9 +31,58 @@ bool LookUp(int size_hint, std::vector<char>& buffer, Record& record, Lookup loo
   }
 }
 
+// The last answers of one kind of look-up, on this thread. The entries of an archive mostly
+// share one or two owners: asked for each of 100,000 files, the system read /etc/passwd and
+// /etc/group (six system calls each) every time.
+template <typename Key, typename Value>
+class RecentAnswers {
+ public:
+  template <typename Ask>
+  Value Get(const Key& key, Ask ask) {
+    for (const auto& [known, value] : answers_) {
+      if (known == key) return value;
+    }
+    Value value = ask();
+    if (answers_.size() == kKept) answers_.erase(answers_.begin());
+    answers_.emplace_back(key, value);
+    return value;
+  }
+
+ private:
+  static constexpr std::size_t kKept = 8;
+  std::vector<std::pair<Key, Value>> answers_;
+};
+
+std::optional<unsigned> AskUserIdOfName(const std::string& name);
+std::optional<unsigned> AskGroupIdOfName(const std::string& name);
+std::string AskUserNameOf(unsigned uid);
+std::string AskGroupNameOf(unsigned gid);
+
 }  // namespace
 
 std::optional<unsigned> UserIdOfName(const std::string& name) {
+  thread_local RecentAnswers<std::string, std::optional<unsigned>> recent;
+  return recent.Get(name, [&] { return AskUserIdOfName(name); });
+}
+
+std::optional<unsigned> GroupIdOfName(const std::string& name) {
+  thread_local RecentAnswers<std::string, std::optional<unsigned>> recent;
+  return recent.Get(name, [&] { return AskGroupIdOfName(name); });
+}
+
+std::string UserNameOf(unsigned uid) {
+  thread_local RecentAnswers<unsigned, std::string> recent;
+  return recent.Get(uid, [&] { return AskUserNameOf(uid); });
+}
+
+std::string GroupNameOf(unsigned gid) {
+  thread_local RecentAnswers<unsigned, std::string> recent;
+  return recent.Get(gid, [&] { return AskGroupNameOf(gid); });
+}
+
+namespace {
+
+std::optional<unsigned> AskUserIdOfName(const std::string& name) {
   if (name.empty()) return std::nullopt;
   passwd record{};
   std::vector<char> buffer;
@@ -44,7 +94,7 @@ std::optional<unsigned> UserIdOfName(const std::string& name) {
   return record.pw_uid;
 }
 
-std::optional<unsigned> GroupIdOfName(const std::string& name) {
+std::optional<unsigned> AskGroupIdOfName(const std::string& name) {
   if (name.empty()) return std::nullopt;
   group record{};
   std::vector<char> buffer;
@@ -56,7 +106,7 @@ std::optional<unsigned> GroupIdOfName(const std::string& name) {
   return record.gr_gid;
 }
 
-std::string UserNameOf(unsigned uid) {
+std::string AskUserNameOf(unsigned uid) {
   passwd record{};
   std::vector<char> buffer;
   if (!LookUp(_SC_GETPW_R_SIZE_MAX, buffer, record,
@@ -67,7 +117,7 @@ std::string UserNameOf(unsigned uid) {
   return record.pw_name;
 }
 
-std::string GroupNameOf(unsigned gid) {
+std::string AskGroupNameOf(unsigned gid) {
   group record{};
   std::vector<char> buffer;
   if (!LookUp(_SC_GETGR_R_SIZE_MAX, buffer, record,
@@ -78,4 +128,5 @@ std::string GroupNameOf(unsigned gid) {
   return record.gr_name;
 }
 
+}  // namespace
 }  // namespace kovlin

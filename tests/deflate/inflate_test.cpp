@@ -470,6 +470,20 @@ TEST(InflateTest, PartialInflateStopsAtTheSymbolThatCrossesTheLimit) {
   }
 }
 
+TEST(InflateTest, PartialInflateOfStoredBlocksStopsAtTheLimit) {
+  // Data that does not compress is stored, block after block: the stop must hold there too
+  // (a 64 KiB look at a large stored stream once decoded all of it into memory).
+  const Bytes original = TextLike(300000, 4);
+  const Bytes data = ZlibDeflateRaw(original, 0);
+  for (std::int64_t partial : {1, 16384, 65536, 100000}) {
+    const Outcome outcome = Decode(data, {.partial = partial});
+    EXPECT_EQ(outcome.error, "");
+    EXPECT_EQ(outcome.checksum, 0u);
+    ASSERT_EQ(outcome.output.size(), static_cast<std::size_t>(partial));
+    EXPECT_TRUE(std::equal(outcome.output.begin(), outcome.output.end(), original.begin()));
+  }
+}
+
 TEST(InflateTest, TestOnlyWritesNothingAndCountsTheBytes) {
   const Bytes original = TextLike(100000, 3);
   const Bytes data = ZlibDeflateRaw(original, 9);
