@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "archive/archive_item.h"
@@ -171,7 +172,7 @@ class TAbArchive {
   // A format that made a symbolic link while extracting tells the archive so: the folders the
   // walk checked for links on the way are checked again.
   void NoteLinkCreated() {
-    if (checked_folder_) checked_folder_ = "";
+    if (checked_folders_) checked_folders_->clear();
   }
   // Writes one log line when the log is open.
   void WriteLogEntry(const std::string& name, TAbLogType log_type);
@@ -330,10 +331,11 @@ class TAbArchive {
   std::string item_failure_message_;
   std::exception_ptr read_damage_;
   ExtractedFolderStamps folder_stamps_;
-  // During one walk over the items: the folder that the last item placed below the base went
-  // to, known to exist with no link on its way. Items of that folder need not be checked again
-  // until the walk ends or a link is made (NoteLinkCreated empties it).
-  std::optional<std::string> checked_folder_;
+  // During one walk over the items: the folders that items placed below the base went to,
+  // known to exist with no link on their way. Items of those folders need not be checked again
+  // until the walk ends or a link is made (NoteLinkCreated empties the set); an archive whose
+  // entries take turns between folders costs one look per folder, not one per entry.
+  std::optional<std::unordered_set<std::string>> checked_folders_;
 };
 
 // A walk over planned items: plans them when made and ends the plan when it goes, whichever

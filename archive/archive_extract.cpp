@@ -1,5 +1,6 @@
 // Extracting items by mask or one by one, and placing each on disk.
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "archive/archive.h"
@@ -21,10 +22,12 @@ void TAbArchive::ExtractFilesExcept(const std::string& mask, const std::string& 
   }
   const HeldFolderStamps held(folder_stamps_);
   struct CheckedFolderScope {
-    std::optional<std::string>& checked;
-    explicit CheckedFolderScope(std::optional<std::string>& c) : checked(c) { checked = ""; }
+    std::optional<std::unordered_set<std::string>>& checked;
+    explicit CheckedFolderScope(std::optional<std::unordered_set<std::string>>& c) : checked(c) {
+      checked.emplace();
+    }
     ~CheckedFolderScope() { checked.reset(); }
-  } checked_folder_scope(checked_folder_);
+  } checked_folder_scope(checked_folders_);
   // The walk follows the items as they stand now. Extracting an item with a pending change
   // saves the archive first, and that write may remove items (deleted, failed): after a write
   // the items still listed are looked up again by address, and the removed ones are passed by.
@@ -111,8 +114,8 @@ bool TAbArchive::PrepareTargetPath(TAbArchiveItem* item, const std::string& new_
     }
     path = JoinDiskPath(base_directory_, *relative);
     const std::string folder = FolderPartOf(path);
-    if (checked_folder_ && !FolderPartOf(*relative).empty() && *checked_folder_ == folder) {
-      // The item before went to the same folder, checked then; this walk made no link since.
+    if (checked_folders_ && !FolderPartOf(*relative).empty() && checked_folders_->count(folder)) {
+      // An item before went to the same folder, checked then; this walk made no link since.
       return ConfirmOverwriteAt(path, folder_item);
     }
     // A link planted in a folder below the target is never written through.
@@ -123,7 +126,7 @@ bool TAbArchive::PrepareTargetPath(TAbArchiveItem* item, const std::string& new_
       return false;
     }
     EnsureTargetFolder(path);
-    if (checked_folder_) checked_folder_ = folder;
+    if (checked_folders_) checked_folders_->insert(folder);
     return ConfirmOverwriteAt(path, folder_item);
   }
   EnsureTargetFolder(path);

@@ -23,7 +23,10 @@ std::int64_t TAbArchiveItem::UnpackedSize() const { return unpacked_size_; }
 void TAbArchiveItem::SetPackedSize(std::int64_t value) { packed_size_ = value; }
 void TAbArchiveItem::SetCrc32(std::uint32_t value) { crc32_ = value; }
 void TAbArchiveItem::SetExternalAttributes(std::uint32_t value) { external_attributes_ = value; }
-void TAbArchiveItem::SetStoredName(const std::string& value) { stored_name_ = value; }
+void TAbArchiveItem::SetStoredName(const std::string& value) {
+  KeepDiskPathApart();
+  stored_name_ = value;
+}
 void TAbArchiveItem::SetEncrypted(bool value) { encrypted_ = value; }
 void TAbArchiveItem::SetDosDate(std::uint16_t value) { dos_date_ = value; }
 void TAbArchiveItem::SetDosTime(std::uint16_t value) { dos_time_ = value; }

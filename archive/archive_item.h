@@ -82,8 +82,11 @@ class TAbArchiveItem {
   TAbArchiveAction Action() const { return action_; }
   void SetAction(TAbArchiveAction action) { action_ = action; }
   // The file on disk that belongs to the item: the source of an add, freshen or replace.
-  const std::string& DiskPath() const { return disk_path_; }
-  void SetDiskPath(std::string path) { disk_path_ = std::move(path); }
+  const std::string& DiskPath() const { return disk_path_is_name_ ? stored_name_ : disk_path_; }
+  void SetDiskPath(std::string path) {
+    disk_path_ = std::move(path);
+    disk_path_is_name_ = false;
+  }
   // A mark for callers; readers clear it, nothing in the engine reads it.
   bool Tagged() const { return tagged_; }
   void SetTagged(bool tagged) { tagged_ = tagged; }
@@ -92,6 +95,19 @@ class TAbArchiveItem {
   TAbArchiveItem* NextInBucket() const { return next_in_bucket_; }
 
  protected:
+  // For an item read from an archive whose disk path is its stored name as it stands: the name
+  // is not kept a second time (an archive of a million entries holds a million names).
+  void UseNameAsDiskPath() {
+    disk_path_.clear();
+    disk_path_is_name_ = true;
+  }
+  // Before the stored name changes: the disk path keeps the name it had.
+  void KeepDiskPathApart() {
+    if (!disk_path_is_name_) return;
+    disk_path_ = stored_name_;
+    disk_path_is_name_ = false;
+  }
+
   // The base fields. Formats that keep a property in their own header still use the 64-bit
   // sizes and the stored name here.
   std::int64_t packed_size_ = 0;
@@ -113,6 +129,7 @@ class TAbArchiveItem {
   std::size_t list_index_ = 0;
   TAbArchiveAction action_ = actNone;
   std::string disk_path_;
+  bool disk_path_is_name_ = false;
   bool tagged_ = false;
 };
 

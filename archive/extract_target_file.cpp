@@ -59,25 +59,32 @@ void TakeOverReplacedFile(int fd, const struct stat& replaced) {
   static_cast<void>(::fchmod(fd, replaced.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO)));
 }
 
-// A file without a name in the folder (O_TMPFILE), locked as a named sibling would be: a
-// process that dies before the commit leaves nothing behind. -1 where the file system cannot
-// make one, or where it could not be given a name later (linkat through /proc/self/fd); the
-// named sibling is made then.
+// Whether linkat can give an unnamed file a name through /proc/self/fd; asked once per process.
+bool DescriptorLinksWork() {
+  static const bool works = ::access("/proc/self/fd", X_OK) == 0;
+  return works;
+}
+
+// Locks the file as a named sibling is locked while it is written (RemoveStaleTemporaries
+// passes locked ones by).
+bool LockSibling(int fd) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// A file without a name in the folder (O_TMPFILE): a process that dies before the commit leaves
+// nothing behind. No other process can see it, so it is locked only when it gets a hidden name
+// (LinkUnnamedSibling). -1 where the file system cannot make one, or where it could not be
+// given a name later (linkat through /proc/self/fd); the named sibling is made then.
 int CreateUnnamedSibling(const std::string& folder) {
 #ifdef O_TMPFILE
-  if (::access("/proc/self/fd", X_OK) != 0) return -1;
+  if (!DescriptorLinksWork()) return -1;
   int fd;
   do {
     fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return -1;
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
-    ::close(fd);
-    return -1;
-  }
   return fd;
 #else
   static_cast<void>(folder);
@@ -88,8 +95,10 @@ int CreateUnnamedSibling(const std::string& folder) {
 // The name through which linkat can give an unnamed file a name.
 std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-// Gives the unnamed file a hidden name in the folder, free until then; answers the name.
+// Gives the unnamed file a hidden name in the folder, free until then, locked before it has
+// one; answers the name.
 std::string LinkUnnamedSibling(int fd, const std::string& folder) {
+  if (!LockSibling(fd)) throw IoError(errno, "Cannot lock a file in " + folder);
   const std::string descriptor = DescriptorPath(fd);
   for (int attempt = 0;; ++attempt) {
     std::string name = UniqueTempName(folder, kTemporaryPrefix);
@@ -142,15 +151,23 @@ void ExtractTargetFile::Discard() {
 }
 
 std::int64_t ExtractTargetFile::Read(void* buffer, std::int64_t count) {
-  return ReadHandle(fd_, buffer, count);
+  const std::int64_t done = ReadHandle(fd_, buffer, count);
+  if (done > 0 && position_ >= 0) position_ += done;
+  return done;
 }
 
 std::int64_t ExtractTargetFile::Write(const void* buffer, std::int64_t count) {
-  return WriteHandle(fd_, buffer, count);
+  const std::int64_t done = WriteHandle(fd_, buffer, count);
+  if (done > 0 && position_ >= 0) position_ += done;
+  return done;
 }
 
 std::int64_t ExtractTargetFile::Seek(std::int64_t offset, SeekOrigin origin) {
-  return SeekHandle(fd_, offset, origin);
+  // Decoders ask where they stand (a seek by 0 from here) before and after each entry; the
+  // answer is known without asking the system.
+  if (origin == soCurrent && offset == 0 && position_ >= 0) return position_;
+  position_ = SeekHandle(fd_, offset, origin);
+  return position_;
 }
 
 void ExtractTargetFile::SetSize(std::int64_t new_size) {
@@ -160,6 +177,8 @@ void ExtractTargetFile::SetSize(std::int64_t new_size) {
 }
 
 std::int64_t ExtractTargetFile::CopyFrom(Stream& source, std::int64_t count) {
+  // The copy moves the descriptor's offset its own way: asked again when next needed.
+  position_ = -1;
   return CopyToDescriptor(*this, fd_, nullptr, source, count);
 }
 
@@ -189,7 +208,8 @@ void ExtractTargetFile::SetAttributes(std::uint32_t attributes) {
 
 void ExtractTargetFile::StampFromItem(const TAbArchiveItem& item) {
   // The owner first: a change of owner clears permission bits that the mode then sets.
-  if (::geteuid() == 0) TakeOwner(fd_, item.Owner());
+  static const bool root = ::geteuid() == 0;
+  if (root) TakeOwner(fd_, item.Owner());
   const std::uint32_t mode = item.UnixMode();
   if ((mode & kRestoredPermissionBits) != 0) {
     static_cast<void>(::fchmod(fd_, static_cast<mode_t>(mode & kRestoredPermissionBits)));

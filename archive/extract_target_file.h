@@ -64,6 +64,7 @@ class ExtractTargetFile : public Stream {
   std::string temporary_name_;
   std::string unnamed_folder_;  // where the unnamed file is to get its name; empty when named
   int fd_ = -1;
+  std::int64_t position_ = 0;  // the descriptor's offset; -1 when not known
   bool committed_ = false;
 };
 

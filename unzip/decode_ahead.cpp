@@ -10,6 +10,7 @@
 #include "archive/errors.h"
 #include "archive/thread_count.h"
 #include "platform/file_stream.h"
+#include "unzip/entry_walk.h"
 #include "unzip/extract_item.h"
 #include "unzip/extract_local_header.h"
 #include "unzip/extract_methods.h"
@@ -234,7 +235,10 @@ std::size_t ZipDecodeAhead::WaitUntilIdle() {
       jobs_.begin(), jobs_.end(), [](const Job& job) { return job.state == JobState::kDone; }));
 }
 
-void ZipDecodeAhead::Work(Stream& file) {
+void ZipDecodeAhead::Work(Stream& own_file) {
+  // Entries a worker takes lie near each other: their headers and small data come from one
+  // read of its own view.
+  ReadAheadStream file(own_file);
   std::unique_lock<std::mutex> hold(lock_);
   for (;;) {
     Job* job = nullptr;
@@ -308,9 +312,9 @@ bool ZipDecodeAhead::Decode(const TAbZipItem& item, Stream& file, DecodedEntry& 
   return true;
 }
 
-std::unique_ptr<TAbZipEntryPlan> PlanDecodeAhead(TAbZipArchive& archive,
-                                                 const std::vector<int>& indices,
-                                                 TAbPlannedWork work) {
+std::unique_ptr<ZipDecodeAhead> PlanDecodeAhead(TAbZipArchive& archive,
+                                                const std::vector<int>& indices,
+                                                TAbPlannedWork work) {
   const int threads = EffectiveThreadCount(archive.Threads());
   // A set of volumes, a memory stream or the caller's own stream cannot be read again beside
   // the archive.
@@ -338,12 +342,12 @@ std::unique_ptr<TAbZipEntryPlan> PlanDecodeAhead(TAbZipArchive& archive,
 }
 
 DecodedAhead::DecodedAhead(TAbZipArchive& archive, const TAbZipItem& item) : archive_(archive) {
-  if (auto* plan = dynamic_cast<ZipDecodeAhead*>(archive.EntryPlan())) entry_ = plan->Take(item);
+  if (ZipDecodeAhead* plan = DecodeAheadOf(archive)) entry_ = plan->Take(item);
 }
 
 DecodedAhead::~DecodedAhead() {
   if (entry_ == nullptr || entry_->data.Capacity() == 0) return;
-  if (auto* plan = dynamic_cast<ZipDecodeAhead*>(archive_.EntryPlan())) {
+  if (ZipDecodeAhead* plan = DecodeAheadOf(archive_)) {
     plan->Recycle(std::move(entry_->data));
   }
 }

@@ -155,11 +155,11 @@ class ZipDecodeAhead final : public TAbZipEntryPlan {
   std::vector<std::thread> workers_;
 };
 
-// The plan for the archive's PlanHelper: null when decoding ahead does not pay (one thread, an
+// Decoding ahead for a walk (see PlanEntryWalk): null when it does not pay (one thread, an
 // archive that is not a plain file, fewer than two entries worth it).
-std::unique_ptr<TAbZipEntryPlan> PlanDecodeAhead(TAbZipArchive& archive,
-                                                 const std::vector<int>& indices,
-                                                 TAbPlannedWork work);
+std::unique_ptr<ZipDecodeAhead> PlanDecodeAhead(TAbZipArchive& archive,
+                                                const std::vector<int>& indices,
+                                                TAbPlannedWork work);
 
 // The running plan's result for the item (ZipDecodeAhead::Take): empty without a plan, or
 // when the caller is to decode the entry itself. Gives its buffer back to the plan running

@@ -5,6 +5,7 @@
 #include "archive/extract_target_file.h"
 #include "archive/utils/folders.h"
 #include "unzip/decode_ahead.h"
+#include "unzip/entry_walk.h"
 #include "unzip/extract_local_header.h"
 #include "unzip/extract_methods.h"
 #include "unzip/extract_nodes.h"
@@ -127,7 +128,7 @@ std::unique_ptr<Stream> OpenZipItemData(TAbZipArchive& archive, const TAbZipItem
                                         LocalHeaderCheck check) {
   TAbZipLocalFileHeader local;
   std::unique_ptr<TAbUnzipSubsetStream> data =
-      OpenZipItemRawData(*archive.Stream(), item, local, check);
+      OpenZipItemRawData(EntryReadingStream(archive), item, local, check);
   if (!item.IsEncrypted()) return data;
   if (item.Method() == kMethodAes) {
     std::unique_ptr<AesDecryptStream> decrypt = AesStreamOver(item, std::move(data));
@@ -214,7 +215,7 @@ void InstallZipExtractionHooks(TAbZipArchive& archive) {
   };
   archive.TestHelper = [](TAbZipArchive& owner, TAbZipItem& item) { TestZipItem(owner, item); };
   archive.PlanHelper = [](TAbZipArchive& owner, const std::vector<int>& indices,
-                          TAbPlannedWork work) { return PlanDecodeAhead(owner, indices, work); };
+                          TAbPlannedWork work) { return PlanEntryWalk(owner, indices, work); };
 }
 
 }  // namespace kovlin

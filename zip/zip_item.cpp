@@ -131,9 +131,7 @@ std::int64_t ReadZip64Value(LittleEndianReader& r) {
 
 }  // namespace
 
-TAbZipItem::TAbZipItem()
-    : header_(std::make_unique<TAbZipDirectoryFileHeader>()),
-      local_extra_(std::make_unique<TAbExtraField>()) {}
+TAbZipItem::TAbZipItem() : header_(std::make_unique<TAbZipDirectoryFileHeader>()) {}
 
 TAbZipItem::~TAbZipItem() = default;
 
@@ -209,6 +207,7 @@ void TAbZipItem::SetDosTime(std::uint16_t value) {
 
 void TAbZipItem::DropExactTimes() {
   for (TAbExtraField* extra : {&CentralExtra(), local_extra_.get()}) {
+    if (extra == nullptr) continue;
     extra->Delete(kExtendedTimestampExtraFieldId);
     extra->Delete(kNtfsExtraFieldId);
   }
@@ -233,7 +232,18 @@ void TAbZipItem::SetExtendedModifiedTime(std::int64_t unix_seconds) {
   extra.Put(kExtendedTimestampExtraFieldId, data.data(), static_cast<std::uint16_t>(data.size()));
 }
 
+TAbExtraField& TAbZipItem::LocalExtra() {
+  if (!local_extra_) local_extra_ = std::make_unique<TAbExtraField>();
+  return *local_extra_;
+}
+
+const TAbExtraField& TAbZipItem::LocalExtra() const {
+  static const TAbExtraField kNone;
+  return local_extra_ ? *local_extra_ : kNone;
+}
+
 void TAbZipItem::SetStoredName(const std::string& value) {
+  KeepDiskPathApart();
   stored_name_ = value;
   EncodeName();
 }
@@ -428,7 +438,7 @@ TAbZipItem::PreviousEntry TAbZipItem::StartAfresh() {
   PreviousEntry previous{std::move(header_), std::move(local_extra_), packed_size_,
                          unpacked_size_,     local_header_offset_,    start_disk_};
   header_ = std::make_unique<TAbZipDirectoryFileHeader>();
-  local_extra_ = std::make_unique<TAbExtraField>();
+  local_extra_.reset();
   // A comment is the user's note on the entry, not a property of its old content.
   header_->SetFileComment(previous.header->FileComment());
   packed_size_ = 0;
@@ -472,9 +482,14 @@ void TAbZipItem::LoadFromStream(Stream& stream) {
     if (header_->DiskNumberStart() == kZip16Escape) start_disk_ = r.U32();
   }
 
-  std::string disk_path = stored_name_;
-  std::replace(disk_path.begin(), disk_path.end(), '\\', '/');
-  SetDiskPath(std::move(disk_path));
+  // Most names hold no "\\": their disk path is the name itself, not kept twice.
+  if (stored_name_.find('\\') == std::string::npos) {
+    UseNameAsDiskPath();
+  } else {
+    std::string disk_path = stored_name_;
+    std::replace(disk_path.begin(), disk_path.end(), '\\', '/');
+    SetDiskPath(std::move(disk_path));
+  }
   SetAction(actNone);
   SetTagged(false);
 }
@@ -490,7 +505,7 @@ void TAbZipItem::WriteLocalHeader(Stream& stream) const {
   local.SetFileName(RawName());
 
   TAbExtraField& extra = local.ExtraField();
-  extra.Assign(*local_extra_);
+  extra.Assign(LocalExtra());
   extra.CopyFieldFrom(CentralExtra(), kUnicodePathExtraFieldId);
   extra.CopyFieldFrom(CentralExtra(), kNucxExtraFieldId);
   // Ours is the same in both headers; a local header of another writer keeps its own.

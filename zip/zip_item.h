@@ -102,9 +102,10 @@ class TAbZipItem : public TAbArchiveItem {
   TAbExtraField& CentralExtra();
   const TAbExtraField& CentralExtra() const;
   // The extra block for the local header: empty for new entries; the old local header's block
-  // when an existing entry is copied.
-  TAbExtraField& LocalExtra() { return *local_extra_; }
-  const TAbExtraField& LocalExtra() const { return *local_extra_; }
+  // when an existing entry is copied. Most entries never have one: it is made when first
+  // asked for to change.
+  TAbExtraField& LocalExtra();
+  const TAbExtraField& LocalExtra() const;
   const TAbZipDirectoryFileHeader& DirectoryHeader() const { return *header_; }
 
   int ImplodeDictionary() const;
@@ -154,7 +155,7 @@ class TAbZipItem : public TAbArchiveItem {
 
   std::unique_ptr<TAbZipDirectoryFileHeader> header_;
   std::uint32_t start_disk_ = 0;
-  std::unique_ptr<TAbExtraField> local_extra_;
+  std::unique_ptr<TAbExtraField> local_extra_;  // null while empty
   std::int64_t local_header_offset_ = 0;
   std::int64_t extent_limit_ = INT64_MAX;
 };

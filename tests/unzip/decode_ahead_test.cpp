@@ -19,6 +19,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/unzip/old_method_encoders.h"
 #include "tests/unzip/zip_builder.h"
+#include "unzip/entry_walk.h"
 
 namespace kovlin {
 namespace {
@@ -240,7 +241,7 @@ class Walk {
   void WaitForWorkersOnce() {
     if (!settings_.wait_for_workers || waited_) return;
     waited_ = true;
-    if (auto* plan = dynamic_cast<ZipDecodeAhead*>(zip_.archive->EntryPlan())) {
+    if (ZipDecodeAhead* plan = DecodeAheadOf(*zip_.archive)) {
       outcome_.ready_ahead = static_cast<int>(plan->WaitUntilIdle());
     }
   }
@@ -398,12 +399,12 @@ TEST_F(DecodeAheadTest, NoPlanWhereItCannotPay) {
     std::vector<int> every(static_cast<std::size_t>(zip.archive->Count()));
     for (int i = 0; i < zip.archive->Count(); ++i) every[static_cast<std::size_t>(i)] = i;
     zip.archive->PlanEntries(every, TAbPlannedWork::kTest);
-    EXPECT_EQ(zip.archive->EntryPlan(), nullptr);
+    EXPECT_EQ(DecodeAheadOf(*zip.archive), nullptr);
   }
   test::LoadedZip zip = test::LoadZipFromFile(archive_);
   zip.archive->SetThreads(2);
   zip.archive->PlanEntries({1, 2, 9}, TAbPlannedWork::kExtract);
-  EXPECT_NE(zip.archive->EntryPlan(), nullptr);
+  EXPECT_NE(DecodeAheadOf(*zip.archive), nullptr);
   zip.archive->PlanEntries({}, TAbPlannedWork::kExtract);
   EXPECT_EQ(zip.archive->EntryPlan(), nullptr);
 }

@@ -13,6 +13,7 @@
 #include "archive/errors.h"
 #include "archive/extract_target_file.h"
 #include "archive/utils/date_time.h"
+#include "platform/file_stream.h"
 #include "platform/file_system.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unzip/zip_builder.h"
@@ -290,6 +291,30 @@ TEST(ExtractTargetFile, TheFileHasNoNameUntilItsCommit) {
     dropped.WriteBuffer("never committed", 15);
   }
   EXPECT_EQ(test::FolderListing(dir.Path()), std::vector<std::string>{"a.txt"});
+}
+
+// Decoders ask the file where they stand; the answer is kept without asking the system, and must
+// stay the system's own through writes, seeks and copies done inside the kernel.
+TEST(ExtractTargetFile, KnowsWhereItStandsThroughWritesSeeksAndCopies) {
+  TempDir dir;
+  const std::string source_path = dir.WriteFile("source.bin", "12345");
+  {
+    ExtractTargetFile file(dir / "a.txt");
+    EXPECT_EQ(file.Position(), 0);
+    file.WriteBuffer("content", 7);
+    EXPECT_EQ(file.Position(), 7);
+    EXPECT_EQ(file.Seek(2, soBeginning), 2);
+    file.WriteBuffer("X", 1);
+    EXPECT_EQ(file.Position(), 3);
+    EXPECT_EQ(file.Seek(0, soEnd), 7);
+    FileStream source(source_path, FileMode::kOpenRead);
+    EXPECT_EQ(file.CopyFrom(source, 5), 5);
+    EXPECT_EQ(file.Position(), 12);
+    file.WriteBuffer("!", 1);
+    EXPECT_EQ(file.Position(), 13);
+    file.Commit();
+  }
+  EXPECT_EQ(ReadFile(dir / "a.txt"), "coXtent12345!");
 }
 
 }  // namespace
