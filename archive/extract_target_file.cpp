@@ -79,17 +79,8 @@ bool LockSibling(int fd) {
 // (LinkUnnamedSibling). -1 where the file system cannot make one, or where it could not be
 // given a name later (linkat through /proc/self/fd); the named sibling is made then.
 int CreateUnnamedSibling(const std::string& folder) {
-#ifdef O_TMPFILE
   if (!DescriptorLinksWork()) return -1;
-  int fd;
-  do {
-    fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-#else
-  static_cast<void>(folder);
-  return -1;
-#endif
+  return OpenUnnamedFile(folder, 0666);
 }
 
 // The name through which linkat can give an unnamed file a name.

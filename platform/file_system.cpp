@@ -282,6 +282,20 @@ std::string CreateTempFile(const std::string& folder, const std::string& prefix)
   throw IoError(EEXIST, "Cannot create a temporary file in " + folder);
 }
 
+int OpenUnnamedFile(const std::string& folder, unsigned mode) {
+#ifdef O_TMPFILE
+  int fd;
+  do {
+    fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, static_cast<mode_t>(mode));
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+#else
+  static_cast<void>(folder);
+  static_cast<void>(mode);
+  return -1;
+#endif
+}
+
 std::string UniqueTempName(const std::string& folder, const std::string& prefix) {
   for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
     const std::string name = TempNameCandidate(folder, prefix);

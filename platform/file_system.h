@@ -131,6 +131,12 @@ std::string TempFolder();
 // Raises IoError.
 std::string CreateTempFile(const std::string& folder, const std::string& prefix);
 
+// A file without a name in the folder (O_TMPFILE), open for reading and writing with the mode
+// (less the umask) should it get a name later: it goes with its last descriptor, so a process
+// killed at any moment leaves nothing behind. -1 where the file system or the system cannot make
+// one; the caller then makes a named file.
+int OpenUnnamedFile(const std::string& folder, unsigned mode);
+
 // A name of the same form that does not exist at the time of the call, without creating
 // anything. Its random part is as unpredictable as CreateTempFile's, so it is safe to create
 // (preferably with O_EXCL).

@@ -1,6 +1,5 @@
 #include "zip/virtual_memory_stream.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -142,29 +141,12 @@ TAbVirtualMemoryStream::Page& TAbVirtualMemoryStream::BringIn(std::int64_t offse
   return *current_;
 }
 
-namespace {
-
-// A swap file without a name from the start (O_TMPFILE): a process killed at any moment leaves
-// nothing in the folder. -1 where the file system cannot make one.
-int OpenUnnamedSwap(const std::string& folder) {
-#ifdef O_TMPFILE
-  int fd;
-  do {
-    fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-#else
-  static_cast<void>(folder);
-  return -1;
-#endif
-}
-
-}  // namespace
-
 void TAbVirtualMemoryStream::OpenSwap() {
   const std::string folder =
       ExpandPath(!swap_folder_.empty() && FolderExists(swap_folder_) ? swap_folder_ : TempFolder());
-  if (const int fd = OpenUnnamedSwap(folder); fd >= 0) {
+  // Without a name from the start where the file system allows: a kill at any moment leaves
+  // nothing in the folder.
+  if (const int fd = OpenUnnamedFile(folder, 0600); fd >= 0) {
     // The name only tells messages which folder holds the file.
     swap_file_name_ = WithTrailingSlash(folder) + "VMS.tmp";
     swap_file_ = std::make_unique<FileStream>(fd, swap_file_name_);

@@ -379,6 +379,20 @@ TEST(TempFiles, UniqueTempNameCreatesNothing) {
   EXPECT_TRUE(ListFolder(dir.Path(), kAttrAll).empty());
 }
 
+// The folder never shows the file, which holds what is written to it; no folder, no file.
+TEST(TempFiles, AnUnnamedFileLeavesNothingInItsFolder) {
+  TempDir dir;
+  const int fd = OpenUnnamedFile(dir.Path(), 0600);
+  ASSERT_GE(fd, 0) << "the test folder's file system makes unnamed files";
+  EXPECT_EQ(::pwrite(fd, "abc", 3, 0), 3);
+  char back[3] = {};
+  EXPECT_EQ(::pread(fd, back, 3, 0), 3);
+  EXPECT_EQ(std::string(back, 3), "abc");
+  EXPECT_TRUE(ListFolder(dir.Path(), kAttrAll).empty());
+  ::close(fd);
+  EXPECT_EQ(OpenUnnamedFile(dir / "missing", 0600), -1);
+}
+
 TEST(TempFiles, AnEmptyFolderMeansTheTemporaryFolder) {
   TempDir dir;
   ScopedEnv env("TMPDIR", dir.Path().c_str());
