@@ -145,6 +145,10 @@ void TAbTarArchive::ExtractEntryToFile(int index, const std::string& file_name) 
     case 'S':
       ExtractFile(item, item, file_name);
       return;
+    case 'V':
+      // A volume label names the archive, not a file: there is nothing to extract, and tar
+      // programs pass over it.
+      return;
     default:
       FailCreate(file_name, std::string("Entries of type '") + flag + "' are not extracted");
   }

@@ -70,6 +70,23 @@ TEST_F(CliTarTest, ATarUnderAnotherNameIsKnownByItsContent) {
   EXPECT_NE(run.out.find("kök.txt"), std::string::npos) << run.out;
 }
 
+// A volume label (tar -V) names the archive: every command passes over it as GNU tar does, and
+// the files extract.
+TEST_F(CliTarTest, AVolumeLabelIsPassedOver) {
+  const std::string archive = dir_ / "etiketli.tar";
+  ASSERT_EQ(test::RunCommand("tar -cf " + Quoted(archive) + " -V 'Yedek 2026' -C " +
+                             Quoted(dir_ / "src") + " kök.txt")
+                .status,
+            0);
+  CliRun run = Cli("test " + Quoted(archive), dir_);
+  EXPECT_EQ(run.status, 0) << run.err;
+  dir_.MakeFolder("out");
+  run = Cli("x " + Quoted(archive) + " -C " + Quoted(dir_ / "out"), dir_);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(test::FilesBelow(dir_ / "out"), (Files{{"kök.txt", "kök"}}));
+  EXPECT_EQ(test::FolderListing(dir_ / "out"), std::vector<std::string>{"kök.txt"});
+}
+
 // One flipped byte in a header: every command fails and says where, as GNU tar and bsdtar do;
 // what stands before the damage is listed and extracted, and nothing is added over it.
 TEST_F(CliTarTest, AFlippedHeaderByteFailsListTestExtractAndAdd) {
