@@ -11,8 +11,8 @@
 namespace bench {
 
 // Makes the folder hold the archive, under the name given, and nothing else.
-void PrepareArchiveFolder(const std::filesystem::path& folder,
-                          const std::filesystem::path& archive, const std::string& name);
+void PrepareArchiveFolder(const std::filesystem::path& folder, const std::filesystem::path& archive,
+                          const std::string& name);
 
 // Empties the folder but for the archive, syncs the file system so that no program pays for
 // another's writing back, and runs the extracting command in it.

@@ -128,8 +128,7 @@ void Bench(const char* title, const fs::path& source, const fs::path& work, int 
   for (int round = 0; round < rounds; ++round) {
     std::vector<Contender*> order;
     for (Contender& contender : contenders) order.push_back(&contender);
-    std::rotate(order.begin(), order.begin() + round % static_cast<int>(order.size()),
-                order.end());
+    std::rotate(order.begin(), order.begin() + round % static_cast<int>(order.size()), order.end());
     for (Contender* contender : order) contender->extract_samples.Add(Extract(*contender, archive));
     for (Contender* contender : order)
       contender->test_samples.Add(bench::RunChild(contender->test, contender->folder));

@@ -33,9 +33,9 @@ namespace fs = std::filesystem;
 
 struct Contender {
   const char* name;
-  fs::path folder;                  // where it extracts
-  fs::path source;                  // where it creates from
-  fs::path output;                  // what its creation writes
+  fs::path folder;  // where it extracts
+  fs::path source;  // where it creates from
+  fs::path output;  // what its creation writes
   std::vector<std::string> create;
   std::vector<std::string> extract;
   bench::ChildSamples create_samples;
@@ -94,14 +94,14 @@ void Round(Match& match, int round) {
     contender->create_samples.Add(bench::RunChild(contender->create, contender->source));
   }
   for (Contender* contender : order) {
-    contender->extract_samples.Add(
-        bench::ExtractInArchiveFolder(contender->extract, contender->folder, Kept(match), match.link));
+    contender->extract_samples.Add(bench::ExtractInArchiveFolder(
+        contender->extract, contender->folder, Kept(match), match.link));
   }
-  std::fprintf(stderr, "%s round %d: create ours %.3f s, peer %.3f s; extract ours %.3f s, peer %.3f s\n",
-               match.title, round + 1, match.ours.create_samples.wall_seconds.back(),
-               match.peer.create_samples.wall_seconds.back(),
-               match.ours.extract_samples.wall_seconds.back(),
-               match.peer.extract_samples.wall_seconds.back());
+  std::fprintf(
+      stderr, "%s round %d: create ours %.3f s, peer %.3f s; extract ours %.3f s, peer %.3f s\n",
+      match.title, round + 1, match.ours.create_samples.wall_seconds.back(),
+      match.peer.create_samples.wall_seconds.back(), match.ours.extract_samples.wall_seconds.back(),
+      match.peer.extract_samples.wall_seconds.back());
 }
 
 void Print(const Match& match) {
@@ -127,22 +127,36 @@ int main(int argc, char** argv) {
   fs::create_hard_link(corpus / "cc1plus", binary / "cc1plus");
 
   std::vector<Match> matches;
-  matches.push_back(Match{
-      "tgz",
-      {"kovlin-cli", w / "tgz-ours", corpus, w / "ours.tgz",
-       {KOVLIN_CLI, "add", (w / "ours.tgz").string(), "-r", "*"}, {KOVLIN_CLI, "x", "corpus.tgz"}},
-      {"tar", w / "tgz-peer", corpus, w / "peer.tgz",
-       {"tar", "-czf", (w / "peer.tgz").string(), "."}, {"tar", "-xzf", "corpus.tgz"}},
-      "corpus.tgz",
-      corpus});
-  matches.push_back(Match{
-      "gz",
-      {"kovlin-cli", w / "gz-ours", binary, w / "ours.gz",
-       {KOVLIN_CLI, "add", (w / "ours.gz").string(), "cc1plus"}, {KOVLIN_CLI, "x", "cc1plus.gz"}},
-      {"gzip", w / "gz-peer", binary, binary / "cc1plus.gz", {"gzip", "-6", "-k", "-f", "cc1plus"},
-       {"gzip", "-d", "-k", "-f", "cc1plus.gz"}},
-      "cc1plus.gz",
-      binary});
+  matches.push_back(Match{"tgz",
+                          {"kovlin-cli",
+                           w / "tgz-ours",
+                           corpus,
+                           w / "ours.tgz",
+                           {KOVLIN_CLI, "add", (w / "ours.tgz").string(), "-r", "*"},
+                           {KOVLIN_CLI, "x", "corpus.tgz"}},
+                          {"tar",
+                           w / "tgz-peer",
+                           corpus,
+                           w / "peer.tgz",
+                           {"tar", "-czf", (w / "peer.tgz").string(), "."},
+                           {"tar", "-xzf", "corpus.tgz"}},
+                          "corpus.tgz",
+                          corpus});
+  matches.push_back(Match{"gz",
+                          {"kovlin-cli",
+                           w / "gz-ours",
+                           binary,
+                           w / "ours.gz",
+                           {KOVLIN_CLI, "add", (w / "ours.gz").string(), "cc1plus"},
+                           {KOVLIN_CLI, "x", "cc1plus.gz"}},
+                          {"gzip",
+                           w / "gz-peer",
+                           binary,
+                           binary / "cc1plus.gz",
+                           {"gzip", "-6", "-k", "-f", "cc1plus"},
+                           {"gzip", "-d", "-k", "-f", "cc1plus.gz"}},
+                          "cc1plus.gz",
+                          binary});
 
   for (Match& match : matches) {
     if (!Check(match, w)) return 1;

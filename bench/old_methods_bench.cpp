@@ -18,9 +18,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -104,15 +104,16 @@ std::string Archive(const std::vector<const Encoded*>& entries, const fs::path& 
     entry.data = e->data;
     entry.central.version_needed = 10;
     entry.central.method = static_cast<std::uint16_t>(e->method);
-    entry.central.flags = static_cast<std::uint16_t>((e->dictionary == 2 ? 2 : 0) |
-                                                     (e->trees == 3 ? 4 : 0));
+    entry.central.flags =
+        static_cast<std::uint16_t>((e->dictionary == 2 ? 2 : 0) | (e->trees == 3 ? 4 : 0));
     entry.central.compressed = static_cast<std::uint32_t>(e->data.size());
     entry.local = entry.central;
     raw.push_back(entry);
   }
   const std::vector<std::uint8_t> bytes = kovlin::test::BuildZip(raw);
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   return path.string();
 }
 
@@ -125,8 +126,8 @@ int main(int argc, char** argv) {
   const bench::Bytes text_bytes = bench::HeaderText();
   bench::Bytes binary_bytes = bench::ReadFile(bench::kBinaryPath);
   if (mib != "all") {
-    binary_bytes.resize(std::min<std::size_t>(binary_bytes.size(),
-                                               static_cast<std::size_t>(std::atoi(mib.c_str())) << 20));
+    binary_bytes.resize(std::min<std::size_t>(
+        binary_bytes.size(), static_cast<std::size_t>(std::atoi(mib.c_str())) << 20));
   }
   const std::string text(text_bytes.begin(), text_bytes.end());
   const std::string binary(binary_bytes.begin(), binary_bytes.end());
@@ -142,9 +143,9 @@ int main(int argc, char** argv) {
     }
     for (const auto& [dictionary, trees] : {std::pair{1, 2}, std::pair{2, 3}}) {
       const ImplodeOptions options = {dictionary == 2, trees == 3};
-      all.push_back({"implode" + std::to_string(dictionary * 4) + "k" + std::to_string(trees) + " " +
-                         name,
-                     6, dictionary, trees, plain, Implode(ImplodeTokens(*plain, options), options)});
+      all.push_back(
+          {"implode" + std::to_string(dictionary * 4) + "k" + std::to_string(trees) + " " + name, 6,
+           dictionary, trees, plain, Implode(ImplodeTokens(*plain, options), options)});
     }
   }
 
@@ -159,7 +160,8 @@ int main(int argc, char** argv) {
   }
 
   // Whole programs on the archives the peer reads.
-  const fs::path folder = fs::temp_directory_path() / ("old_methods_bench." + std::to_string(getpid()));
+  const fs::path folder =
+      fs::temp_directory_path() / ("old_methods_bench." + std::to_string(getpid()));
   fs::create_directories(folder);
   struct Peered {
     const char* what;

@@ -143,10 +143,10 @@ int main(int argc, char** argv) {
     for (Contender* contender : order) {
       contender->extract_samples.Add(Extract(*contender, peer_archive));
     }
-    std::fprintf(stderr, "round %d: add ours %.3f s, tar -cf %.3f s; x ours %.3f s, tar -xf %.3f s\n",
-                 round + 1, ours.create_samples.wall_seconds.back(),
-                 peer.create_samples.wall_seconds.back(), ours.extract_samples.wall_seconds.back(),
-                 peer.extract_samples.wall_seconds.back());
+    std::fprintf(
+        stderr, "round %d: add ours %.3f s, tar -cf %.3f s; x ours %.3f s, tar -xf %.3f s\n",
+        round + 1, ours.create_samples.wall_seconds.back(), peer.create_samples.wall_seconds.back(),
+        ours.extract_samples.wall_seconds.back(), peer.extract_samples.wall_seconds.back());
   }
 
   const double peer_size = static_cast<double>(fs::file_size(peer_archive));

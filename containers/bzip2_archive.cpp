@@ -19,7 +19,8 @@ bool EndsWithFolded(const std::string& name, const std::string& suffix) {
 
 std::string Bzip2ContentName(const std::string& archive_name) {
   const std::size_t slash = archive_name.find_last_of('/');
-  const std::string name = slash == std::string::npos ? archive_name : archive_name.substr(slash + 1);
+  const std::string name =
+      slash == std::string::npos ? archive_name : archive_name.substr(slash + 1);
   if (name.empty()) return "unknown";
   const std::size_t dot = name.find_last_of('.');
   if (dot == std::string::npos) return name;

@@ -40,10 +40,10 @@ const CabinetLibrary& LoadedLibrary() {
   if (library.handle == nullptr) {
     void* handle = ::dlopen(library.name.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) throw EAbNoCabinetDll();
-    auto create = reinterpret_cast<CreateDecompressor>(
-        ::dlsym(handle, "mspack_create_cab_decompressor"));
-    auto destroy = reinterpret_cast<DestroyDecompressor>(
-        ::dlsym(handle, "mspack_destroy_cab_decompressor"));
+    auto create =
+        reinterpret_cast<CreateDecompressor>(::dlsym(handle, "mspack_create_cab_decompressor"));
+    auto destroy =
+        reinterpret_cast<DestroyDecompressor>(::dlsym(handle, "mspack_destroy_cab_decompressor"));
     if (create == nullptr || destroy == nullptr) {
       ::dlclose(handle);
       throw EAbNoCabinetDll();
@@ -115,7 +115,9 @@ void* Allocate(mspack_system*, size_t bytes) { return std::malloc(bytes); }
 
 void Free(void* pointer) { std::free(pointer); }
 
-void Copy(void* source, void* destination, size_t bytes) { std::memmove(destination, source, bytes); }
+void Copy(void* source, void* destination, size_t bytes) {
+  std::memmove(destination, source, bytes);
+}
 
 }  // namespace
 

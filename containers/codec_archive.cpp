@@ -1,8 +1,8 @@
 #include "containers/codec_archive.h"
 
 #include "archive/errors.h"
-#include "containers/codec_check.h"
 #include "archive/thread_count.h"
+#include "containers/codec_check.h"
 
 namespace kovlin {
 

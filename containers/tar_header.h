@@ -31,7 +31,10 @@ inline constexpr int kShortNumberWidth = 8;  // mode, uid, gid, chksum, devmajor
 
 // The magic (with version) of the old GNU layout and of POSIX ustar.
 inline constexpr std::string_view kGnuMagic{"ustar  \0", 8};
-inline constexpr std::string_view kUstarMagic{"ustar\0" "00", 8};
+inline constexpr std::string_view kUstarMagic{
+    "ustar\0"
+    "00",
+    8};
 
 // Archive formats, kept by the archive and by each entry; the order is the order of rank.
 enum TAbTarFormat : std::uint8_t {

@@ -17,10 +17,14 @@ std::uint32_t Adler32Portable(std::uint32_t adler, const std::uint8_t* data, std
     // Four bytes a round: the two running sums are one long dependency chain either way, but
     // fewer loop tests leave more room for it.
     for (; n >= 4; n -= 4, data += 4) {
-      a += data[0]; b += a;
-      a += data[1]; b += a;
-      a += data[2]; b += a;
-      a += data[3]; b += a;
+      a += data[0];
+      b += a;
+      a += data[1];
+      b += a;
+      a += data[2];
+      b += a;
+      a += data[3];
+      b += a;
     }
     for (; n > 0; --n, ++data) {
       a += *data;

@@ -73,8 +73,8 @@ KOVLIN_TARGET_SSSE3 std::uint32_t Adler32Ssse3(std::uint32_t adler, const std::u
   if (size < 32) return Adler32Portable(adler, p, size);
   const __m128i zero = _mm_setzero_si128();
   const __m128i ones = _mm_set1_epi16(1);
-  const __m128i weights_high = _mm_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20,
-                                             19, 18, 17);
+  const __m128i weights_high =
+      _mm_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17);
   const __m128i weights_low = _mm_setr_epi8(16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
   while (size >= 32) {
     const std::size_t n = std::min(size, kVectorChunk) / 32 * 32;
@@ -85,10 +85,10 @@ KOVLIN_TARGET_SSSE3 std::uint32_t Adler32Ssse3(std::uint32_t adler, const std::u
       earlier = _mm_add_epi32(earlier, byte_sum);
       byte_sum = _mm_add_epi32(byte_sum, _mm_sad_epu8(first, zero));
       byte_sum = _mm_add_epi32(byte_sum, _mm_sad_epu8(second, zero));
-      weighted = _mm_add_epi32(weighted,
-                               _mm_madd_epi16(_mm_maddubs_epi16(first, weights_high), ones));
-      weighted = _mm_add_epi32(weighted,
-                               _mm_madd_epi16(_mm_maddubs_epi16(second, weights_low), ones));
+      weighted =
+          _mm_add_epi32(weighted, _mm_madd_epi16(_mm_maddubs_epi16(first, weights_high), ones));
+      weighted =
+          _mm_add_epi32(weighted, _mm_madd_epi16(_mm_maddubs_epi16(second, weights_low), ones));
     }
     AddChunk(a, b, n, {HorizontalSum(byte_sum), HorizontalSum(weighted), HorizontalSum(earlier)});
     size -= n;
@@ -104,9 +104,9 @@ KOVLIN_TARGET_AVX2 std::uint32_t Adler32Avx2(std::uint32_t adler, const std::uin
   if (size < 32) return Adler32Portable(adler, p, size);
   const __m256i zero = _mm256_setzero_si256();
   const __m256i ones = _mm256_set1_epi16(1);
-  const __m256i weights = _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19,
-                                           18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4,
-                                           3, 2, 1);
+  const __m256i weights =
+      _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14,
+                       13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
   while (size >= 32) {
     const std::size_t n = std::min(size, kVectorChunk) / 32 * 32;
     __m256i byte_sum = zero, weighted = zero, earlier = zero;
@@ -120,17 +120,17 @@ KOVLIN_TARGET_AVX2 std::uint32_t Adler32Avx2(std::uint32_t adler, const std::uin
       earlier = _mm256_add_epi32(earlier, first_sum);
       byte_sum = _mm256_add_epi32(byte_sum, first_sum);
       byte_sum = _mm256_add_epi32(byte_sum, _mm256_sad_epu8(second, zero));
-      weighted = _mm256_add_epi32(
-          weighted, _mm256_madd_epi16(_mm256_maddubs_epi16(first, weights), ones));
-      weighted = _mm256_add_epi32(
-          weighted, _mm256_madd_epi16(_mm256_maddubs_epi16(second, weights), ones));
+      weighted =
+          _mm256_add_epi32(weighted, _mm256_madd_epi16(_mm256_maddubs_epi16(first, weights), ones));
+      weighted = _mm256_add_epi32(weighted,
+                                  _mm256_madd_epi16(_mm256_maddubs_epi16(second, weights), ones));
     }
     if (p != end) {
       const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
       earlier = _mm256_add_epi32(earlier, byte_sum);
       byte_sum = _mm256_add_epi32(byte_sum, _mm256_sad_epu8(block, zero));
-      weighted = _mm256_add_epi32(
-          weighted, _mm256_madd_epi16(_mm256_maddubs_epi16(block, weights), ones));
+      weighted =
+          _mm256_add_epi32(weighted, _mm256_madd_epi16(_mm256_maddubs_epi16(block, weights), ones));
       p += 32;
     }
     AddChunk(a, b, n,

@@ -35,9 +35,8 @@ std::uint32_t Crc32Portable(std::uint32_t crc, const std::uint8_t* data, std::si
   const auto& t = kSliceTables;
   for (; size >= 8; data += 8, size -= 8) {
     const std::uint64_t v = LoadLittleEndian64(data) ^ crc;
-    crc = t[7][v & 0xFF] ^ t[6][(v >> 8) & 0xFF] ^ t[5][(v >> 16) & 0xFF] ^
-          t[4][(v >> 24) & 0xFF] ^ t[3][(v >> 32) & 0xFF] ^ t[2][(v >> 40) & 0xFF] ^
-          t[1][(v >> 48) & 0xFF] ^ t[0][v >> 56];
+    crc = t[7][v & 0xFF] ^ t[6][(v >> 8) & 0xFF] ^ t[5][(v >> 16) & 0xFF] ^ t[4][(v >> 24) & 0xFF] ^
+          t[3][(v >> 32) & 0xFF] ^ t[2][(v >> 40) & 0xFF] ^ t[1][(v >> 48) & 0xFF] ^ t[0][v >> 56];
   }
   for (; size > 0; ++data, --size) crc = Crc32Step(crc, *data);
   return crc;

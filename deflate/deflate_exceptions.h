@@ -30,8 +30,9 @@ class EAbInternalInflateError : public Exception {
 class EAbInflateError : public Exception {
  public:
   explicit EAbInflateError(const std::string& cause)
-      : Exception("Rizozoza inflate error, possibly a corrupted compressed stream. (Internal cause: " +
-                  cause + ")"),
+      : Exception(
+            "Rizozoza inflate error, possibly a corrupted compressed stream. (Internal cause: " +
+            cause + ")"),
         cause_(cause) {}
   const std::string& Cause() const { return cause_; }
 

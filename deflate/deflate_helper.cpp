@@ -20,12 +20,12 @@ struct Preset {
 
 constexpr Preset kPresets[] = {
     // letter  options cleared  options set          good  chain  lazy
-    {'0',      kTuningBits,     OptionStoredBlocks,     8,    32,   16},  // stored only
-    {'2',      0,               kTuningBits,            8,    32,   16},
-    {'f',      0,               kAllBlocks,             4,    32,    6},  // fast
-    {'n',      0,               kTuningBits,           16,    32,   24},  // normal
-    {'s',      0,               kAllBlocks,             4,     4,    4},  // super fast
-    {'x',      0,               kTuningBits,           64,  4096,  258},  // maximum
+    {'0', kTuningBits, OptionStoredBlocks, 8, 32, 16},  // stored only
+    {'2', 0, kTuningBits, 8, 32, 16},
+    {'f', 0, kAllBlocks, 4, 32, 6},        // fast
+    {'n', 0, kTuningBits, 16, 32, 24},     // normal
+    {'s', 0, kAllBlocks, 4, 4, 4},         // super fast
+    {'x', 0, kTuningBits, 64, 4096, 258},  // maximum
 };
 
 // Shorter matches than this are never worth a search; -1 stands for "unlimited".

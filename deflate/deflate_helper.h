@@ -9,13 +9,14 @@
 namespace kovlin {
 
 // Options bits. Bits not named here are ignored by the codec and kept by the presets.
-inline constexpr std::uint32_t OptionStoredBlocks = 0x00000001;   // stored blocks may be written
-inline constexpr std::uint32_t OptionStaticBlocks = 0x00000002;   // fixed-code blocks may be written
-inline constexpr std::uint32_t OptionDynamicBlocks = 0x00000004;  // dynamic-code blocks may be written
-inline constexpr std::uint32_t OptionLazyMatching = 0x00000008;   // full lazy cutoff, else 4
-inline constexpr std::uint32_t OptionDeflate64 = 0x00000010;      // Deflate64, both directions
-inline constexpr std::uint32_t OptionAdler32 = 0x00000020;        // Adler-32 instead of CRC-32
-inline constexpr std::uint32_t OptionTestOnly = 0x40000000;       // Inflate writes nothing
+inline constexpr std::uint32_t OptionStoredBlocks = 0x00000001;  // stored blocks may be written
+inline constexpr std::uint32_t OptionStaticBlocks = 0x00000002;  // fixed-code blocks may be written
+inline constexpr std::uint32_t OptionDynamicBlocks =
+    0x00000004;  // dynamic-code blocks may be written
+inline constexpr std::uint32_t OptionLazyMatching = 0x00000008;  // full lazy cutoff, else 4
+inline constexpr std::uint32_t OptionDeflate64 = 0x00000010;     // Deflate64, both directions
+inline constexpr std::uint32_t OptionAdler32 = 0x00000020;       // Adler-32 instead of CRC-32
+inline constexpr std::uint32_t OptionTestOnly = 0x40000000;      // Inflate writes nothing
 
 class TAbDeflateHelper {
  public:

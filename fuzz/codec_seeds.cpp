@@ -97,7 +97,8 @@ int WriteCodecSeeds(const std::string& folder) {
   namespace fs = std::filesystem;
   const fs::path script = fs::path(folder) / "codec-seeds.sh";
   std::ofstream(script) << kScript;
-  const std::string command = "bash " + Quoted(script.string()) + " " + Quoted(folder) + " </dev/null";
+  const std::string command =
+      "bash " + Quoted(script.string()) + " " + Quoted(folder) + " </dev/null";
   const int status = std::system(command.c_str());
   fs::remove(script);
   if (status != 0) {

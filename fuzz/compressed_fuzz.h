@@ -1,8 +1,8 @@
 // Reading a gzip or bzip2 file from arbitrary bytes (gzip_fuzzer.cpp and bzip2_fuzzer.cpp name
 // the format): the content check, the plain view (listing, extracting and testing its one file)
-// and the tar view over the decompressed content. The engine must fail with its own errors (or the bzip2 library's), never
-// read outside a buffer or loop without end. A tar view that reads and may be changed is saved
-// into memory and read again, which must give the same names.
+// and the tar view over the decompressed content. The engine must fail with its own errors (or the
+// bzip2 library's), never read outside a buffer or loop without end. A tar view that reads and may
+// be changed is saved into memory and read again, which must give the same names.
 #pragma once
 
 #include <cstddef>

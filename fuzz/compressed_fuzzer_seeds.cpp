@@ -49,7 +49,8 @@ std::vector<std::uint8_t> OwnFile(const std::string& folder, bool tar, const std
 
 void WriteSeed(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace
@@ -70,7 +71,8 @@ int main(int argc, char** argv) {
   joined.insert(joined.end(), one.begin(), one.end());
   WriteSeed(folder + "/own-joined", joined);
   int written = 3;
-  const std::filesystem::path fixtures = std::filesystem::path(KOVLIN_ROOT) / "../shared/fixtures/tar";
+  const std::filesystem::path fixtures =
+      std::filesystem::path(KOVLIN_ROOT) / "../shared/fixtures/tar";
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(fixtures, error)) {
     if (entry.path().extension() != kFixtureSuffix) continue;

@@ -13,7 +13,8 @@ namespace {
 
 void WriteSeed(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<std::uint8_t> OwnArchive(kovlin::tar::TAbTarFormat format) {
@@ -49,7 +50,8 @@ int main(int argc, char** argv) {
   WriteSeed(folder + "/own-gnu.tar", OwnArchive(kovlin::tar::tarOldGnu));
   WriteSeed(folder + "/own-ustar.tar", OwnArchive(kovlin::tar::tarUstar));
   written += 2;
-  const std::filesystem::path fixtures = std::filesystem::path(KOVLIN_ROOT) / "../shared/fixtures/tar";
+  const std::filesystem::path fixtures =
+      std::filesystem::path(KOVLIN_ROOT) / "../shared/fixtures/tar";
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(fixtures, error)) {
     if (entry.path().extension() != ".tar") continue;

@@ -4,8 +4,8 @@
 
 #include <atomic>
 #include <cmath>
-#include <limits>
 #include <cstdio>
+#include <limits>
 #include <string>
 
 #include "platform/exceptions.h"

@@ -15,10 +15,14 @@ namespace {
 
 int OpenFlags(FileMode mode) {
   switch (mode) {
-    case FileMode::kCreate: return O_RDWR | O_CREAT | O_TRUNC;
-    case FileMode::kOpenRead: return O_RDONLY;
-    case FileMode::kOpenWrite: return O_WRONLY;
-    case FileMode::kOpenReadWrite: return O_RDWR;
+    case FileMode::kCreate:
+      return O_RDWR | O_CREAT | O_TRUNC;
+    case FileMode::kOpenRead:
+      return O_RDONLY;
+    case FileMode::kOpenWrite:
+      return O_WRONLY;
+    case FileMode::kOpenReadWrite:
+      return O_RDWR;
   }
   return O_RDONLY;
 }
@@ -82,8 +86,10 @@ std::int64_t WriteHandle(int fd, const void* buffer, std::int64_t count) {
 
 std::int64_t SeekHandle(int fd, std::int64_t offset, SeekOrigin origin) {
   int whence = SEEK_SET;
-  if (origin == soCurrent) whence = SEEK_CUR;
-  else if (origin == soEnd) whence = SEEK_END;
+  if (origin == soCurrent)
+    whence = SEEK_CUR;
+  else if (origin == soEnd)
+    whence = SEEK_END;
   return ::lseek(fd, offset, whence);
 }
 

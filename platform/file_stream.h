@@ -8,9 +8,9 @@
 namespace kovlin {
 
 enum class FileMode {
-  kCreate,      // create anew (an existing file is truncated), read and write
-  kOpenRead,    // existing file, read only
-  kOpenWrite,   // existing file, write only
+  kCreate,     // create anew (an existing file is truncated), read and write
+  kOpenRead,   // existing file, read only
+  kOpenWrite,  // existing file, write only
   kOpenReadWrite,
 };
 

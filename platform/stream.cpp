@@ -30,7 +30,8 @@ std::int64_t Stream::CopyFrom(Stream& source, std::int64_t count) {
     count = source.Size();
   }
   constexpr std::int64_t kChunk = 64 * 1024;
-  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::clamp<std::int64_t>(count, 1, kChunk)));
+  std::vector<std::uint8_t> buffer(
+      static_cast<std::size_t>(std::clamp<std::int64_t>(count, 1, kChunk)));
   std::int64_t left = count;
   while (left > 0) {
     const std::int64_t n = std::min(left, kChunk);
@@ -61,10 +62,17 @@ std::int64_t MemoryStream::Write(const void* buffer, std::int64_t count) {
 
 std::int64_t MemoryStream::Seek(std::int64_t offset, SeekOrigin origin) {
   switch (origin) {
-    case soBeginning: position_ = offset; break;
-    case soCurrent: position_ += offset; break;
-    case soEnd: position_ = static_cast<std::int64_t>(data_.size()) + offset; break;
-    default: break;
+    case soBeginning:
+      position_ = offset;
+      break;
+    case soCurrent:
+      position_ += offset;
+      break;
+    case soEnd:
+      position_ = static_cast<std::int64_t>(data_.size()) + offset;
+      break;
+    default:
+      break;
   }
   return position_;
 }

@@ -38,7 +38,8 @@ void TAbUnzipHelper::Explode() {
 
   while (!InputEnded() && Total() < uncompressed_size_) {
     if (GetBits(1) == 1) {
-      const int literal = literal_tree ? trees->literals.Decode(bits) : static_cast<int>(GetBits(8));
+      const int literal =
+          literal_tree ? trees->literals.Decode(bits) : static_cast<int>(GetBits(8));
       PutByte(static_cast<std::uint8_t>(literal));
       continue;
     }

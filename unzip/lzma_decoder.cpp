@@ -123,21 +123,36 @@ SRes DecodeLoop(LzmaDecoder& decoder, Stream& source, std::uint64_t size, Stream
 
 std::string LzmaErrorText(int result) {
   switch (result) {
-    case SZ_ERROR_DATA: return "LZMA Data Error.";
-    case SZ_ERROR_MEM: return "LZMA Memory Error.";
-    case SZ_ERROR_CRC: return "LZMA CRC Error.";
-    case SZ_ERROR_UNSUPPORTED: return "LZMA \"Unsupported\" Error.";
-    case SZ_ERROR_PARAM: return "LZMA Parameter Error.";
-    case SZ_ERROR_INPUT_EOF: return "LZMA Input EOF Error.";
-    case SZ_ERROR_OUTPUT_EOF: return "LZMA Output EOF Error.";
-    case SZ_ERROR_READ: return "LZMA Read Error.";
-    case SZ_ERROR_WRITE: return "LZMA Write Error.";
-    case SZ_ERROR_PROGRESS: return "LZMA Progress Error.";
-    case SZ_ERROR_FAIL: return "LZMA \"Fail\" Error.";
-    case SZ_ERROR_THREAD: return "LZMA Thread Error.";
-    case SZ_ERROR_ARCHIVE: return "LZMA Archive Error.";
-    case SZ_ERROR_NO_ARCHIVE: return "LZMA \"No Archive\" Error.";
-    default: break;
+    case SZ_ERROR_DATA:
+      return "LZMA Data Error.";
+    case SZ_ERROR_MEM:
+      return "LZMA Memory Error.";
+    case SZ_ERROR_CRC:
+      return "LZMA CRC Error.";
+    case SZ_ERROR_UNSUPPORTED:
+      return "LZMA \"Unsupported\" Error.";
+    case SZ_ERROR_PARAM:
+      return "LZMA Parameter Error.";
+    case SZ_ERROR_INPUT_EOF:
+      return "LZMA Input EOF Error.";
+    case SZ_ERROR_OUTPUT_EOF:
+      return "LZMA Output EOF Error.";
+    case SZ_ERROR_READ:
+      return "LZMA Read Error.";
+    case SZ_ERROR_WRITE:
+      return "LZMA Write Error.";
+    case SZ_ERROR_PROGRESS:
+      return "LZMA Progress Error.";
+    case SZ_ERROR_FAIL:
+      return "LZMA \"Fail\" Error.";
+    case SZ_ERROR_THREAD:
+      return "LZMA Thread Error.";
+    case SZ_ERROR_ARCHIVE:
+      return "LZMA Archive Error.";
+    case SZ_ERROR_NO_ARCHIVE:
+      return "LZMA \"No Archive\" Error.";
+    default:
+      break;
   }
   char text[48];
   std::snprintf(text, sizeof text, "Unknown LZMA error (%d)", result);

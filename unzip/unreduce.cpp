@@ -30,10 +30,10 @@ int IndexBits(int count) {
 
 // The four states of the intermediate stream.
 enum class ReduceState {
-  kLiteral,     // a byte to write, or the escape
-  kAfterEscape, // 0: a literal 144; else the copy's first byte V
-  kLength,      // V's length bits were all ones: a byte to add to the length
-  kDistance,    // the low byte of the distance; the copy follows
+  kLiteral,      // a byte to write, or the escape
+  kAfterEscape,  // 0: a literal 144; else the copy's first byte V
+  kLength,       // V's length bits were all ones: a byte to add to the length
+  kDistance,     // the low byte of the distance; the copy follows
 };
 
 }  // namespace

@@ -60,9 +60,7 @@ int32_t ReadBytes(void* id, void* data, int32_t count) {
 uint32_t GetPosition(void* id) {
   ReaderContext& context = Context(id);
   return context.Guarded(
-      [&] {
-        return static_cast<uint32_t>(context.source->Position() - context.has_pushed_back);
-      },
+      [&] { return static_cast<uint32_t>(context.source->Position() - context.has_pushed_back); },
       UINT32_MAX);
 }
 
@@ -113,13 +111,13 @@ int CanSeek(void*) { return 1; }
 
 int32_t WriteBytes(void* id, void* data, int32_t count) {
   ReaderContext& context = Context(id);
-  return context.Guarded(
-      [&] { return static_cast<int32_t>(context.source->Write(data, count)); }, 0);
+  return context.Guarded([&] { return static_cast<int32_t>(context.source->Write(data, count)); },
+                         0);
 }
 
-WavpackStreamReader kReader = {ReadBytes,    GetPosition, SetPositionAbsolute,
-                               SetPositionRelative, PushBackByte, GetLength,
-                               CanSeek,      WriteBytes};
+WavpackStreamReader kReader = {
+    ReadBytes, GetPosition, SetPositionAbsolute, SetPositionRelative, PushBackByte,
+    GetLength, CanSeek,     WriteBytes};
 
 constexpr int kOpenWrapper = OPEN_WRAPPER;  // take the RIFF header and trailer as wrapper bytes
 static_assert(kOpenWrapper == 4);
@@ -160,8 +158,7 @@ void DecompressWavPack(Stream& data, Stream& output) {
   ReaderContext context;
   context.source = &data;
   char error[80] = {};
-  WavPackFile file(
-      WavpackOpenFileInputEx(&kReader, &context, nullptr, error, kOpenWrapper, 0));
+  WavPackFile file(WavpackOpenFileInputEx(&kReader, &context, nullptr, error, kOpenWrapper, 0));
   context.RaiseKeptError();
   if (!file) throw Exception(std::string("WavPack decompression failed: ") + error);
 

@@ -42,8 +42,7 @@ const FixedError kFixedErrors[] = {
     {"EAbZipAuthenticationFailed", Raise<EAbZipAuthenticationFailed>(), Family::Zip, 31,
      "Failed authentication check - the data is damaged or was altered"},
     {"EAbZipInvalid", Raise<EAbZipInvalid>(), Family::Zip, 24, "Invalid file - not a PKZip file"},
-    {"EAbZipInvalidFactor", Raise<EAbZipInvalidFactor>(), Family::Zip, 6,
-     "Invalid Reduce Factor"},
+    {"EAbZipInvalidFactor", Raise<EAbZipInvalidFactor>(), Family::Zip, 6, "Invalid Reduce Factor"},
     {"EAbZipInvalidLFH", Raise<EAbZipInvalidLFH>(), Family::Zip, 22,
      "Invalid Local File Header entry"},
     {"EAbZipInvalidMethod", Raise<EAbZipInvalidMethod>(), Family::Zip, 2,
@@ -94,10 +93,14 @@ bool InFamily(const EAbException& e, Family family) {
              dynamic_cast<const EAbCabException*>(&e) == nullptr &&
              dynamic_cast<const EAbTarException*>(&e) == nullptr &&
              dynamic_cast<const EAbGzipException*>(&e) == nullptr;
-    case Family::Zip: return dynamic_cast<const EAbZipException*>(&e) != nullptr;
-    case Family::Cab: return dynamic_cast<const EAbCabException*>(&e) != nullptr;
-    case Family::Tar: return dynamic_cast<const EAbTarException*>(&e) != nullptr;
-    case Family::Gzip: return dynamic_cast<const EAbGzipException*>(&e) != nullptr;
+    case Family::Zip:
+      return dynamic_cast<const EAbZipException*>(&e) != nullptr;
+    case Family::Cab:
+      return dynamic_cast<const EAbCabException*>(&e) != nullptr;
+    case Family::Tar:
+      return dynamic_cast<const EAbTarException*>(&e) != nullptr;
+    case Family::Gzip:
+      return dynamic_cast<const EAbGzipException*>(&e) != nullptr;
   }
   return false;
 }

@@ -16,19 +16,21 @@ TEST(NameEncodingKind, TellsAsciiFromUtf8FromCodePageBytes) {
   } cases[] = {
       {"", NameEncoding::Ascii},
       {"dir/file.txt", NameEncoding::Ascii},
-      {"\xC3\xA9", NameEncoding::Utf8},                 // é
-      {"a\xE2\x82\xAC.txt", NameEncoding::Utf8},        // €
-      {"\xF0\x9F\x98\x80", NameEncoding::Utf8},         // four bytes
-      {"\xE0\x80\x80", NameEncoding::Utf8},             // overlong, but the structure holds
-      {"\xED\xA0\x80", NameEncoding::Utf8},             // encoded surrogate, likewise
-      {"\xE9", NameEncoding::CodePage},                 // é in 1252
-      {"\xC3", NameEncoding::CodePage},                 // cut off at the end
-      {"\xE2\x82", NameEncoding::CodePage},             // cut off at the end
-      {"\xC3" "A", NameEncoding::CodePage},             // lead byte without continuation
-      {"\x80", NameEncoding::CodePage},                 // stray continuation byte
-      {"\xC0\x80", NameEncoding::CodePage},             // lead bytes 192 and 193 never occur
-      {"\xF5\x80\x80\x80", NameEncoding::CodePage},     // lead bytes above 244 never occur
-      {"\xC3\xA9\xE9", NameEncoding::CodePage},         // one bad byte spoils the whole name
+      {"\xC3\xA9", NameEncoding::Utf8},           // é
+      {"a\xE2\x82\xAC.txt", NameEncoding::Utf8},  // €
+      {"\xF0\x9F\x98\x80", NameEncoding::Utf8},   // four bytes
+      {"\xE0\x80\x80", NameEncoding::Utf8},       // overlong, but the structure holds
+      {"\xED\xA0\x80", NameEncoding::Utf8},       // encoded surrogate, likewise
+      {"\xE9", NameEncoding::CodePage},           // é in 1252
+      {"\xC3", NameEncoding::CodePage},           // cut off at the end
+      {"\xE2\x82", NameEncoding::CodePage},       // cut off at the end
+      {"\xC3"
+       "A",
+       NameEncoding::CodePage},                      // lead byte without continuation
+      {"\x80", NameEncoding::CodePage},              // stray continuation byte
+      {"\xC0\x80", NameEncoding::CodePage},          // lead bytes 192 and 193 never occur
+      {"\xF5\x80\x80\x80", NameEncoding::CodePage},  // lead bytes above 244 never occur
+      {"\xC3\xA9\xE9", NameEncoding::CodePage},      // one bad byte spoils the whole name
   };
   for (const auto& c : cases) {
     EXPECT_EQ(NameEncodingKind(c.bytes), c.kind) << ::testing::PrintToString(c.bytes);
@@ -41,24 +43,24 @@ TEST(LooksLikeOemName, NeedsOnlyOemLettersAndOneThatIsNoAnsiLetter) {
     std::string bytes;
     bool expected;
   } cases[] = {
-      {437, "caf\x82", true},            // é in 437, a control position in 1252
-      {437, "caf\xE9", false},           // é in 1252, also Θ in 437: an ANSI letter throughout
-      {437, "\x82\xE9", true},           // both OEM letters, 130 is no ANSI letter
-      {437, "\x82\xB0", false},          // 176 is box drawing in 437
-      {437, "readme.txt", false},        // no high bytes at all
+      {437, "caf\x82", true},      // é in 437, a control position in 1252
+      {437, "caf\xE9", false},     // é in 1252, also Θ in 437: an ANSI letter throughout
+      {437, "\x82\xE9", true},     // both OEM letters, 130 is no ANSI letter
+      {437, "\x82\xB0", false},    // 176 is box drawing in 437
+      {437, "readme.txt", false},  // no high bytes at all
       {437, "", false},
       {857, "\x8D\x9F\xA7\x98", true},   // ı ş ğ İ in 857
       {857, "\xFD\xFE\xF0\xDD", false},  // ı ş ğ İ in 1254: 253.. are no 857 letters
       {857, "\xA8", false},              // ¿ in 857
-      {866, "\xAC\xA8\xE0", true},    // мир in 866: 172 is ¬ in 1251
-      {866, "\xEC\xE8\xF0", false},   // мир in 1251: 236 and 240 are no 866 letters
+      {866, "\xAC\xA8\xE0", true},       // мир in 866: 172 is ¬ in 1251
+      {866, "\xEC\xE8\xF0", false},      // мир in 1251: 236 and 240 are no 866 letters
       // Привет in 866: each of its bytes is a letter in 1251 as well (Џ а Ё ў Ґ в).
       {866, "\x8F\xE0\xA8\xA2\xA5\xE2", false},
-      {866, "\xE0\xE2", false},          // р т in 866, а в in 1251: letters in both
-      {1252, "caf\x82", false},          // no letter tables for an ANSI code page
+      {866, "\xE0\xE2", false},  // р т in 866, а в in 1251: letters in both
+      {1252, "caf\x82", false},  // no letter tables for an ANSI code page
       {850, "\x82", true},
-      {720, "\xA0\xE9", true},           // ب ل in 720: 160 is no letter in 1256
-      {720, "\x98\xE9", false},          // ء ل in 720: both are letters in 1256 too
+      {720, "\xA0\xE9", true},   // ب ل in 720: 160 is no letter in 1256
+      {720, "\x98\xE9", false},  // ء ل in 720: both are letters in 1256 too
   };
   for (const auto& c : cases) {
     EXPECT_EQ(LooksLikeOemName(c.bytes, c.oem_code_page), c.expected)
@@ -84,12 +86,12 @@ TEST(DecodeName, DecodesEachKindOfNameToUtf8) {
     std::string bytes;
     std::string text;
   } cases[] = {
-      {{1252, 437}, "caf\x82.txt", "café.txt"},              // OEM
-      {{1252, 437}, "caf\xE9.txt", "café.txt"},              // ANSI
-      {{1252, 437}, "caf\xC3\xA9.txt", "café.txt"},          // UTF-8
+      {{1252, 437}, "caf\x82.txt", "café.txt"},      // OEM
+      {{1252, 437}, "caf\xE9.txt", "café.txt"},      // ANSI
+      {{1252, 437}, "caf\xC3\xA9.txt", "café.txt"},  // UTF-8
       {{1252, 437}, "dir/a.txt", "dir/a.txt"},
-      {{1254, 857}, "\x8D\x9F\xA7\x98.txt", "ışğİ.txt"},     // written by a Turkish DOS program
-      {{1254, 857}, "\xFD\xFE\xF0\xDD.txt", "ışğİ.txt"},     // written by Turkish Windows
+      {{1254, 857}, "\x8D\x9F\xA7\x98.txt", "ışğİ.txt"},  // written by a Turkish DOS program
+      {{1254, 857}, "\xFD\xFE\xF0\xDD.txt", "ışğİ.txt"},  // written by Turkish Windows
       {{1254, 857}, "\x80\x99\x9A", "ÇÖÜ"},
       {{1251, 866}, "\xAC\xA8\xE0", "мир"},
       {{1251, 866}, "\xEC\xE8\xF0", "мир"},
@@ -122,7 +124,9 @@ TEST(Utf8Text, ConversionsKeepEveryCharacter) {
   EXPECT_EQ(Utf8ToAnsiText("Привет ışğ 中"), "Привет ışğ 中");
   EXPECT_EQ(Utf8ToAnsiText(""), "");
   // Bytes that are not UTF-8 cannot reach the program's text as they are.
-  EXPECT_EQ(Utf8ToAnsiText("a\xFF" "b\xC3"), "a\uFFFDb\uFFFD");
+  EXPECT_EQ(Utf8ToAnsiText("a\xFF"
+                           "b\xC3"),
+            "a\uFFFDb\uFFFD");
 }
 
 TEST(TryEncodeName, StrictNeedsExactMappingsBestFitAcceptsSubstitutes) {
@@ -138,7 +142,7 @@ TEST(TryEncodeName, StrictNeedsExactMappingsBestFitAcceptsSubstitutes) {
       {"ışğİ", 857, false, true, "\x8D\x9F\xA7\x98"},
       {"ışğİ", 1254, false, true, "\xFD\xFE\xF0\xDD"},
       {"Привет", 866, false, true, "\x8F\xE0\xA8\xA2\xA5\xE2"},
-      {"why?", 437, false, true, "why?"},        // a real "?" is a mapping
+      {"why?", 437, false, true, "why?"},  // a real "?" is a mapping
       {"", 437, false, true, ""},
       // ş has no exact mapping in 437, only a substitute.
       {"kuş", 437, false, false, "ku?"},
@@ -153,7 +157,9 @@ TEST(TryEncodeName, StrictNeedsExactMappingsBestFitAcceptsSubstitutes) {
       {"ş", 720, false, false, "?"},
       {"ş", 720, true, true, "s"},
       // Bytes that are not UTF-8 have no mapping.
-      {"a\xFF" "b", 437, true, false, "a?b"},
+      {"a\xFF"
+       "b",
+       437, true, false, "a?b"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text + " to " + std::to_string(c.code_page) +

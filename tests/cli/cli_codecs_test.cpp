@@ -27,13 +27,14 @@ TEST(CliCodecs, TheFixturesTestCleanAndExtract) {
     CliRun run = Cli("test " + archive, dir);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    run = Cli("x " + archive + " -C " + Quoted(dir.MakeFolder("out")) + " --codepages 1251,866",
-              dir);
+    run =
+        Cli("x " + archive + " -C " + Quoted(dir.MakeFolder("out")) + " --codepages 1251,866", dir);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
   }
   test::TempDir dir;
-  ASSERT_EQ(Cli("x " + Quoted(test::FixturePath("zip/Zip.wavpack.zip")), dir, dir.Path()).status, 0);
+  ASSERT_EQ(Cli("x " + Quoted(test::FixturePath("zip/Zip.wavpack.zip")), dir, dir.Path()).status,
+            0);
   EXPECT_TRUE(test::ReadFile(dir / "tone24m.wav") ==
               test::ReadFile(test::FixturePath("original/wavpack/tone24m.wav")));
 }

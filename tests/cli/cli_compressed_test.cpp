@@ -139,9 +139,11 @@ TEST_F(CliCompressedTest, TheListOfJoinedMembersDescribesTheWholeContent) {
                              " && cat kök.txt alt/Документ.txt > ../whole")
                 .status,
             0);
-  const std::string crc = test::RunPython(
-      "import sys, zlib\nprint('%08x' % zlib.crc32(open(sys.argv[1], 'rb').read()))",
-      {dir_ / "whole"}).output;
+  const std::string crc =
+      test::RunPython(
+          "import sys, zlib\nprint('%08x' % zlib.crc32(open(sys.argv[1], 'rb').read()))",
+          {dir_ / "whole"})
+          .output;
   ASSERT_EQ(crc.size(), 9u) << crc;
   for (const char* name : {"joined.gz", "tail.gz"}) {
     SCOPED_TRACE(name);

@@ -36,10 +36,10 @@ TEST(CliOldMethods, XWritesTheOriginals) {
   for (const char* fixture : {"Zip.reduce2.zip", "Zip.implode.zip"}) {
     SCOPED_TRACE(fixture);
     const std::string out = dir.MakeFolder(std::string("out-") + fixture);
-    const CliRun run = Cli("x --codepages 1251,866 " +
-                               Quoted(test::FixturePath(std::string("zip/") + fixture)) + " -C " +
-                               Quoted(out),
-                           dir);
+    const CliRun run =
+        Cli("x --codepages 1251,866 " + Quoted(test::FixturePath(std::string("zip/") + fixture)) +
+                " -C " + Quoted(out),
+            dir);
     EXPECT_EQ(run.status, 0) << run.err;
     const auto files = test::FilesBelow(out);
     const bool implode = std::string(fixture) == "Zip.implode.zip";

@@ -54,9 +54,8 @@ class CliSpan : public ::testing::Test {
 
 TEST_F(CliSpan, AddWithSplitWritesASetThatOtherArchiversAcceptAndJoin) {
   const std::string set = dir_ / "set/out.zip";
-  const CliRun add = Cli("add " + Quoted(set) + " --split 150000 -C " + Quoted(dir_ / "src") +
-                             " -r '*'",
-                         dir_);
+  const CliRun add =
+      Cli("add " + Quoted(set) + " --split 150000 -C " + Quoted(dir_ / "src") + " -r '*'", dir_);
   ASSERT_EQ(add.status, 0) << add.err;
   const auto volumes = Volumes();
   ASSERT_GE(volumes.size(), 3u);  // .z01, .z02 ... and out.zip
@@ -64,7 +63,8 @@ TEST_F(CliSpan, AddWithSplitWritesASetThatOtherArchiversAcceptAndJoin) {
   for (const auto& [name, content] : volumes) {
     EXPECT_LE(content.size(), 150000u) << name;
     if (name != "out.zip") {
-      EXPECT_EQ(name, "out.z" + std::string(numbered < 9 ? "0" : "") + std::to_string(numbered + 1));
+      EXPECT_EQ(name,
+                "out.z" + std::string(numbered < 9 ? "0" : "") + std::to_string(numbered + 1));
       ++numbered;
     }
   }
@@ -77,8 +77,8 @@ TEST_F(CliSpan, AddWithSplitWritesASetThatOtherArchiversAcceptAndJoin) {
   EXPECT_EQ(extracted.status, 0) << extracted.output;
   EXPECT_EQ(FilesBelow(dir_ / "by7zz"), tree);
 
-  const test::CommandResult joined = RunCommand("zip -s 0 " + Quoted(set) + " --out " +
-                                                Quoted(dir_ / "joined.zip"));
+  const test::CommandResult joined =
+      RunCommand("zip -s 0 " + Quoted(set) + " --out " + Quoted(dir_ / "joined.zip"));
   EXPECT_EQ(joined.status, 0) << joined.output;
   const test::CommandResult unzipped = RunCommand("unzip -t " + Quoted(dir_ / "joined.zip"));
   EXPECT_EQ(unzipped.status, 0) << unzipped.output;
@@ -95,8 +95,9 @@ TEST_F(CliSpan, AddWithSplitWritesASetThatOtherArchiversAcceptAndJoin) {
 }
 
 TEST_F(CliSpan, SetsOfInfoZipExtractByteForByte) {
-  const test::CommandResult made = RunCommand("cd " + Quoted(dir_ / "src") + " && zip -q -r -s 64k " +
-                                              Quoted(dir_ / "set/izip.zip") + " .");
+  const test::CommandResult made =
+      RunCommand("cd " + Quoted(dir_ / "src") + " && zip -q -r -s 64k " +
+                 Quoted(dir_ / "set/izip.zip") + " .");
   ASSERT_EQ(made.status, 0) << made.output;
   ASSERT_GE(Volumes().size(), 5u);
   const CliRun test_run = Cli("test " + Quoted(dir_ / "set/izip.zip"), dir_);
@@ -108,15 +109,16 @@ TEST_F(CliSpan, SetsOfInfoZipExtractByteForByte) {
   // The window's extract command, beside the archive.
   const CliRun extract = Cli("extract " + Quoted(dir_ / "set/izip.zip"), dir_);
   EXPECT_EQ(extract.status, 0) << extract.err;
-  EXPECT_EQ(test::ReadFile(dir_ / "set/d1/sub1/f1.bin"), test::ReadFile(dir_ / "src/d1/sub1/f1.bin"));
+  EXPECT_EQ(test::ReadFile(dir_ / "set/d1/sub1/f1.bin"),
+            test::ReadFile(dir_ / "src/d1/sub1/f1.bin"));
 }
 
 TEST_F(CliSpan, AddingToASetFailsAndLeavesEveryVolume) {
   const std::string set = dir_ / "set/out.zip";
-  ASSERT_EQ(Cli("add " + Quoted(set) + " --split 150000 -C " + Quoted(dir_ / "src") + " -r '*'",
-                dir_)
-                .status,
-            0);
+  ASSERT_EQ(
+      Cli("add " + Quoted(set) + " --split 150000 -C " + Quoted(dir_ / "src") + " -r '*'", dir_)
+          .status,
+      0);
   const auto before = Volumes();
   dir_.WriteFile("new.txt", "new");
   const CliRun again = Cli("add " + Quoted(set) + " -C " + Quoted(dir_.Path()) + " new.txt", dir_);
@@ -131,11 +133,11 @@ TEST_F(CliSpan, SplitOnAnExistingArchiveIsRefusedAndChangesNothing) {
             0);
   const std::string before = test::ReadFile(archive);
   dir_.WriteFile("new.txt", "new");
-  const CliRun split =
-      Cli("add " + Quoted(archive) + " --split 150000 -C " + Quoted(dir_.Path()) + " new.txt", dir_);
+  const CliRun split = Cli(
+      "add " + Quoted(archive) + " --split 150000 -C " + Quoted(dir_.Path()) + " new.txt", dir_);
   EXPECT_EQ(split.status, 1);
-  EXPECT_EQ(split.err, "kovlin-cli: --split writes a new set, and \"" + archive +
-                           "\" already exists\n");
+  EXPECT_EQ(split.err,
+            "kovlin-cli: --split writes a new set, and \"" + archive + "\" already exists\n");
   EXPECT_TRUE(test::ReadFile(archive) == before);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "set/plain.z01"));
 }

@@ -273,7 +273,8 @@ TEST_F(CliTarTest, OursStoreLinksFifosModesAndTimesBeforeNineteenSeventy) {
       EXPECT_EQ(std::filesystem::read_symlink(out + "/bin/rel-link"), "../etc/deep/shared");
       EXPECT_EQ(std::filesystem::read_symlink(out + "/bin/long-link"),
                 "../etc/" + long_way + "deep/shared");
-      struct stat one {}, two {};
+      struct stat one {
+      }, two{};
       ASSERT_EQ(::stat((out + "/etc/deep/shared").c_str(), &one), 0);
       ASSERT_EQ(::stat((out + "/bin/second").c_str(), &two), 0);
       EXPECT_EQ(one.st_ino, two.st_ino);

@@ -58,8 +58,8 @@ TEST_F(CliTest, ZipOfAFileWritesNameDotExtDotZip) {
   dir_.WriteFile("d/report.txt", "top");
   dir_.WriteFile("d/sub/report.txt", "below");
   // Info-ZIP's unzip reads only the traditional cipher; AES is the default with a password.
-  const CliRun run = Cli(
-      "zip " + Quoted(dir_ / "d/report.txt") + " --password pw --encryption zipcrypto", dir_);
+  const CliRun run =
+      Cli("zip " + Quoted(dir_ / "d/report.txt") + " --password pw --encryption zipcrypto", dir_);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "Dosya Ziplendi.\n");
   EXPECT_EQ(NamesIn(dir_ / "d/report.txt.zip"), std::vector<std::string>{"report.txt"});
@@ -204,9 +204,8 @@ TEST_F(CliTest, ThreadsChangeNothingInTheArchive) {
   std::vector<std::string> archives;
   for (const char* threads : {"--threads 1", "--threads 2", "--threads 7", ""}) {
     const std::string archive = dir_ / ("out" + std::to_string(archives.size()) + ".zip");
-    const CliRun run =
-        Cli("add " + Quoted(archive) + " " + threads + " -C " + Quoted(dir_ / "src") + " -r '*'",
-            dir_);
+    const CliRun run = Cli(
+        "add " + Quoted(archive) + " " + threads + " -C " + Quoted(dir_ / "src") + " -r '*'", dir_);
     EXPECT_EQ(run.status, 0) << threads << run.err;
     archives.push_back(test::ReadFile(archive));
   }
@@ -223,7 +222,7 @@ TEST_F(CliTest, ThreadsChangeNothingInTheArchive) {
     EXPECT_NE(refused.err.find("--threads takes a number from 1 to 256"), std::string::npos)
         << refused.err;
   }
-  EXPECT_EQ(Cli("add x.zip a --threads", dir_).status, 2);   // no value
+  EXPECT_EQ(Cli("add x.zip a --threads", dir_).status, 2);  // no value
   EXPECT_EQ(Cli("x x.zip --threads 0", dir_).status, 2);
   EXPECT_EQ(Cli("test x.zip --threads 300", dir_).status, 2);
   EXPECT_EQ(Cli("list x.zip --threads 2", dir_).status, 2);  // listing decodes nothing

@@ -195,8 +195,7 @@ INSTANTIATE_TEST_SUITE_P(SmallDisks, FullDiskTest,
                          ::testing::Values(SmallDisk::Kind::kTmpfs,
                                            SmallDisk::Kind::kFileSizeLimit),
                          [](const auto& info) {
-                           return info.param == SmallDisk::Kind::kTmpfs ? "Tmpfs"
-                                                                        : "FileSizeLimit";
+                           return info.param == SmallDisk::Kind::kTmpfs ? "Tmpfs" : "FileSizeLimit";
                          });
 
 }  // namespace

@@ -44,7 +44,8 @@ std::string RandomBytes(std::mt19937& rng, std::size_t size) {
 }
 
 std::string Text(std::mt19937& rng, std::size_t size) {
-  static const char* const kWords[] = {"arşiv ", "dosya ", "klasör ", "zip ", "veri\n", "sıkıştır "};
+  static const char* const kWords[] = {"arşiv ", "dosya ", "klasör ",
+                                       "zip ",   "veri\n", "sıkıştır "};
   std::string text;
   while (text.size() < size) text += kWords[rng() % 6];
   text.resize(size);
@@ -56,7 +57,8 @@ std::string Text(std::mt19937& rng, std::size_t size) {
 int KillWhen(pid_t pid, const std::function<bool()>& moment) {
   int status = 0;
   for (;;) {
-    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (::waitpid(pid, &status, WNOHANG) == pid)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (moment()) break;
     const timespec pause{0, 100000};
     ::nanosleep(&pause, nullptr);
@@ -120,8 +122,8 @@ TEST_F(KillTest, AKilledSaveLeavesTheOldOrTheNewArchive) {
                           dir_);
   ASSERT_EQ(made.status, 0) << made.err;
   const std::string old_bytes = ReadFile(archive);
-  const std::vector<std::string> save = {"add", archive, "-C", dir_ / "src", "random2.bin",
-                                         "text2.txt"};
+  const std::vector<std::string> save = {"add",        archive,       "-C",
+                                         dir_ / "src", "random2.bin", "text2.txt"};
   const std::map<std::string, std::string> sources = FilesBelow(dir_ / "src");
 
   ASSERT_EQ(RunToEnd(save, dir_.Path()), 0);

@@ -73,9 +73,15 @@ TEST_F(Components, AZipperCreatesANewArchiveOfAWritableKindAtOnceAndRefusesOther
   EXPECT_EQ(ReadFile(dir_ / "new.zip"), "");
 
   const std::vector<std::pair<std::string, TAbArchiveType>> writable = {
-      {"new.tar", kindTar},           {"new.gz", kindGzip},   {"new.tgz", kindGzippedTar},
-      {"new.tar.gz", kindGzippedTar}, {"new.bz2", kindBzip2}, {"new.TBZ", kindBzippedTar},
-      {"new.Tar.Bz2", kindBzippedTar}, {"new.tbz2", kindBzippedTar}, {"tar.gz", kindGzip}};
+      {"new.tar", kindTar},
+      {"new.gz", kindGzip},
+      {"new.tgz", kindGzippedTar},
+      {"new.tar.gz", kindGzippedTar},
+      {"new.bz2", kindBzip2},
+      {"new.TBZ", kindBzippedTar},
+      {"new.Tar.Bz2", kindBzippedTar},
+      {"new.tbz2", kindBzippedTar},
+      {"tar.gz", kindGzip}};
   for (const auto& [name, kind] : writable) {
     zipper.SetFileName(dir_ / name);
     EXPECT_EQ(zipper.ArchiveKind(), kind) << name;
@@ -236,7 +242,8 @@ TEST_F(Components, AFailedOpeningThroughALinkRemovesTheFileNotTheLink) {
 TEST_F(Components, DiscardingAnArchiveDropsItsPendingChanges) {
   dir_.WriteFile("src/a.txt", "a");
   dir_.WriteFile("src/b.txt", "b");
-  const std::string old_path = dir_.WriteFile("old.zip", test::AsText(test::BuildArchive({{"x", "x"}})));
+  const std::string old_path =
+      dir_.WriteFile("old.zip", test::AsText(test::BuildArchive({{"x", "x"}})));
   const std::string before = ReadFile(old_path);
   TAbZipper zipper;
   zipper.SetBaseDirectory(dir_ / "src");

@@ -64,7 +64,9 @@ TEST_F(DetectArchiveKindTest, MissingAndEmptyFilesKeepTheirExtensionsKind) {
 
 // A cabinet of one stored file, laid out field by field.
 std::string Cabinet() {
-  auto u16 = [](unsigned v) { return std::string{static_cast<char>(v), static_cast<char>(v >> 8)}; };
+  auto u16 = [](unsigned v) {
+    return std::string{static_cast<char>(v), static_cast<char>(v >> 8)};
+  };
   auto u32 = [&](unsigned v) { return u16(v & 0xFFFF) + u16(v >> 16); };
   const std::string data = "cabinet content";
   const std::string name = std::string("a.txt") + '\0';
@@ -72,12 +74,12 @@ std::string Cabinet() {
   const unsigned data_at = files_at + 16 + static_cast<unsigned>(name.size());
   const unsigned total = data_at + 8 + static_cast<unsigned>(data.size());
   return "MSCF" + u32(0) + u32(total) + u32(0) + u32(files_at) + u32(0) + "\x03\x01" + u16(1) +
-         u16(1) + u16(0) + u16(0) + u16(0) +                      // header
-         u32(data_at) + u16(1) + u16(0) +                          // folder: one block, stored
+         u16(1) + u16(0) + u16(0) + u16(0) +  // header
+         u32(data_at) + u16(1) + u16(0) +     // folder: one block, stored
          u32(static_cast<unsigned>(data.size())) + u32(0) + u16(0) + u16(0x5021) + u16(0) +
-         u16(0x20) + name +                                        // file
+         u16(0x20) + name +  // file
          u32(0) + u16(static_cast<unsigned>(data.size())) +
-         u16(static_cast<unsigned>(data.size())) + data;           // data block
+         u16(static_cast<unsigned>(data.size())) + data;  // data block
 }
 
 class CabinetCheckTest : public DetectArchiveKindTest {

@@ -54,8 +54,8 @@ std::string TarOf(const std::string& name) {
 class Bzip2Test : public ::testing::Test {
  protected:
   std::unique_ptr<TAbBzip2Archive> Open(const std::string& name, const std::string& bytes) {
-    auto archive = std::make_unique<TAbBzip2Archive>(dir_.WriteFile(name, bytes),
-                                                     FileMode::kOpenReadWrite);
+    auto archive =
+        std::make_unique<TAbBzip2Archive>(dir_.WriteFile(name, bytes), FileMode::kOpenReadWrite);
     archive->Load();
     return archive;
   }
@@ -67,7 +67,8 @@ TEST(Bzip2Names, ThePlainFileIsNamedAfterTheArchive) {
       {"/x/notes.txt.bz2", "notes.txt"}, {"data.tbz2", "data.tar"}, {"DATA.TBZ", "DATA.tar"},
       {"noextension", "noextension"},    {"", "unknown"},           {"dir/.bz2", "unknown"},
   };
-  for (const auto& [archive, content] : cases) EXPECT_EQ(Bzip2ContentName(archive), content) << archive;
+  for (const auto& [archive, content] : cases)
+    EXPECT_EQ(Bzip2ContentName(archive), content) << archive;
 }
 
 TEST_F(Bzip2Test, TheContentCheckTellsTarFromOtherDataAndRestoresThePosition) {

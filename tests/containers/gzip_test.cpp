@@ -76,8 +76,8 @@ class GzipTest : public ::testing::Test {
   // Opens the file as a plain gzip archive and lists it.
   std::unique_ptr<TAbGzipArchive> Open(const std::string& name, const std::string& bytes,
                                        bool tar_mode = false) {
-    auto archive = std::make_unique<TAbGzipArchive>(dir_.WriteFile(name, bytes),
-                                                    FileMode::kOpenReadWrite);
+    auto archive =
+        std::make_unique<TAbGzipArchive>(dir_.WriteFile(name, bytes), FileMode::kOpenReadWrite);
     archive->SetHoldsTar(tar_mode);
     archive->SetPresentTarEntries(tar_mode);
     archive->Load();
@@ -99,7 +99,12 @@ TEST_F(GzipTest, OptionalHeaderFieldsAreReadOrSkipped) {
       {"a name field that is empty", 0x08, std::string("\0", 1), "unknown", ""},
       {"name", 0x08, std::string("notes.txt\0", 10), "notes.txt", ""},
       {"extra, name, comment and header CRC", 0x02 | 0x04 | 0x08 | 0x10,
-       std::string("\x06\x00" "AB\x02\x00xy" "dir/a.txt\0" "a comment\0" "\x12\x34", 30),
+       std::string("\x06\x00"
+                   "AB\x02\x00xy"
+                   "dir/a.txt\0"
+                   "a comment\0"
+                   "\x12\x34",
+                   30),
        "dir/a.txt", "a comment"},
   };
   for (const Case& c : cases) {
@@ -223,8 +228,12 @@ TEST_F(GzipTest, MembersThatFollowOneAnotherAreOneContent) {
 TEST_F(GzipTest, ASaveWritesOneMemberWithoutUndefinedFlagsOrHeaderCrc) {
   TAbGzipItem item;
   MemoryStream header;
-  const std::string raw =
-      std::string("\x1f\x8b\x08\xfe\0\0\0\0\0\0", 10) + std::string("\x02\x00xy" "n.txt\0" "c\0" "\1\2", 14);
+  const std::string raw = std::string("\x1f\x8b\x08\xfe\0\0\0\0\0\0", 10) + std::string(
+                                                                                "\x02\x00xy"
+                                                                                "n.txt\0"
+                                                                                "c\0"
+                                                                                "\1\2",
+                                                                                14);
   header.WriteBuffer(raw.data(), static_cast<std::int64_t>(raw.size()));
   header.SetPosition(0);
   ASSERT_TRUE(item.ReadHeader(header));
@@ -235,7 +244,10 @@ TEST_F(GzipTest, ASaveWritesOneMemberWithoutUndefinedFlagsOrHeaderCrc) {
   written.SetPosition(0);
   written.ReadBuffer(bytes.data(), written.Size());
   EXPECT_EQ(static_cast<std::uint8_t>(bytes[3]), 0x04 | 0x08 | 0x10);
-  EXPECT_EQ(bytes.substr(10), std::string("\x02\x00xy" "n.txt\0" "c\0", 12));
+  EXPECT_EQ(bytes.substr(10), std::string("\x02\x00xy"
+                                          "n.txt\0"
+                                          "c\0",
+                                          12));
 }
 
 TEST_F(GzipTest, APlainFileTakesOneFileAndSavesItWithItsNameAndTime) {

@@ -46,10 +46,8 @@ TEST(TarNumbers, WrittenAsOctalWhenTheyFitElseBase256AndReadBack) {
 
 TEST(TarNumbers, OctalReadingSkipsBlanksAndStopsAtAnyOtherByte) {
   const std::vector<std::pair<std::string, std::int64_t>> cases = {
-      {std::string("0000644\0", 8), 0644},
-      {"        ", 0},
-      {std::string("  17\0 99", 8), 017},
-      {"0001238 ", 0123},
+      {std::string("0000644\0", 8), 0644},     {"        ", 0},
+      {std::string("  17\0 99", 8), 017},      {"0001238 ", 0123},
       {std::string("\0\0\0\0\0\0\0\0", 8), 0},
   };
   for (const auto& [text, value] : cases) {

@@ -36,7 +36,10 @@ class TarBuilder {
     std::string data;
     std::string prefix;
     std::string link;
-    std::string magic = std::string("ustar\0" "00", 8);
+    std::string magic = std::string(
+        "ustar\0"
+        "00",
+        8);
     long mtime = 1600000000;
     long size = -1;  // -1: the data's size
     long mode = 0644;
@@ -107,8 +110,8 @@ class TarReadTest : public ::testing::Test {
   TAbTarArchive& Open(const TarBuilder& builder) {
     stream_ = std::make_unique<MemoryStream>(builder.Bytes());
     archive_ = std::make_unique<TAbTarArchive>(stream_.get(), "test.tar");
-    archive_->OnConfirmProcessItem = [this](TAbArchive*, TAbArchiveItem* item,
-                                            TAbProcessType type, bool&) {
+    archive_->OnConfirmProcessItem = [this](TAbArchive*, TAbArchiveItem* item, TAbProcessType type,
+                                            bool&) {
       if (type == ptFoundUnhandled) unhandled_.push_back(item->StoredName());
     };
     archive_->Load();
@@ -117,7 +120,8 @@ class TarReadTest : public ::testing::Test {
 
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
-    for (int i = 0; i < archive_->Count(); ++i) names.push_back(archive_->ItemList()[i]->StoredName());
+    for (int i = 0; i < archive_->Count(); ++i)
+      names.push_back(archive_->ItemList()[i]->StoredName());
     return names;
   }
 
@@ -290,8 +294,8 @@ TEST_F(TarReadTest, PaxKeysApplyToTheirEntryAndGlobalOnesToAllAfter) {
 }
 
 TEST_F(TarReadTest, PaxArchivesListAndExtractButRefuseChanges) {
-  TAbTarArchive& archive = Open(
-      TarBuilder().Pax('x', {"path=named.txt"}).Add({.name = "x", .data = "pax"}).End());
+  TAbTarArchive& archive =
+      Open(TarBuilder().Pax('x', {"path=named.txt"}).Add({.name = "x", .data = "pax"}).End());
   EXPECT_TRUE(archive.ReadOnly());
   EXPECT_EQ(Content(0), "pax");
   const std::string file = dir_.WriteFile("new.txt", "n");
@@ -338,7 +342,8 @@ TEST_F(TarReadTest, DamageEndsTheListWithItsCauseAndNoFieldOfTheDamagedHeaderIsU
        "the records at byte 1024 precede no entry"},
       {"a record cut short", long_entry.substr(0, 700), -1, "the record at byte 1024 is cut short"},
       {"a record of absurd size",
-       TarBuilder().Add({.name = "././@LongLink", .flag = 'L', .data = "x", .size = 077777777777})
+       TarBuilder()
+           .Add({.name = "././@LongLink", .flag = 'L', .data = "x", .size = 077777777777})
            .End()
            .Text(),
        -1, "the record at byte 1024 claims"},
@@ -427,9 +432,8 @@ TEST_F(TarExtractTest, LinksAreMadeAsStoredAndNothingIsWrittenThroughThemOrOutsi
                .End());
   std::vector<std::string> failures;
   archive.OnProcessItemFailure = [&failures](TAbArchive*, TAbArchiveItem* item, TAbProcessType,
-                                             TAbErrorClass, int) {
-    failures.push_back(item->StoredName());
-  };
+                                             TAbErrorClass,
+                                             int) { failures.push_back(item->StoredName()); };
   ExtractAll(archive);
   EXPECT_EQ(failures, (Strings{"hard", "up", "deep", "into/passwd", "parent/x"}));
   EXPECT_EQ(test::ReadFile(outside), "keep");
@@ -451,12 +455,12 @@ TEST_F(TarExtractTest, AHardLinkNamesTheFileExtractedBeforeElseGetsItsContent) {
                                     .End());
   std::vector<std::string> failures;
   archive.OnProcessItemFailure = [&failures](TAbArchive*, TAbArchiveItem* item, TAbProcessType,
-                                             TAbErrorClass, int) {
-    failures.push_back(item->StoredName());
-  };
+                                             TAbErrorClass,
+                                             int) { failures.push_back(item->StoredName()); };
   ExtractAll(archive);
   EXPECT_EQ(failures, Strings{"b/nowhere"});
-  struct stat original {}, link {};
+  struct stat original {
+  }, link{};
   ASSERT_EQ(::stat((target_ + "/a/orig").c_str(), &original), 0);
   ASSERT_EQ(::stat((target_ + "/b/link").c_str(), &link), 0);
   EXPECT_EQ(original.st_ino, link.st_ino);
@@ -565,8 +569,8 @@ TEST_F(TarExtractTest, FilesOfOneNameInDifferentFoldersStayApartWithTheirTimes) 
                                     .Add({.name = "b/same.txt", .data = "B", .mtime = 1500000003})
                                     .End());
   ExtractAll(archive);
-  EXPECT_EQ(test::FilesBelow(target_), (std::map<std::string, std::string>{
-                                           {"a/same.txt", "A"}, {"b/same.txt", "B"}}));
+  EXPECT_EQ(test::FilesBelow(target_),
+            (std::map<std::string, std::string>{{"a/same.txt", "A"}, {"b/same.txt", "B"}}));
   EXPECT_EQ(test::FoldersBelow(target_), (std::set<std::string>{"a", "b", "empty"}));
   struct stat info {};
   ASSERT_EQ(::stat((target_ + "/a/same.txt").c_str(), &info), 0);

@@ -172,9 +172,9 @@ TEST_P(Adler32Kernels, AgreeWithZlibForEveryLengthStartAndAlignment) {
 TEST_P(Adler32Kernels, LargestSumsMatchTheDefinition) {
   const std::vector<std::uint8_t> ones(4 * kAdlerMaxChunk + 64, 0xFF);
   for (const std::uint32_t start : {0xFFFFFFFFu, 0xFFF0FFF0u, 1u}) {
-    for (std::size_t size : {kAdlerMaxChunk - 1, kAdlerMaxChunk, kAdlerMaxChunk + 1,
-                             2 * kAdlerMaxChunk, 2 * kAdlerMaxChunk + 31, 4 * kAdlerMaxChunk + 63,
-                             std::size_t{10000}}) {
+    for (std::size_t size :
+         {kAdlerMaxChunk - 1, kAdlerMaxChunk, kAdlerMaxChunk + 1, 2 * kAdlerMaxChunk,
+          2 * kAdlerMaxChunk + 31, 4 * kAdlerMaxChunk + 63, std::size_t{10000}}) {
       EXPECT_EQ(GetParam().kernel(start, ones.data(), size),
                 DefinitionAdler32(start, ones.data(), size))
           << "size " << size << ", start " << start;

@@ -1,10 +1,10 @@
+#include "deflate/deflate_helper.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <ostream>
 #include <vector>
-
-#include "deflate/deflate_helper.h"
 
 namespace kovlin {
 namespace {
@@ -65,11 +65,11 @@ TEST_P(TuningSetters, ClampBelowFourExceptMinusOneAndMarkTheLetter) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TuningSetters,
-    testing::Values(TuningSetterCase{1, 4, '?'}, TuningSetterCase{0, 4, '?'},
-                    TuningSetterCase{-1, -1, '?'}, TuningSetterCase{-2, 4, '?'},
-                    TuningSetterCase{4, 4, '?'}, TuningSetterCase{100, 100, '?'}));
+INSTANTIATE_TEST_SUITE_P(Cases, TuningSetters,
+                         testing::Values(TuningSetterCase{1, 4, '?'}, TuningSetterCase{0, 4, '?'},
+                                         TuningSetterCase{-1, -1, '?'},
+                                         TuningSetterCase{-2, 4, '?'}, TuningSetterCase{4, 4, '?'},
+                                         TuningSetterCase{100, 100, '?'}));
 
 TEST(TAbDeflateHelper, SettingTheCurrentValueChangesNothing) {
   TAbDeflateHelper helper;
@@ -121,16 +121,15 @@ TEST_P(Presets, SetTheRowAndKeepTheOtherOptionBits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, Presets,
-    testing::Values(
-        PresetCase{0x4000003F, '0', 0x40000031, {8, 32, 16}},
-        PresetCase{0x00000000, '0', 0x00000001, {8, 32, 16}},
-        PresetCase{0x40000020, '2', 0x4000002F, {8, 32, 16}},
-        PresetCase{0x00000001, 'f', 0x00000007, {4, 32, 6}},   // lazy matching stays off
-        PresetCase{0x00000009, 'f', 0x0000000F, {4, 32, 6}},   // lazy matching stays on
-        PresetCase{0x00000010, 'n', 0x0000001F, {16, 32, 24}},
-        PresetCase{0x00000002, 's', 0x00000007, {4, 4, 4}},
-        PresetCase{0x00000004, 'x', 0x0000000F, {64, 4096, 258}},
-        PresetCase{0x00000001, 'X', 0x0000000F, {64, 4096, 258}}));
+    testing::Values(PresetCase{0x4000003F, '0', 0x40000031, {8, 32, 16}},
+                    PresetCase{0x00000000, '0', 0x00000001, {8, 32, 16}},
+                    PresetCase{0x40000020, '2', 0x4000002F, {8, 32, 16}},
+                    PresetCase{0x00000001, 'f', 0x00000007, {4, 32, 6}},  // lazy matching stays off
+                    PresetCase{0x00000009, 'f', 0x0000000F, {4, 32, 6}},  // lazy matching stays on
+                    PresetCase{0x00000010, 'n', 0x0000001F, {16, 32, 24}},
+                    PresetCase{0x00000002, 's', 0x00000007, {4, 4, 4}},
+                    PresetCase{0x00000004, 'x', 0x0000000F, {64, 4096, 258}},
+                    PresetCase{0x00000001, 'X', 0x0000000F, {64, 4096, 258}}));
 
 TEST(TAbDeflateHelper, SelectingTheCurrentLetterChangesNothing) {
   TAbDeflateHelper helper;
@@ -213,11 +212,18 @@ TEST(ProgressPercent, RoundsHalvesToEven) {
     int percent;
   };
   const Case cases[] = {
-      {0, 1000, 0},    {1000, 1000, 100}, {1, 8, 12},      // 12.5
-      {3, 8, 38},      {1, 200, 0},       {3, 200, 2},     // 37.5, 0.5, 1.5
-      {1, 3, 33},      {2, 3, 67},        {5, 1000, 0},    // 0.5 again
+      {0, 1000, 0},
+      {1000, 1000, 100},
+      {1, 8, 12},  // 12.5
+      {3, 8, 38},
+      {1, 200, 0},
+      {3, 200, 2},  // 37.5, 0.5, 1.5
+      {1, 3, 33},
+      {2, 3, 67},
+      {5, 1000, 0},  // 0.5 again
       {std::int64_t{3} << 40, std::int64_t{4} << 40, 75},
-      {7, 0, 0},       {7, -1, 0},                         // nothing to measure
+      {7, 0, 0},
+      {7, -1, 0},  // nothing to measure
   };
   for (const Case& c : cases)
     EXPECT_EQ(ProgressPercent(c.count, c.total), c.percent) << c.count << " / " << c.total;

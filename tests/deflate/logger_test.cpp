@@ -1,3 +1,5 @@
+#include "deflate/logger.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "deflate/logger.h"
 #include "platform/exceptions.h"
 #include "tests/support/temp_dir.h"
 
@@ -95,7 +96,10 @@ TEST(TAbLogger, AFullBufferIsHandedOverOnlyByTheNextWrite) {
 TEST(TAbLogger, CreatingTruncatesAnExistingFile) {
   TempDir dir;
   const std::string path = dir.WriteFile("log.txt", "old content that is longer");
-  { TAbLogger logger(path); logger.WriteLine("new"); }
+  {
+    TAbLogger logger(path);
+    logger.WriteLine("new");
+  }
   EXPECT_EQ(ReadFile(path), "new\r\n");
 }
 
@@ -126,9 +130,9 @@ TEST(TAbLogger, ReadingAndSeekingArePreconditionFailures) {
     std::int64_t offset;
     SeekOrigin origin;
   };
-  for (const SeekCase& c : {SeekCase{0, soBeginning}, SeekCase{5, soBeginning},
-                            SeekCase{1, soCurrent}, SeekCase{-1, soEnd},
-                            SeekCase{0, static_cast<SeekOrigin>(7)}}) {
+  for (const SeekCase& c :
+       {SeekCase{0, soBeginning}, SeekCase{5, soBeginning}, SeekCase{1, soCurrent},
+        SeekCase{-1, soEnd}, SeekCase{0, static_cast<SeekOrigin>(7)}}) {
     EXPECT_EQ(AssertionText([&] { logger.Seek(c.offset, c.origin); }),
               "TAbLogger.Seek: loggers are write-only, no seeking allowed")
         << c.offset << " from " << c.origin;

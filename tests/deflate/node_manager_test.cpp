@@ -1,11 +1,11 @@
+#include "deflate/node_manager.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <set>
 #include <vector>
-
-#include "deflate/node_manager.h"
 
 namespace kovlin {
 namespace {
@@ -19,10 +19,9 @@ TEST(TAbNodeManager, NodeSizesAndPageLayout) {
     std::size_t requested, node_size, nodes_per_page, page_size;
   };
   const Case cases[] = {
-      {0, 8, 1023, 8192},    {1, 8, 1023, 8192},    {8, 8, 1023, 8192},
-      {9, 16, 511, 8192},    {16, 16, 511, 8192},   {20, 24, 341, 8192},
-      {2728, 2728, 3, 8192}, {4092, 4096, 1, 4104}, {4093, 4096, 1, 4104},
-      {8190, 8192, 1, 8200}, {20000, 20000, 1, 20008},
+      {0, 8, 1023, 8192},    {1, 8, 1023, 8192},    {8, 8, 1023, 8192},       {9, 16, 511, 8192},
+      {16, 16, 511, 8192},   {20, 24, 341, 8192},   {2728, 2728, 3, 8192},    {4092, 4096, 1, 4104},
+      {4093, 4096, 1, 4104}, {8190, 8192, 1, 8200}, {20000, 20000, 1, 20008},
   };
   for (const Case& c : cases) {
     const TAbNodeManager manager(c.requested);

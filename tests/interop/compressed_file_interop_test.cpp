@@ -32,9 +32,8 @@ class CompressedFileInterop : public ::testing::Test {
     TAbUnZipper unzipper;
     std::vector<std::string> failures;
     unzipper.OnProcessItemFailure = [&](TAbBaseComponent*, TAbArchiveItem* item, TAbProcessType,
-                                        TAbErrorClass, int) {
-      failures.push_back(item->StoredName());
-    };
+                                        TAbErrorClass,
+                                        int) { failures.push_back(item->StoredName()); };
     dir_.MakeFolder(target.substr(dir_.Path().size() + 1));
     unzipper.SetExtractOptions({eoCreateDirs, eoRestorePath});
     unzipper.SetBaseDirectory(target);
@@ -60,13 +59,14 @@ TEST_F(CompressedFileInterop, FilesThePeersCompressExtractIdentically) {
       // Without a stored name the member is "unknown", however the file is called.
       {"gzip -n", "gzip -n -c rastgele.bin > adsiz.gz", "adsiz.gz", "unknown", false},
       {"pigz", "pigz -c rastgele.bin > p.gz", "p.gz", "rastgele.bin", false},
-      {"gzip members joined", "gzip -c rastgele.bin > j.gz && gzip -c ikinci.bin >> j.gz",
-       "j.gz", "rastgele.bin", true},
+      {"gzip members joined", "gzip -c rastgele.bin > j.gz && gzip -c ikinci.bin >> j.gz", "j.gz",
+       "rastgele.bin", true},
       {"pigz and gzip joined", "pigz -c rastgele.bin > pj.gz && gzip -c ikinci.bin >> pj.gz",
        "pj.gz", "rastgele.bin", true},
       {"bzip2", "bzip2 -k rastgele.bin", "rastgele.bin.bz2", "rastgele.bin", false},
-      {"bzip2 streams joined", "bzip2 -c rastgele.bin > j.dat.bz2 && bzip2 -c ikinci.bin >> j.dat.bz2",
-       "j.dat.bz2", "j.dat", true},
+      {"bzip2 streams joined",
+       "bzip2 -c rastgele.bin > j.dat.bz2 && bzip2 -c ikinci.bin >> j.dat.bz2", "j.dat.bz2",
+       "j.dat", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -88,8 +88,10 @@ TEST_F(CompressedFileInterop, WhatWeCompressThePeersAccept) {
   const std::vector<Case> cases = {
       {"ours.gz", "gzip -t %A", "gzip -dc %A"},
       {"ours.bz2", "bzip2 -t %A", "bzip2 -dc %A"},
-      {"ours.gz", "true", "python3 -c 'import gzip, sys; sys.stdout.buffer.write(gzip.open(sys.argv[1]).read())' %A"},
-      {"ours.bz2", "true", "python3 -c 'import bz2, sys; sys.stdout.buffer.write(bz2.open(sys.argv[1]).read())' %A"},
+      {"ours.gz", "true",
+       "python3 -c 'import gzip, sys; sys.stdout.buffer.write(gzip.open(sys.argv[1]).read())' %A"},
+      {"ours.bz2", "true",
+       "python3 -c 'import bz2, sys; sys.stdout.buffer.write(bz2.open(sys.argv[1]).read())' %A"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.archive) + ": " + c.decompress);
@@ -103,7 +105,8 @@ TEST_F(CompressedFileInterop, WhatWeCompressThePeersAccept) {
       zipper.Save();
     }
     auto fill = [&](std::string command) {
-      for (std::size_t at; (at = command.find("%A")) != std::string::npos;) command.replace(at, 2, Quoted(archive));
+      for (std::size_t at; (at = command.find("%A")) != std::string::npos;)
+        command.replace(at, 2, Quoted(archive));
       return command;
     };
     const auto checked = RunCommand(fill(c.check));
@@ -113,7 +116,8 @@ TEST_F(CompressedFileInterop, WhatWeCompressThePeersAccept) {
     EXPECT_TRUE(test::ReadFile(dir_ / "peer.out") == first_);
   }
   // gzip -N restores the name we stored.
-  const auto named = RunCommand("cd " + Quoted(dir_.Path()) + " && mkdir n && cp ours.gz n/x.gz && gzip -dN n/x.gz && ls n");
+  const auto named = RunCommand("cd " + Quoted(dir_.Path()) +
+                                " && mkdir n && cp ours.gz n/x.gz && gzip -dN n/x.gz && ls n");
   EXPECT_EQ(named.output, "rastgele.bin\n");
 }
 

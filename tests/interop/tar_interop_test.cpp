@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "archive/name_charsets.h"
 #include "components/unzipper.h"
 #include "components/zipper.h"
-#include "archive/name_charsets.h"
 #include "containers/tar_archive.h"
 #include "platform/code_pages.h"
 #include "platform/file_system.h"
@@ -83,9 +83,8 @@ class TarInterop : public ::testing::Test {
     unzipper.SetInnerTarHandling(true);
     std::vector<std::string> failures;
     unzipper.OnProcessItemFailure = [&](TAbBaseComponent*, TAbArchiveItem* item, TAbProcessType,
-                                        TAbErrorClass, int) {
-      failures.push_back(item->StoredName());
-    };
+                                        TAbErrorClass,
+                                        int) { failures.push_back(item->StoredName()); };
     unzipper.SetExtractOptions({eoCreateDirs, eoRestorePath});
     unzipper.SetBaseDirectory(target);
     unzipper.SetFileName(archive);
@@ -127,8 +126,8 @@ struct Producer {
 };
 
 std::string Expand(std::string text, const std::string& archive, const std::string& source) {
-  for (auto [key, value] : {std::pair<std::string, std::string>{"%A", Quoted(archive)},
-                            {"%S", Quoted(source)}}) {
+  for (auto [key, value] :
+       {std::pair<std::string, std::string>{"%A", Quoted(archive)}, {"%S", Quoted(source)}}) {
     for (std::size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, 2, value);
   }
   return text;
@@ -211,8 +210,7 @@ TEST_F(TarInterop, CompressedTarsWeWritePeersExtractIdentically) {
     SCOPED_TRACE(name);
     const std::string archive = WriteWithZipper(name);
     const bool gzipped = std::string(name).ends_with(".tgz");
-    const auto checked =
-        RunCommand((gzipped ? "gzip -t " : "bzip2 -t ") + Quoted(archive));
+    const auto checked = RunCommand((gzipped ? "gzip -t " : "bzip2 -t ") + Quoted(archive));
     EXPECT_EQ(checked.status, 0) << checked.output;
     for (const auto& [reader, command] : readers) {
       SCOPED_TRACE(reader);
@@ -330,9 +328,7 @@ TEST(TarFixtures, PlainTarFixturesReadAsDescribed) {
     bool read_only;
   };
   const std::vector<Case> cases = {
-      {"tar/Tar.tar",
-       {"Empty/", "exe/", "exe/test.exe", "jpg/", "jpg/test.jpg", text_name},
-       false},
+      {"tar/Tar.tar", {"Empty/", "exe/", "exe/test.exe", "jpg/", "jpg/test.jpg", text_name}, false},
       {"tar/Tar.noEmptyDirs.tar", {"exe/test.exe", "jpg/test.jpg", text_name}, false},
       {"tar/Tar.PaxGlobalHeader.tar",
        {"global-one.txt", "global-local-override.txt", "global-three.txt"},
@@ -410,10 +406,10 @@ TEST(TarFixtures, FixtureFilesExtractWithTheirContentAndLongPaths) {
     unzipper.ExtractFiles("*");
     unzipper.SetFileName("");
     const auto peer_target = dir.MakeFolder(target.substr(target.rfind('/') + 1) + ".peer");
-    ASSERT_EQ(RunCommand("tar -xf " + Quoted(test::FixturePath(file)) + " -C " +
-                         Quoted(peer_target))
-                  .status,
-              0);
+    ASSERT_EQ(
+        RunCommand("tar -xf " + Quoted(test::FixturePath(file)) + " -C " + Quoted(peer_target))
+            .status,
+        0);
     // Names aside (the peer keeps the raw bytes), the content is the same.
     std::multiset<std::string> ours, theirs;
     for (const auto& [name, content] : FilesBelow(target)) ours.insert(content);

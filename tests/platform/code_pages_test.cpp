@@ -115,8 +115,8 @@ TEST(CodePages, SettingReplacesThePairAndRefusesUnsupportedPages) {
 // Every byte of every single-byte page the locales use decodes to one character and encodes
 // back to the same byte, holes included.
 TEST(CodePages, SingleBytePagesRoundTripEveryByte) {
-  for (int code_page : {437, 720, 737, 775, 850, 852, 855, 857, 862, 866, 874, 1250, 1251, 1252,
-                        1253, 1254, 1255, 1256, 1257, 1258}) {
+  for (int code_page : {437, 720,  737,  775,  850,  852,  855,  857,  862,  866,
+                        874, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258}) {
     ASSERT_TRUE(IsSupportedCodePage(code_page)) << code_page;
     for (int b = 0; b < 256; ++b) {
       const std::string byte(1, static_cast<char>(b));
@@ -144,10 +144,13 @@ TEST(CodePages, DecodesBytesOfEachPage) {
       {932, "\x93\xFA\x96\x7B", "日本"},
       // Undefined bytes become C1 controls or private-use characters, in their place.
       {1252, "\x81", "\u0081"},
-      {1258, "a\x81" "b", "a\u0081b"},  // 1258 holds "a" back to compose it with an accent
-      {857, "\xD5", "\uF7D5"},           // not Õ, which is 0xE5 in 857
+      {1258,
+       "a\x81"
+       "b",
+       "a\u0081b"},             // 1258 holds "a" back to compose it with an accent
+      {857, "\xD5", "\uF7D5"},  // not Õ, which is 0xE5 in 857
       {1253, "\xAA\xC1", "\uF7AAΑ"},
-      {932, "\x93", "\u0093"},           // a lead byte cut off at the end
+      {932, "\x93", "\u0093"},  // a lead byte cut off at the end
       {1252, "", ""},
   };
   for (const auto& c : cases) {
@@ -193,11 +196,13 @@ TEST(ReplaceInvalidUtf8, ReplacesEveryByteOutsideAWellFormedSequence) {
       {"Привет €\U0001F600", "Привет €\U0001F600"},
       {"\x80", "\uFFFD"},
       {"a\xC3", "a\uFFFD"},
-      {"\xC0\xAF", "\uFFFD\uFFFD"},          // overlong "/"
+      {"\xC0\xAF", "\uFFFD\uFFFD"},  // overlong "/"
       {"\xE0\x80\xAF", "\uFFFD\uFFFD\uFFFD"},
-      {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},  // surrogate
+      {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},            // surrogate
       {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
-      {"\xE2\x82" "a", "\uFFFD\uFFFDa"},
+      {"\xE2\x82"
+       "a",
+       "\uFFFD\uFFFDa"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ReplaceInvalidUtf8(c.bytes), c.text) << ::testing::PrintToString(c.bytes);

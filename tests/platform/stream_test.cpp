@@ -1,3 +1,5 @@
+#include "platform/stream.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,7 +11,6 @@
 #include "platform/exceptions.h"
 #include "platform/file_stream.h"
 #include "platform/read_ahead_stream.h"
-#include "platform/stream.h"
 #include "platform/write_behind_stream.h"
 #include "tests/support/temp_dir.h"
 
@@ -165,7 +166,8 @@ TEST(FileStream, ReadsAndWritesAPipeInOrder) {
 // seeks (from each origin, past the end, negative) and reads (smaller and larger than a piece).
 TEST(ReadAheadStream, ReadsAndSeeksAsTheStreamItself) {
   std::vector<std::uint8_t> data(5000);
-  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  for (std::size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
   MemoryStream direct(data);
   MemoryStream source(data);
   source.SetPosition(100);
@@ -220,7 +222,6 @@ TEST(Assert, RaisesTheFixedTextAndRecordsWhere) {
   }
   EXPECT_NO_THROW(Assert(true, "never"));
 }
-
 
 // The write-behind view leaves the target as direct writes would, whatever mix of writes
 // (smaller and larger than its buffer), seeks from each origin and truncations, once flushed.

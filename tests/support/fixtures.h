@@ -16,12 +16,12 @@ bool FixturesRequired();
 }  // namespace kovlin::test
 
 // Use at the start of a test that reads fixtures.
-#define KOVLIN_NEED_FIXTURES()                                                          \
-  do {                                                                                  \
-    if (!::kovlin::test::FixturesPresent()) {                                           \
-      if (::kovlin::test::FixturesRequired())                                           \
-        FAIL() << "the fixtures folder ../shared/fixtures is missing";                  \
-      else                                                                              \
-        GTEST_SKIP() << "the fixtures folder ../shared/fixtures is missing; skipped";   \
-    }                                                                                   \
+#define KOVLIN_NEED_FIXTURES()                                                        \
+  do {                                                                                \
+    if (!::kovlin::test::FixturesPresent()) {                                         \
+      if (::kovlin::test::FixturesRequired())                                         \
+        FAIL() << "the fixtures folder ../shared/fixtures is missing";                \
+      else                                                                            \
+        GTEST_SKIP() << "the fixtures folder ../shared/fixtures is missing; skipped"; \
+    }                                                                                 \
   } while (0)

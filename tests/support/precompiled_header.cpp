@@ -1,1 +1,2 @@
-// Gives the test programs' shared precompiled header a target to be built with (tests/CMakeLists.txt).
+// Gives the test programs' shared precompiled header a target to be built with
+// (tests/CMakeLists.txt).

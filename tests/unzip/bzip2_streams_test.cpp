@@ -1,6 +1,8 @@
 // The bzip2 streams against the real bzip2 program: what the compression stream writes, bzip2 -d
 // must restore; what bzip2 writes, the decompression stream must read back, in pieces of every
 // size; and the stream operations that are refused.
+#include "unzip/bzip2_streams.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -11,7 +13,6 @@
 #include "tests/interop/peers.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unzip/zip_builder.h"
-#include "unzip/bzip2_streams.h"
 
 namespace kovlin {
 namespace {
@@ -75,7 +76,8 @@ TEST(Bzip2Streams, CompressedOutputRestoresWithTheBzip2Program) {
     // The choice selects the block size: 0 is 100 kB ("BZh1"), 8 is 900 kB ("BZh9").
     EXPECT_EQ(compressed.substr(0, 4), "BZh" + std::to_string(c.choice + 1));
     const std::string path = dir.WriteFile("ours.bz2", compressed);
-    const auto run = test::RunCommand("bzip2 -d -c " + Quoted(path) + " > " + Quoted(path + ".out"));
+    const auto run =
+        test::RunCommand("bzip2 -d -c " + Quoted(path) + " > " + Quoted(path + ".out"));
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(test::ReadFile(path + ".out") == plain);
   }
@@ -111,8 +113,8 @@ TEST(Bzip2Streams, DecompressionReadsTheProgramsOutputInPiecesOfAnySize) {
   TempDir dir;
   const std::string plain = Sample(1200000);
   const std::string compressed = BzipWithProgram(dir, plain);
-  for (std::size_t piece : {std::size_t{1} << 22, std::size_t{65536}, std::size_t{4093},
-                            std::size_t{31}}) {
+  for (std::size_t piece :
+       {std::size_t{1} << 22, std::size_t{65536}, std::size_t{4093}, std::size_t{31}}) {
     SCOPED_TRACE(piece);
     MemoryStream source(BytesOf(compressed));
     TBZDecompressionStream stream(source);
@@ -188,8 +190,8 @@ TEST(Bzip2Streams, DecompressionSeeks) {
   stream.ReadBuffer(buffer.data(), 1000);
   EXPECT_EQ(buffer, plain.substr(0, 1000));
   // Backwards, from the end, or writing: refused.
-  for (auto [offset, origin] : {std::pair{500, soBeginning}, std::pair{-1, soCurrent},
-                                std::pair{0, soEnd}}) {
+  for (auto [offset, origin] :
+       {std::pair{500, soBeginning}, std::pair{-1, soCurrent}, std::pair{0, soEnd}}) {
     try {
       stream.Seek(offset, origin);
       ADD_FAILURE() << offset << " from " << origin << " accepted";

@@ -30,7 +30,9 @@ using test::Quoted;
 using test::RawEntry;
 using test::TempDir;
 
-std::string StringOf(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+std::string StringOf(const std::vector<std::uint8_t>& bytes) {
+  return {bytes.begin(), bytes.end()};
+}
 
 std::string Content() { return test::SampleText(150000) + std::string(20000, '\0'); }
 
@@ -82,8 +84,8 @@ RawEntry WavPackEntry(const TempDir& dir) {
     w.U16(static_cast<std::uint16_t>(std::lround(7000 * std::sin(i * 0.017))));
   }
   const std::string wav_path = dir.WriteFile("tone.wav", std::string(wav.begin(), wav.end()));
-  const auto run = test::RunCommand("wavpack -q -y " + Quoted(wav_path) + " -o " +
-                                    Quoted(dir / "tone.wv"));
+  const auto run =
+      test::RunCommand("wavpack -q -y " + Quoted(wav_path) + " -o " + Quoted(dir / "tone.wv"));
   EXPECT_EQ(run.status, 0) << run.output;
   RawEntry entry = test::Entry("data.txt", test::ReadFile(wav_path));
   entry.data = test::ReadFile(dir / "tone.wv");
@@ -179,8 +181,7 @@ TEST(CodecDamage, Lzma) {
   ExpectFailure(Flipped(entry, 9, 0x80), "LZMA Data Error.", "the range coder's first byte");
   std::string bad_lclppb = entry.data;
   bad_lclppb[4] = static_cast<char>(225);  // (pb × 5 + lp) × 9 + lc names no valid triple
-  ExpectFailure(WithData(entry, bad_lclppb), "LZMA \"Unsupported\" Error.",
-                "lc/lp/pb beyond 224");
+  ExpectFailure(WithData(entry, bad_lclppb), "LZMA \"Unsupported\" Error.", "lc/lp/pb beyond 224");
   std::string four_properties = entry.data;
   four_properties[2] = 4;
   ExpectFailure(WithData(entry, four_properties), "LZMA \"Unsupported\" Error.",
@@ -233,7 +234,8 @@ TEST(CodecDamage, WavPack) {
   TempDir dir;
   const RawEntry entry = WavPackEntry(dir);
   ASSERT_EQ(ExtractOne(entry).extract_error, "");
-  ExpectFailure(WithData(entry, test::SampleText(5000)), "WavPack decompression failed: not compatible with this "
+  ExpectFailure(WithData(entry, test::SampleText(5000)),
+                "WavPack decompression failed: not compatible with this "
                 "version of WavPack file!",
                 "no WavPack block at all");
   // The library looks for the next block: without the first one, the RIFF header is missing.
@@ -297,13 +299,13 @@ TEST(CodecDamage, ZstdAndXz) {
 
 TEST(CodecDamage, LzmaErrorTexts) {
   const std::pair<int, const char*> cases[] = {
-      {1, "LZMA Data Error."},        {2, "LZMA Memory Error."},
-      {3, "LZMA CRC Error."},         {4, "LZMA \"Unsupported\" Error."},
-      {5, "LZMA Parameter Error."},   {6, "LZMA Input EOF Error."},
-      {7, "LZMA Output EOF Error."},  {8, "LZMA Read Error."},
-      {9, "LZMA Write Error."},       {10, "LZMA Progress Error."},
-      {11, "LZMA \"Fail\" Error."},   {12, "LZMA Thread Error."},
-      {16, "LZMA Archive Error."},    {17, "LZMA \"No Archive\" Error."},
+      {1, "LZMA Data Error."},         {2, "LZMA Memory Error."},
+      {3, "LZMA CRC Error."},          {4, "LZMA \"Unsupported\" Error."},
+      {5, "LZMA Parameter Error."},    {6, "LZMA Input EOF Error."},
+      {7, "LZMA Output EOF Error."},   {8, "LZMA Read Error."},
+      {9, "LZMA Write Error."},        {10, "LZMA Progress Error."},
+      {11, "LZMA \"Fail\" Error."},    {12, "LZMA Thread Error."},
+      {16, "LZMA Archive Error."},     {17, "LZMA \"No Archive\" Error."},
       {13, "Unknown LZMA error (13)"}, {-1, "Unknown LZMA error (-1)"},
   };
   for (const auto& [result, text] : cases) EXPECT_EQ(LzmaErrorText(result), text) << result;

@@ -227,12 +227,14 @@ std::string Wav(int bits, int channels, std::uint32_t frames, const std::string&
   for (std::uint32_t i = 0; i < frames; ++i) {
     for (int c = 0; c < channels; ++c) {
       const double tone = std::sin(i * (0.05 + 0.03 * c)) * 0.6 * peak;
-      const auto value = static_cast<std::int64_t>(tone) + static_cast<std::int64_t>(random() % 64) - 32;
+      const auto value =
+          static_cast<std::int64_t>(tone) + static_cast<std::int64_t>(random() % 64) - 32;
       if (bits == 8) {
         samples.push_back(static_cast<std::uint8_t>(value + 128));  // 8-bit WAV is unsigned
       } else {
         for (int b = 0; b < bytes_per_sample; ++b) {
-          samples.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(value) >> (8 * b)));
+          samples.push_back(
+              static_cast<std::uint8_t>(static_cast<std::uint64_t>(value) >> (8 * b)));
         }
       }
     }
@@ -273,7 +275,8 @@ test::RawEntry WavPackEntry(const std::string& name, const std::string& wav,
 
 TEST_F(CodecInterop, WavPackFilesOfEverySampleSize) {
   // A LIST chunk after the audio reaches us as a trailer of wrapper bytes.
-  const std::string list = std::string("LIST", 4) + std::string("\x0c\0\0\0", 4) + "INFOISFT\0\0\0\0";
+  const std::string list =
+      std::string("LIST", 4) + std::string("\x0c\0\0\0", 4) + "INFOISFT\0\0\0\0";
   struct Case {
     const char* name;
     int bits;
@@ -282,10 +285,10 @@ TEST_F(CodecInterop, WavPackFilesOfEverySampleSize) {
     std::string trailer;
   };
   const Case cases[] = {
-      {"8m.wav", 8, 1, 30000, ""},        {"8s.wav", 8, 2, 20000, ""},
-      {"16m.wav", 16, 1, 30000, ""},      {"16s.wav", 16, 2, 70000, ""},
-      {"24m.wav", 24, 1, 30000, ""},      {"24s.wav", 24, 2, 20000, list},
-      {"32s.wav", 32, 2, 5000, ""},       {"16-6ch.wav", 16, 6, 3000, ""},
+      {"8m.wav", 8, 1, 30000, ""},   {"8s.wav", 8, 2, 20000, ""},
+      {"16m.wav", 16, 1, 30000, ""}, {"16s.wav", 16, 2, 70000, ""},
+      {"24m.wav", 24, 1, 30000, ""}, {"24s.wav", 24, 2, 20000, list},
+      {"32s.wav", 32, 2, 5000, ""},  {"16-6ch.wav", 16, 6, 3000, ""},
       {"short.wav", 16, 1, 2, list},
   };
   std::vector<test::RawEntry> entries;
@@ -294,7 +297,8 @@ TEST_F(CodecInterop, WavPackFilesOfEverySampleSize) {
   for (const Case& c : cases) {
     const std::string wav = Wav(c.bits, c.channels, c.frames, c.trailer);
     const std::string wav_path = dir_.WriteFile(std::string("wav/") + c.name, wav);
-    const auto run = RunCommand("wavpack -q -y " + Quoted(wav_path) + " -o " + Quoted(wav_path + ".wv"));
+    const auto run =
+        RunCommand("wavpack -q -y " + Quoted(wav_path) + " -o " + Quoted(wav_path + ".wv"));
     ASSERT_EQ(run.status, 0) << c.name << "\n" << run.output;
     const std::string wv = test::ReadFile(wav_path + ".wv");
     entries.push_back(WavPackEntry(c.name, wav, wv));

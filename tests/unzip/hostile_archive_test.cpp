@@ -54,8 +54,7 @@ TEST(OverlappingEntries, AreRefusedWhenTheDirectoryIsRead) {
       {"one local header for three records",
        {shared, Pointing(Entry("a2", text, 8), 0), Pointing(Entry("a3", text, 8), 0)}},
       // A complete entry quoted inside the data of another.
-      {"a local header inside another entry's data",
-       {quoting, Pointing(inner, kHeader + 1)}},
+      {"a local header inside another entry's data", {quoting, Pointing(inner, kHeader + 1)}},
       {"data running into the central directory", {too_long}},
       // Two empty entries can't stand at one place either.
       {"two empty entries at one offset", {Entry("e", ""), Pointing(Entry("f", ""), 0)}},

@@ -93,7 +93,8 @@ class ShrinkEncoder {
     out_.Put(2, code_size_);
     ++stats_.partial_clears;
     std::array<bool, kShrinkCodes> leaf{};
-    for (int c = kFirstFree; c < next_free_; ++c) leaf[static_cast<std::size_t>(c)] = Parent(c) != -1;
+    for (int c = kFirstFree; c < next_free_; ++c)
+      leaf[static_cast<std::size_t>(c)] = Parent(c) != -1;
     for (int c = kFirstFree; c < next_free_; ++c) {
       if (Parent(c) >= kFirstFree) leaf[static_cast<std::size_t>(Parent(c))] = false;
     }
@@ -159,7 +160,9 @@ std::vector<LzToken> GreedyTokens(std::string_view plain, int min_length, int ma
   std::vector<int> head(kHashSize, -1);
   std::vector<int> previous(plain.size(), -1);
   auto hash = [&](std::size_t at) {
-    const auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<std::uint8_t>(plain[i])); };
+    const auto b = [&](std::size_t i) {
+      return static_cast<std::uint32_t>(static_cast<std::uint8_t>(plain[i]));
+    };
     return ((b(at) << 10) ^ (b(at + 1) << 5) ^ b(at + 2)) & (kHashSize - 1);
   };
   auto insert = [&](std::size_t at) {
@@ -181,7 +184,8 @@ std::vector<LzToken> GreedyTokens(std::string_view plain, int min_length, int ma
         if (distance > max_distance) break;
         int length = 0;
         while (length < max_length && at + static_cast<std::size_t>(length) < plain.size() &&
-               plain[static_cast<std::size_t>(candidate + length)] == plain[at + static_cast<std::size_t>(length)]) {
+               plain[static_cast<std::size_t>(candidate + length)] ==
+                   plain[at + static_cast<std::size_t>(length)]) {
           ++length;
         }
         if (length > best_length && length >= min_length && accept(length, distance)) {
@@ -258,8 +262,8 @@ std::string ReduceIntermediate(const std::vector<LzToken>& tokens, int factor) {
   return bytes;
 }
 
-std::string Reduce(const std::vector<LzToken>& tokens, int factor,
-                   const FollowerOptions& options, FollowerSetSizes* sizes) {
+std::string Reduce(const std::vector<LzToken>& tokens, int factor, const FollowerOptions& options,
+                   FollowerSetSizes* sizes) {
   const std::string bytes = ReduceIntermediate(tokens, factor);
   // Successor counts, the byte before the first being 0 as for the reader.
   std::vector<std::array<int, 256>> counts(256);
@@ -274,14 +278,17 @@ std::string Reduce(const std::vector<LzToken>& tokens, int factor,
   for (int byte = 0; byte < 256; ++byte) {
     std::vector<int> order;
     for (int next = 0; next < 256; ++next) {
-      if (counts[static_cast<std::size_t>(byte)][static_cast<std::size_t>(next)] > 0) order.push_back(next);
+      if (counts[static_cast<std::size_t>(byte)][static_cast<std::size_t>(next)] > 0)
+        order.push_back(next);
     }
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
       return counts[static_cast<std::size_t>(byte)][static_cast<std::size_t>(a)] >
              counts[static_cast<std::size_t>(byte)][static_cast<std::size_t>(b)];
     });
-    order.resize(std::min<std::size_t>(order.size(), static_cast<std::size_t>(options.max_followers)));
-    for (int next : order) sets[static_cast<std::size_t>(byte)].push_back(static_cast<std::uint8_t>(next));
+    order.resize(
+        std::min<std::size_t>(order.size(), static_cast<std::size_t>(options.max_followers)));
+    for (int next : order)
+      sets[static_cast<std::size_t>(byte)].push_back(static_cast<std::uint8_t>(next));
   }
 
   if (sizes != nullptr) {
@@ -341,14 +348,17 @@ std::vector<int> CodeLengths(std::vector<long> frequencies) {
       queue.pop();
       const Node b = queue.top();
       queue.pop();
-      parent[static_cast<std::size_t>(a.second)] = parent[static_cast<std::size_t>(b.second)] = next;
+      parent[static_cast<std::size_t>(a.second)] = parent[static_cast<std::size_t>(b.second)] =
+          next;
       queue.push({a.first + b.first, next++});
     }
     std::vector<int> lengths(n);
     int longest = 0;
     for (std::size_t i = 0; i < n; ++i) {
       int depth = 0;
-      for (int node = static_cast<int>(i); parent[static_cast<std::size_t>(node)] >= 0; node = parent[static_cast<std::size_t>(node)]) ++depth;
+      for (int node = static_cast<int>(i); parent[static_cast<std::size_t>(node)] >= 0;
+           node = parent[static_cast<std::size_t>(node)])
+        ++depth;
       lengths[i] = depth;
       longest = std::max(longest, depth);
     }

@@ -144,7 +144,8 @@ TEST(Unshrink, SubCodesOtherThanOneAndTwoChangeNothing) {
 
 TEST(Unshrink, AFullTableTakesNoNewCodeUntilAClear) {
   // Hardly a byte pair repeats, so nearly every code is a literal: the table fills after 7935
-  // codes and stays full. unzip refuses such a stream (its writers always clear a full table); 7zz reads it.
+  // codes and stays full. unzip refuses such a stream (its writers always clear a full table); 7zz
+  // reads it.
   std::string plain;
   for (int a = 0; a < 256 && plain.size() < 12000; ++a) {
     for (int b = a + 1; b < 256 && plain.size() < 12000; ++b) {
@@ -207,8 +208,8 @@ TEST(Unreduce, DecodesTheEscapeAndTheExtremeCopies) {
     // A copy reaching 10 bytes before the output's start writes zeros for them.
     literals("ab");
     tokens.push_back({20, 12, 0});
-    literals("\x90x\x90\x90");        // literal 144s, alone and twice in a row
-    tokens.push_back({mask + 3, 5, 0});  // length bits all ones: a zero extra length byte
+    literals("\x90x\x90\x90");                 // literal 144s, alone and twice in a row
+    tokens.push_back({mask + 3, 5, 0});        // length bits all ones: a zero extra length byte
     tokens.push_back({mask + 3 + 255, 1, 0});  // the longest copy
     tokens.push_back({4, 256, 0});
     literals(Binary(farthest, 3));
@@ -313,13 +314,13 @@ TEST(OldMethods, TruncatedDataFailsTheEntry) {
     std::uint16_t method;
     std::uint16_t flags;
   };
-  const Case cases[] = {
-      {test::Shrink(plain), kShrunk, 0},
-      {test::Reduce(test::ReduceTokens(plain, 3), 3), ReduceMethod(3), 0},
-      {test::Implode(test::ImplodeTokens(plain, implode), implode), kImploded,
-       kLargeDictionary | kLiteralTree}};
+  const Case cases[] = {{test::Shrink(plain), kShrunk, 0},
+                        {test::Reduce(test::ReduceTokens(plain, 3), 3), ReduceMethod(3), 0},
+                        {test::Implode(test::ImplodeTokens(plain, implode), implode), kImploded,
+                         kLargeDictionary | kLiteralTree}};
   for (const Case& c : cases) {
-    for (std::size_t keep : {std::size_t{0}, std::size_t{1}, c.data.size() / 2, c.data.size() - 1}) {
+    for (std::size_t keep :
+         {std::size_t{0}, std::size_t{1}, c.data.size() / 2, c.data.size() - 1}) {
       SCOPED_TRACE(std::to_string(c.method) + " cut to " + std::to_string(keep));
       const RawEntry entry = OldEntry("cut", plain, c.data.substr(0, keep), c.method, c.flags);
       if (c.method == kImploded && keep <= 1) {
@@ -356,8 +357,18 @@ TEST(OldMethods, DataBeyondATablesBoundsFailsTheEntry) {
   };
   const Case cases[] = {
       {"shrink: the code size raised to 14 bits",
-       Bits({{'a', 9}, {256, 9}, {1, 9}, {256, 10}, {1, 10}, {256, 11}, {1, 11}, {256, 12},
-             {1, 12}, {256, 13}, {1, 13}, {'b', 14}}),
+       Bits({{'a', 9},
+             {256, 9},
+             {1, 9},
+             {256, 10},
+             {1, 10},
+             {256, 11},
+             {1, 11},
+             {256, 12},
+             {1, 12},
+             {256, 13},
+             {1, 13},
+             {'b', 14}}),
        kShrunk},
       // Code 300 is not defined: it stands for the previous string and a byte, and the previous
       // code is itself, so the chain never ends.

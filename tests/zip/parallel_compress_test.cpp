@@ -1,6 +1,8 @@
 // Saving with several compressing threads: the archive, the events and the outcome must be
 // those of a save on one thread, whatever happens on the way (a file that vanished, a password,
 // an abort from a handler).
+#include "zip/parallel_compress.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,13 +14,12 @@
 #include <typeinfo>
 #include <vector>
 
+#include "archive/thread_count.h"
 #include "platform/file_system.h"
 #include "platform/random.h"
 #include "tests/support/temp_dir.h"
 #include "tests/zip/zip_save_support.h"
 #include "zip/aes_crypto.h"
-#include "archive/thread_count.h"
-#include "zip/parallel_compress.h"
 #include "zip/zip_archive.h"
 
 namespace kovlin {
@@ -235,7 +236,9 @@ TEST_F(ParallelSave, EveryThreadCountSavesWhatOneThreadSaves) {
       EXPECT_TRUE(many.archive == one.archive)
           << "the archives differ from byte "
           << std::mismatch(one.archive.begin(), one.archive.end(), many.archive.begin(),
-                           many.archive.end()).first - one.archive.begin()
+                           many.archive.end())
+                     .first -
+                 one.archive.begin()
           << " of " << one.archive.size() << " / " << many.archive.size();
     }
   }
@@ -248,9 +251,9 @@ TEST_F(ParallelSave, FailuresAndAbortsAreSeenAsWithOneThread) {
   std::vector<std::string> failures;
   for (const std::string& event : vanished.events)
     if (event.rfind("failure ", 0) == 0) failures.push_back(event);
-  EXPECT_EQ(failures, (std::vector<std::string>{"failure f2/t6.txt 0 4 0",
-                                                "failure m/large.bin 0 4 0",
-                                                "failure z/empty-last.txt 0 4 0"}));
+  EXPECT_EQ(failures,
+            (std::vector<std::string>{"failure f2/t6.txt 0 4 0", "failure m/large.bin 0 4 0",
+                                      "failure z/empty-last.txt 0 4 0"}));
 
   // A deflated entry whose handler aborts is that entry's failure; the save goes on.
   const SaveRecord deflate_abort = Save(scenarios[4], 8);
@@ -278,8 +281,8 @@ TEST(ParallelCompressThreads, RunningEntriesShareAFixedAmountOfMemory) {
   const struct {
     int workers;
     std::uint32_t bytes;
-  } cases[] = {{1, 8 * kMiB}, {2, 8 * kMiB}, {4, 4 * kMiB}, {8, 2 * kMiB},
-               {64, 256 * 1024}, {256, 256 * 1024}};
+  } cases[] = {{1, 8 * kMiB}, {2, 8 * kMiB},    {4, 4 * kMiB},
+               {8, 2 * kMiB}, {64, 256 * 1024}, {256, 256 * 1024}};
   for (const auto& c : cases) EXPECT_EQ(EntryStreamMemory(c.workers), c.bytes) << c.workers;
 }
 

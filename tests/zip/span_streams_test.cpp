@@ -31,10 +31,10 @@ TEST(SpanVolumeName, ReplacesTheExtensionByItsFirstLetterAndTheNumber) {
       {"/d/backup.zip", 99, "/d/backup.z99"},
       {"/d/backup.zip", 100, "/d/backup.z100"},
       {"/d/backup.ZIP", 2, "/d/backup.Z02"},
-      {"/d/backup", 1, "/d/backup.01"},            // no extension
-      {"/d/backup.", 3, "/d/backup.03"},           // a bare dot is no extension either
-      {"/d/backup.z", 4, "/d/backup.z04"},         // two characters with the dot
-      {"/d.old/backup", 5, "/d.old/backup.05"},    // a folder's dot is not the name's
+      {"/d/backup", 1, "/d/backup.01"},          // no extension
+      {"/d/backup.", 3, "/d/backup.03"},         // a bare dot is no extension either
+      {"/d/backup.z", 4, "/d/backup.z04"},       // two characters with the dot
+      {"/d.old/backup", 5, "/d.old/backup.05"},  // a folder's dot is not the name's
       {"/d/my.backup.tar.zip", 7, "/d/my.backup.tar.z07"},
   };
   for (const Case& c : cases) {
@@ -68,9 +68,9 @@ class SpanStreams : public ::testing::Test {
   std::string WriteSet(const std::vector<std::string>& volumes) {
     const std::string archive = dir_ / "a.zip";
     for (std::size_t i = 0; i + 1 < volumes.size(); ++i) {
-      dir_.WriteFile(SpanVolumeName(archive, static_cast<std::uint32_t>(i + 1)).substr(
-                         dir_.Path().size() + 1),
-                     volumes[i]);
+      dir_.WriteFile(
+          SpanVolumeName(archive, static_cast<std::uint32_t>(i + 1)).substr(dir_.Path().size() + 1),
+          volumes[i]);
     }
     dir_.WriteFile("a.zip", volumes.back());
     return archive;
