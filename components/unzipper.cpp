@@ -1,11 +1,14 @@
 #include "components/unzipper.h"
 
+#include "containers/compressed_archive.h"
 #include "platform/file_system.h"
 #include "unzip/extract_item.h"
 
 namespace kovlin {
 
-void TAbCustomUnZipper::SetFileName(const std::string& value) {
+void TAbCustomUnZipper::SetFileName(const std::string& value) { Open(value, /*load=*/true); }
+
+void TAbCustomUnZipper::Open(const std::string& value, bool load) {
   if (!value.empty()) {
     const std::optional<FileStatus> status = FileStatusOf(value);
     if (!status || (status->attributes & kAttrFolder) != 0) throw EAbFileNotFound();
@@ -15,13 +18,30 @@ void TAbCustomUnZipper::SetFileName(const std::string& value) {
   CloseArchive(/*save_failure_passes=*/false);
   if (!value.empty()) {
     const TAbArchiveType kind = KindOfExistingFile(value);
-    Adopt(CreateArchive(kind, value, FileMode::kOpenRead), kind, /*load=*/true, [this] {
+    Adopt(CreateArchive(kind, value, FileMode::kOpenRead), kind, load, [this] {
       // Every kind takes the unzipper's extract options and overwrite confirmation, so a TAR
       // re-creates its folders as a ZIP does; the ZIP-only settings apply to ZIP alone.
       InitArchive();
     });
   }
   DoChange();
+}
+
+void TAbCustomUnZipper::OpenAndExtract(const std::string& file_name, const std::string& mask) {
+  Open(file_name, /*load=*/false);
+  auto* tar = dynamic_cast<CompressedArchive*>(archive_.get());
+  if (tar == nullptr || !tar->TarMode()) {
+    if (archive_) archive_->Load();
+    ExtractFiles(mask);
+    return;
+  }
+  try {
+    tar->LoadAndExtract(mask, "");
+  } catch (...) {
+    // A walk that stopped may have listed only part of the archive: it is not kept open.
+    DiscardArchive();
+    throw;
+  }
 }
 
 void TAbCustomUnZipper::ExtractFiles(const std::string& mask) {

@@ -340,24 +340,51 @@ void CompressedArchive::CheckSwapRoom(std::int64_t tar_size) {
                             std::to_string(tar_size) + " while it is rebuilt");
 }
 
-void CompressedArchive::WriteTarContent(const std::function<void(kovlin::Stream&)>& write_entries) {
+std::unique_ptr<ContentEncoder> CompressedArchive::OpenContentEncoder(kovlin::Stream& output) {
   CheckSwapRoom(NewTarSizeBound());
-  TAbVirtualMemoryStream tar;
-  tar.SetSwapFolder(TempDirectory());
-  // The kept entries come from the old file's content, decoded as they are copied.
-  write_entries(tar);
-  UseFileView();
-  try {
-    WriteArchiveContent(
-        *this,
-        [this, &tar](kovlin::Stream& output) {
-          tar.SetPosition(0);
-          CompressContent(tar, output, nullptr);
-        },
-        NewVirtualMemoryStream);
-  } catch (...) {
-    UseTarView();
-    throw;
+  return std::make_unique<ContentEncoder>(NewVirtualMemoryStream(TempDirectory()),
+                                          [this, &output](kovlin::Stream& tar) {
+                                            tar.SetPosition(0);
+                                            CompressContent(tar, output, nullptr);
+                                          });
+}
+
+void CompressedArchive::WriteTarContent(const std::function<void(kovlin::Stream&)>& write_entries) {
+  UseTarView();
+  // The kept entries come from the old file, decoded as they are copied, while the new file is
+  // written: the decoder keeps the old file to itself until the new content is complete.
+  auto write_file = [this, &write_entries](kovlin::Stream& output) {
+    const std::unique_ptr<ContentEncoder> encoder = OpenContentEncoder(output);
+    write_entries(*encoder);
+    encoder->Finish();
+  };
+  if (owned_file_stream_ != nullptr && dynamic_cast<FileStream*>(owned_file_stream_.get())) {
+    // The file the archive opened: the new one is written beside it and renamed over it.
+    ArchiveReplacement replacement(ArchivePath());
+    write_file(replacement.Output());
+    UseFileView();
+    try {
+      SetOwnedStream(replacement.Commit());
+    } catch (...) {
+      UseTarView();
+      throw;
+    }
+  } else {
+    // A caller's stream: the new file is gathered first, then written over it.
+    const std::unique_ptr<kovlin::Stream> scratch = NewVirtualMemoryStream(TempDirectory());
+    write_file(*scratch);
+    UseFileView();
+    try {
+      kovlin::Stream& file = *Stream();
+      file.SetSize(0);
+      file.SetPosition(0);
+      const std::int64_t size = scratch->Size();
+      scratch->SetPosition(0);
+      if (size > 0) file.CopyFrom(*scratch, size);
+    } catch (...) {
+      UseTarView();
+      throw;
+    }
   }
   // The entries' new places are in the new file's content.
   UseTarView();
