@@ -29,19 +29,21 @@ void TAbCustomUnZipper::Open(const std::string& value, bool load) {
 
 void TAbCustomUnZipper::OpenAndExtract(const std::string& file_name, const std::string& mask) {
   Open(file_name, /*load=*/false);
+  if (!archive_) throw EAbNoArchive();
   auto* tar = dynamic_cast<CompressedArchive*>(archive_.get());
-  if (tar == nullptr || !tar->TarMode()) {
-    if (archive_) archive_->Load();
-    ExtractFiles(mask);
-    return;
-  }
   try {
-    tar->LoadAndExtract(mask, "");
+    if (tar != nullptr && tar->TarMode()) {
+      tar->LoadAndExtract(mask, "");
+      return;
+    }
+    archive_->Load();
   } catch (...) {
-    // A walk that stopped may have listed only part of the archive: it is not kept open.
+    // An archive that could not be read (or whose walk stopped, having listed only part of it)
+    // is not kept open, as when SetFileName fails.
     DiscardArchive();
     throw;
   }
+  ExtractFiles(mask);
 }
 
 void TAbCustomUnZipper::ExtractFiles(const std::string& mask) {
