@@ -1,15 +1,9 @@
 #include "containers/compressed_archive.h"
 
-#include <sys/statvfs.h>
-
-#include <cerrno>
-#include <optional>
-
 #include "archive/archive_paths.h"
 #include "archive/archive_replacement.h"
 #include "archive/errors.h"
 #include "archive/extract_target_file.h"
-#include "containers/tar_header.h"
 #include "platform/exceptions.h"
 #include "platform/file_stream.h"
 #include "platform/file_system.h"
@@ -288,66 +282,6 @@ void CompressedArchive::WriteArchive() {
 }  // namespace kovlin
 
 namespace kovlin {
-
-std::int64_t CompressedArchive::NewTarSizeBound() {
-  constexpr std::int64_t kBlock = tar::kBlockSize;
-  // The end blocks, and the rest of the record GNU tar pads to.
-  std::int64_t total = 20 * kBlock;
-  for (int i = 0; i < Count(); ++i) {
-    const TAbTarItem& item = TarItemAt(i);
-    // Headers: the entry's own, long-name and long-link records with their data.
-    const std::int64_t name_blocks =
-        2 * tar::BlocksFor(static_cast<std::int64_t>(item.StoredName().size()) + 1);
-    switch (item.Action()) {
-      case actNone:
-      case actMove:
-        total += item.HeaderCount() * kBlock + tar::BlocksFor(item.DataSize()) * kBlock;
-        break;
-      case actStreamAdd:
-        total += (3 + name_blocks) * kBlock;
-        if (InStream() != nullptr) total += tar::BlocksFor(InStream()->Size()) * kBlock;
-        break;
-      case actAdd:
-      case actFreshen:
-      case actReplace: {
-        total += (3 + name_blocks) * kBlock;
-        const std::optional<FileStatus> status =
-            FileStatusOf(DiskPathFromBase(BaseDirectory(), item.DiskPath()));
-        if (status) total += tar::BlocksFor(status->size) * kBlock;
-        break;
-      }
-      case actDelete:
-      case actFailed:
-        break;
-    }
-  }
-  return total;
-}
-
-void CompressedArchive::CheckSwapRoom(std::int64_t tar_size) {
-  // What fits in the stream's memory never reaches the swap file.
-  if (tar_size <= TAbVirtualMemoryStream::kMemoryLimit) return;
-  const std::string folder =
-      !TempDirectory().empty() && FolderExists(TempDirectory()) ? TempDirectory() : TempFolder();
-  struct statvfs info {};
-  if (::statvfs(folder.c_str(), &info) != 0) return;  // the writing will tell
-  const std::int64_t free_bytes =
-      static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
-  if (free_bytes >= tar_size) return;
-  throw IoError(ENOSPC, "The temporary folder \"" + folder + "\" has " +
-                            std::to_string(free_bytes) +
-                            " bytes free; the archive's tar needs up to " +
-                            std::to_string(tar_size) + " while it is rebuilt");
-}
-
-std::unique_ptr<ContentEncoder> CompressedArchive::OpenContentEncoder(kovlin::Stream& output) {
-  CheckSwapRoom(NewTarSizeBound());
-  return std::make_unique<ContentEncoder>(NewVirtualMemoryStream(TempDirectory()),
-                                          [this, &output](kovlin::Stream& tar) {
-                                            tar.SetPosition(0);
-                                            CompressContent(tar, output, nullptr);
-                                          });
-}
 
 void CompressedArchive::WriteTarContent(const std::function<void(kovlin::Stream&)>& write_entries) {
   UseTarView();

@@ -3,9 +3,8 @@
 // archive behaves as the tar archive over the decompressed content, which is decoded as it is
 // read and never stored: listing, testing and extracting walk it in order and write nothing
 // but the files extracted. A save writes the new tar straight into the compressor, whose output
-// is the new file (beside the old one, which the kept entries are decoded from meanwhile); a
-// format whose compressor must read its input twice gets the tar in a swap-backed stream first
-// (after checking that the swap folder has room for it).
+// is the new file (beside the old one, which the kept entries are decoded from meanwhile): no
+// tar is ever stored whole, in memory or on disk.
 //
 // The plain view holds at most one file: a second one could only be written as a second member
 // or stream, which readers take as a continuation of the first file's content.
@@ -70,11 +69,9 @@ class CompressedArchive : public TAbTarArchive {
   // output; item is the plain item it holds, or null for a tar content.
   virtual void CompressContent(kovlin::Stream& source, kovlin::Stream& output,
                                TAbArchiveItem* item) = 0;
-  // The stream a save writes the new tar content into, which makes a complete compressed file
-  // of it in the output once finished. By default the tar is gathered in a swap-backed stream
-  // and compressed by CompressContent at the end; formats that compress as they are written
-  // give their compressor.
-  virtual std::unique_ptr<ContentEncoder> OpenContentEncoder(kovlin::Stream& output);
+  // The stream a save writes the new tar content into: it compresses what comes as it comes
+  // and, once finished, has made a complete compressed file of it in the output.
+  virtual std::unique_ptr<ContentEncoder> OpenContentEncoder(kovlin::Stream& output) = 0;
   // The plain view's item for a file on disk, with nothing but its kind set.
   virtual std::unique_ptr<TAbArchiveItem> NewPlainItem() = 0;
   // Lists the plain view's item of a non-empty file.
@@ -105,11 +102,6 @@ class CompressedArchive : public TAbTarArchive {
   void WritePlainFile(kovlin::Stream& output);
   // The one plain item a save writes: the first that is not to be deleted or failed.
   TAbArchiveItem* PlainItemToWrite() const;
-  // An upper bound of the size of the tar a save writes, from the entries kept and the files
-  // and streams that come in.
-  std::int64_t NewTarSizeBound();
-  // Raises IoError (ENOSPC) when the swap folder cannot take a tar of that size.
-  void CheckSwapRoom(std::int64_t tar_size);
 
   bool holds_tar_ = false;
   bool present_tar_entries_ = false;

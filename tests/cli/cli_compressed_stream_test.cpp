@@ -1,8 +1,7 @@
 // kovlin-cli reads compressed tars as a stream: listing, testing and extracting a .tgz or .tbz
-// write nothing to the temporary folder, however large the content, and an update that the
-// temporary folder could not hold fails before it writes anything. A .tbz, .txz or .tzst is
-// compressed as its tar is written, so a save writes nothing there either, and a save that
-// fails halfway leaves the old archive and nothing beside it.
+// write nothing to the temporary folder, however large the content. A save compresses the tar
+// as it is written, so it writes nothing there either, and a save that fails halfway leaves the
+// old archive and nothing beside it.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -159,14 +158,16 @@ TEST_F(CliCompressedStreamTest, ExtractionWritesTheFileAndNothingTemporary) {
   }
 }
 
-TEST_F(CliCompressedStreamTest, AnUpdateTheTemporaryFolderCannotHoldFailsBeforeWriting) {
-  // An entry that claims 4 PiB: no temporary folder holds the tar a save would rebuild.
+TEST_F(CliCompressedStreamTest, AnUpdateNeedsNoTemporaryRoomForTheTar) {
+  // An entry that claims 4 PiB: no temporary folder would hold the tar a save rebuilds, and none
+  // has to, since the tar goes into the compressor as it is written. Its data is not there: the
+  // save fails when it reaches the end of the content, and the old archive stays.
   const std::string archive = MakeZeros("huge.tgz", "gz", std::int64_t{1} << 52, true);
   const std::string before = test::RunCommand("cat " + Quoted(archive)).output;
   dir_.WriteFile("src/neu.txt", "neu");
   const CliRun run = Cli("add " + Quoted(archive) + " neu.txt", dir_, dir_ / "src");
   EXPECT_NE(run.status, 0);
-  EXPECT_NE(run.err.find("temporary folder"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Stream read error"), std::string::npos) << run.err;
   EXPECT_EQ(test::RunCommand("cat " + Quoted(archive)).output, before);
   EXPECT_EQ(TempContent(), std::vector<std::string>{});
   // Nothing beside the archive either.
@@ -182,7 +183,7 @@ TEST_F(CliCompressedStreamTest, ASaveCompressesTheTarAsItIsWritten) {
   // 40 MiB of zeros: gathered first, the tar would pass the 16 MiB any file may have here.
   const std::string zeros = dir_.MakeFolder("src") + "/zeros.bin";
   ASSERT_EQ(test::RunCommand("head -c 41943040 /dev/zero > " + Quoted(zeros)).status, 0);
-  for (const char* name : {"big.tbz", "big.txz", "big.tzst"}) {
+  for (const char* name : {"big.tgz", "big.tbz", "big.txz", "big.tzst"}) {
     SCOPED_TRACE(name);
     const std::string archive = dir_ / name;
     const pid_t pid =
@@ -206,10 +207,10 @@ TEST_F(CliCompressedStreamTest, ASaveThatFailsHalfwayLeavesTheOldArchiveAndNothi
           "cd " + Quoted(dir_.Path()) +
           " && mkdir cut && head -c 70000 /dev/urandom > cut/a.bin && head -c 300000 /dev/urandom"
           " > cut/b.bin && tar -cf cut.tar -C cut a.bin b.bin && truncate -s 200000 cut.tar"
-          " && xz -k cut.tar && zstd -q cut.tar && bzip2 cut.tar && rm -r cut")
+          " && gzip -k cut.tar && xz -k cut.tar && zstd -q cut.tar && bzip2 cut.tar && rm -r cut")
           .output;
   dir_.WriteFile("src/neu.txt", "neu");
-  for (const char* name : {"cut.tar.bz2", "cut.tar.xz", "cut.tar.zst"}) {
+  for (const char* name : {"cut.tar.gz", "cut.tar.bz2", "cut.tar.xz", "cut.tar.zst"}) {
     SCOPED_TRACE(name);
     const std::string archive = dir_ / name;
     ASSERT_TRUE(std::filesystem::exists(archive)) << made;
@@ -225,8 +226,8 @@ TEST_F(CliCompressedStreamTest, ASaveThatFailsHalfwayLeavesTheOldArchiveAndNothi
     beside.push_back(entry.path().filename().string());
   }
   std::sort(beside.begin(), beside.end());
-  EXPECT_EQ(beside, (std::vector<std::string>{".stderr", "cut.tar.bz2", "cut.tar.xz", "cut.tar.zst",
-                                              "src", "tmp"}));
+  EXPECT_EQ(beside, (std::vector<std::string>{".stderr", "cut.tar.bz2", "cut.tar.gz", "cut.tar.xz",
+                                              "cut.tar.zst", "src", "tmp"}));
 }
 
 }  // namespace
