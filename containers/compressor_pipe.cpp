@@ -28,8 +28,12 @@ class CompressorPipe::Input : public Stream {
     auto* out = static_cast<std::uint8_t*>(buffer);
     std::int64_t done = 0;
     while (done < count) {
-      if (position_ >= held_end_ && !TakePiece()) break;
-      // The piece that holds the position: the last ones, mostly.
+      if (position_ >= held_end_) {
+        if (!TakePiece()) break;
+        continue;
+      }
+      // The piece that holds the position (held_start_ <= position_ < held_end_): the last
+      // ones, mostly.
       std::int64_t start = held_end_;
       for (auto piece = held_.rbegin(); piece != held_.rend(); ++piece) {
         start -= static_cast<std::int64_t>(piece->size());
@@ -80,9 +84,8 @@ class CompressorPipe::Input : public Stream {
     held_end_ += static_cast<std::int64_t>(piece.size());
     held_.push_back(std::move(piece));
     // What lies further back than the history is let go (the current piece always stays).
-    while (held_.size() > 1 &&
-           held_start_ + static_cast<std::int64_t>(held_.front().size()) <=
-               position_ - owner_.history_) {
+    while (held_.size() > 1 && held_start_ + static_cast<std::int64_t>(held_.front().size()) <=
+                                   position_ - owner_.history_) {
       held_start_ += static_cast<std::int64_t>(held_.front().size());
       held_.pop_front();
     }

@@ -76,9 +76,8 @@ TEST(CompressorPipeTest, FailuresOfTheCompressorReachTheWriter) {
     // A failure while the writer still writes: its next write raises it.
     CompressorPipe pipe([](Stream&) { throw std::runtime_error("disk full"); }, 0);
     EXPECT_THROW(
-        for (int i = 0; i < 8; ++i) {
-          pipe.WriteBuffer(piece.data(), static_cast<std::int64_t>(piece.size()));
-        },
+        for (int i = 0; i < 8;
+             ++i) { pipe.WriteBuffer(piece.data(), static_cast<std::int64_t>(piece.size())); },
         std::runtime_error);
   }
   {
