@@ -1,7 +1,7 @@
-// kovlin-cli reads compressed tars as a stream: listing, testing and extracting a .tgz or .tbz
-// write nothing to the temporary folder, however large the content. A save compresses the tar
-// as it is written, so it writes nothing there either, and a save that fails halfway leaves the
-// old archive and nothing beside it.
+// kovlin-cli reads compressed tars as a stream: listing, testing and extracting a .tgz, .tbz,
+// .txz or .tzst write nothing to the temporary folder, however large the content. A save compresses
+// the tar as it is written, so it writes nothing there either, and a save that fails halfway leaves
+// the old archive and nothing beside it.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -155,6 +155,32 @@ TEST_F(CliCompressedStreamTest, ExtractionWritesTheFileAndNothingTemporary) {
     }
     EXPECT_EQ(size, 64 * kMiB + 1000);
     EXPECT_TRUE(zeros);
+  }
+}
+
+TEST_F(CliCompressedStreamTest, XzAndZstdTarsAreListedTestedAndExtractedWithNothingTemporary) {
+  ASSERT_EQ(test::RunCommand("cd " + Quoted(dir_.Path()) +
+                             " && mkdir big && head -c 67108864 /dev/zero > big/zeros.bin"
+                             " && tar -cJf zeros.txz -C big zeros.bin"
+                             " && tar --zstd -cf zeros.tzst -C big zeros.bin && rm -r big")
+                .status,
+            0);
+  for (const char* name : {"zeros.txz", "zeros.tzst"}) {
+    SCOPED_TRACE(name);
+    const std::string archive = dir_ / name;
+    for (const char* command : {"list", "test"}) {
+      SCOPED_TRACE(command);
+      const pid_t pid = test::StartCli({command, archive}, dir_.Path(), [] {
+        const rlimit limit{16 * kMiB, 16 * kMiB};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      });
+      EXPECT_EQ(test::WaitCli(pid), 0);
+    }
+    const std::string target = dir_.MakeFolder(std::string("x-") + name);
+    const CliRun run = Cli("x " + Quoted(archive) + " -C " + Quoted(target), dir_);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(std::filesystem::file_size(target + "/zeros.bin"), 64 * kMiB);
+    EXPECT_EQ(TempContent(), std::vector<std::string>{});
   }
 }
 
