@@ -1,7 +1,7 @@
 // kovlin-cli reads compressed tars as a stream: listing, testing and extracting a .tgz, .tbz,
-// .txz or .tzst write nothing to the temporary folder, however large the content. A save compresses
-// the tar as it is written, so it writes nothing there either, and a save that fails halfway leaves
-// the old archive and nothing beside it.
+// .txz or .tzst write nothing to the temporary folder, however large the content. A save
+// compresses the tar as it is written, so it writes nothing there either, and a save that fails
+// halfway leaves the old archive and nothing beside it.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
