@@ -286,12 +286,11 @@ int RunExtractMatching(const Options& options) {
     // A new target folder is made with its parents, as the other extractors do.
     if (!options.base_folder.empty()) ForceFolders(options.base_folder);
     unzipper.SetBaseDirectory(options.base_folder.empty() ? CurrentFolder() : options.base_folder);
-    unzipper.SetFileName(options.target);
     // One walk with the masks as one list, so that an item matched by several is extracted
     // once.
     std::string masks;
     for (const std::string& mask : options.masks) masks += (masks.empty() ? "" : ";") + mask;
-    unzipper.ExtractFiles(options.masks.empty() ? "*.*" : masks);
+    unzipper.OpenAndExtract(options.target, options.masks.empty() ? "*.*" : masks);
     return terminal.Done();
   } catch (const std::exception& failure) {
     return terminal.Fail(failure);

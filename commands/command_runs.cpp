@@ -60,8 +60,7 @@ std::string_view CommandRuns::Extract(const std::string& archive) {
   return ReleasingOnFailure(unzipper_, [&] {
     // The folder with its trailing separator; the component drops it once the archive is open.
     unzipper_.SetBaseDirectory(FolderPartOf(archive));
-    unzipper_.SetFileName(archive);
-    unzipper_.ExtractFiles(std::string(kEveryFile));
+    unzipper_.OpenAndExtract(archive, std::string(kEveryFile));
     return kExtracted;
   });
 }

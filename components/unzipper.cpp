@@ -1,11 +1,14 @@
 #include "components/unzipper.h"
 
+#include "containers/compressed_archive.h"
 #include "platform/file_system.h"
 #include "unzip/extract_item.h"
 
 namespace kovlin {
 
-void TAbCustomUnZipper::SetFileName(const std::string& value) {
+void TAbCustomUnZipper::SetFileName(const std::string& value) { Open(value, /*load=*/true); }
+
+void TAbCustomUnZipper::Open(const std::string& value, bool load) {
   if (!value.empty()) {
     const std::optional<FileStatus> status = FileStatusOf(value);
     if (!status || (status->attributes & kAttrFolder) != 0) throw EAbFileNotFound();
@@ -15,13 +18,32 @@ void TAbCustomUnZipper::SetFileName(const std::string& value) {
   CloseArchive(/*save_failure_passes=*/false);
   if (!value.empty()) {
     const TAbArchiveType kind = KindOfExistingFile(value);
-    Adopt(CreateArchive(kind, value, FileMode::kOpenRead), kind, /*load=*/true, [this] {
+    Adopt(CreateArchive(kind, value, FileMode::kOpenRead), kind, load, [this] {
       // Every kind takes the unzipper's extract options and overwrite confirmation, so a TAR
       // re-creates its folders as a ZIP does; the ZIP-only settings apply to ZIP alone.
       InitArchive();
     });
   }
   DoChange();
+}
+
+void TAbCustomUnZipper::OpenAndExtract(const std::string& file_name, const std::string& mask) {
+  Open(file_name, /*load=*/false);
+  if (!archive_) throw EAbNoArchive();
+  auto* tar = dynamic_cast<CompressedArchive*>(archive_.get());
+  try {
+    if (tar != nullptr && tar->TarMode()) {
+      tar->LoadAndExtract(mask, "");
+      return;
+    }
+    archive_->Load();
+  } catch (...) {
+    // An archive that could not be read (or whose walk stopped, having listed only part of it)
+    // is not kept open, as when SetFileName fails.
+    DiscardArchive();
+    throw;
+  }
+  ExtractFiles(mask);
 }
 
 void TAbCustomUnZipper::ExtractFiles(const std::string& mask) {

@@ -20,6 +20,9 @@ class TAbCustomUnZipper : public TAbCustomZipBrowser {
 
   // The archive's ExtractFiles; EAbNoArchive without an archive.
   void ExtractFiles(const std::string& mask);
+  // SetFileName, then ExtractFiles, in one reading where the archive allows: a compressed tar
+  // extracts each entry as its walk lists it, decoding its content once instead of twice.
+  void OpenAndExtract(const std::string& file_name, const std::string& mask);
 
   TAbExtractOptions ExtractOptions() const { return extract_options_; }
   void SetExtractOptions(TAbExtractOptions value);
@@ -39,6 +42,9 @@ class TAbCustomUnZipper : public TAbCustomZipBrowser {
   virtual void InstallExtractionHooks(TAbZipArchive& archive);
 
  private:
+  // SetFileName's opening; without load the archive is adopted without reading its directory.
+  void Open(const std::string& value, bool load);
+
   TAbExtractOptions extract_options_{eoCreateDirs};
   std::uint8_t password_retries_ = 3;
 };

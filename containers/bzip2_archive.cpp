@@ -41,12 +41,18 @@ CompressedArchive::ContentDecoding TAbBzip2Archive::ContentDecoder() const {
   };
 }
 
+std::unique_ptr<ContentEncoder> TAbBzip2Archive::OpenContentEncoder(kovlin::Stream& output) {
+  return std::make_unique<ContentEncoder>(
+      std::make_unique<TBZCompressionStream>(kBlockSizeChoice, output),
+      [](kovlin::Stream& encoder) { static_cast<TBZCompressionStream&>(encoder).Finish(); });
+}
+
 void TAbBzip2Archive::CompressContent(kovlin::Stream& source, kovlin::Stream& output,
                                       TAbArchiveItem*) {
-  TBZCompressionStream compressor(kBlockSizeChoice, output);
+  const std::unique_ptr<ContentEncoder> encoder = OpenContentEncoder(output);
   const std::int64_t size = source.Size() - source.Position();
-  if (size > 0) compressor.CopyFrom(source, size);
-  compressor.Finish();
+  if (size > 0) encoder->CopyFrom(source, size);
+  encoder->Finish();
 }
 
 std::unique_ptr<TAbArchiveItem> TAbBzip2Archive::NewPlainItem() {

@@ -21,6 +21,8 @@ class TAbBzip2Archive : public CompressedArchive {
   ContentDecoding ContentDecoder() const override;
   void CompressContent(kovlin::Stream& source, kovlin::Stream& output,
                        TAbArchiveItem* item) override;
+  // libbz2's encoder: the tar is compressed as it is written.
+  std::unique_ptr<ContentEncoder> OpenContentEncoder(kovlin::Stream& output) override;
   std::unique_ptr<TAbArchiveItem> NewPlainItem() override;
   // One item named after the archive: "x.txt.bz2" holds "x.txt", "x.tbz" and "x.tbz2" hold
   // "x.tar", an archive without a name holds "unknown".

@@ -26,10 +26,15 @@ CompressedArchive::ContentDecoding TAbCodecArchive::ContentDecoder() const {
   };
 }
 
+std::unique_ptr<ContentEncoder> TAbCodecArchive::OpenContentEncoder(kovlin::Stream& output) {
+  return std::make_unique<ContentEncoder>(
+      format_.open_encoder(output, EffectiveThreadCount(threads_)),
+      [](kovlin::Stream& encoder) { static_cast<CompressingStream&>(encoder).Finish(); });
+}
+
 void TAbCodecArchive::CompressContent(kovlin::Stream& source, kovlin::Stream& output,
                                       TAbArchiveItem*) {
-  std::unique_ptr<CompressingStream> encoder =
-      format_.open_encoder(output, EffectiveThreadCount(threads_));
+  const std::unique_ptr<ContentEncoder> encoder = OpenContentEncoder(output);
   const std::int64_t size = source.Size() - source.Position();
   if (size > 0) encoder->CopyFrom(source, size);
   encoder->Finish();

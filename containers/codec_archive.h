@@ -30,6 +30,8 @@ class TAbCodecArchive : public CompressedArchive {
   ContentDecoding ContentDecoder() const override;
   void CompressContent(kovlin::Stream& source, kovlin::Stream& output,
                        TAbArchiveItem* item) override;
+  // The library's encoder: the tar is compressed as it is written.
+  std::unique_ptr<ContentEncoder> OpenContentEncoder(kovlin::Stream& output) override;
   std::unique_ptr<TAbArchiveItem> NewPlainItem() override;
   void ReadPlainDirectory() override;
   void CheckFileStart() override;

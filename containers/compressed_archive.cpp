@@ -1,15 +1,9 @@
 #include "containers/compressed_archive.h"
 
-#include <sys/statvfs.h>
-
-#include <cerrno>
-#include <optional>
-
 #include "archive/archive_paths.h"
 #include "archive/archive_replacement.h"
 #include "archive/errors.h"
 #include "archive/extract_target_file.h"
-#include "containers/tar_header.h"
 #include "platform/exceptions.h"
 #include "platform/file_stream.h"
 #include "platform/file_system.h"
@@ -289,75 +283,42 @@ void CompressedArchive::WriteArchive() {
 
 namespace kovlin {
 
-std::int64_t CompressedArchive::NewTarSizeBound() {
-  constexpr std::int64_t kBlock = tar::kBlockSize;
-  // The end blocks, and the rest of the record GNU tar pads to.
-  std::int64_t total = 20 * kBlock;
-  for (int i = 0; i < Count(); ++i) {
-    const TAbTarItem& item = TarItemAt(i);
-    // Headers: the entry's own, long-name and long-link records with their data.
-    const std::int64_t name_blocks =
-        2 * tar::BlocksFor(static_cast<std::int64_t>(item.StoredName().size()) + 1);
-    switch (item.Action()) {
-      case actNone:
-      case actMove:
-        total += item.HeaderCount() * kBlock + tar::BlocksFor(item.DataSize()) * kBlock;
-        break;
-      case actStreamAdd:
-        total += (3 + name_blocks) * kBlock;
-        if (InStream() != nullptr) total += tar::BlocksFor(InStream()->Size()) * kBlock;
-        break;
-      case actAdd:
-      case actFreshen:
-      case actReplace: {
-        total += (3 + name_blocks) * kBlock;
-        const std::optional<FileStatus> status =
-            FileStatusOf(DiskPathFromBase(BaseDirectory(), item.DiskPath()));
-        if (status) total += tar::BlocksFor(status->size) * kBlock;
-        break;
-      }
-      case actDelete:
-      case actFailed:
-        break;
-    }
-  }
-  return total;
-}
-
-void CompressedArchive::CheckSwapRoom(std::int64_t tar_size) {
-  // What fits in the stream's memory never reaches the swap file.
-  if (tar_size <= TAbVirtualMemoryStream::kMemoryLimit) return;
-  const std::string folder =
-      !TempDirectory().empty() && FolderExists(TempDirectory()) ? TempDirectory() : TempFolder();
-  struct statvfs info {};
-  if (::statvfs(folder.c_str(), &info) != 0) return;  // the writing will tell
-  const std::int64_t free_bytes =
-      static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
-  if (free_bytes >= tar_size) return;
-  throw IoError(ENOSPC, "The temporary folder \"" + folder + "\" has " +
-                            std::to_string(free_bytes) +
-                            " bytes free; the archive's tar needs up to " +
-                            std::to_string(tar_size) + " while it is rebuilt");
-}
-
 void CompressedArchive::WriteTarContent(const std::function<void(kovlin::Stream&)>& write_entries) {
-  CheckSwapRoom(NewTarSizeBound());
-  TAbVirtualMemoryStream tar;
-  tar.SetSwapFolder(TempDirectory());
-  // The kept entries come from the old file's content, decoded as they are copied.
-  write_entries(tar);
-  UseFileView();
-  try {
-    WriteArchiveContent(
-        *this,
-        [this, &tar](kovlin::Stream& output) {
-          tar.SetPosition(0);
-          CompressContent(tar, output, nullptr);
-        },
-        NewVirtualMemoryStream);
-  } catch (...) {
-    UseTarView();
-    throw;
+  UseTarView();
+  // The kept entries come from the old file, decoded as they are copied, while the new file is
+  // written: the decoder keeps the old file to itself until the new content is complete.
+  auto write_file = [this, &write_entries](kovlin::Stream& output) {
+    const std::unique_ptr<ContentEncoder> encoder = OpenContentEncoder(output);
+    write_entries(*encoder);
+    encoder->Finish();
+  };
+  if (owned_file_stream_ != nullptr && dynamic_cast<FileStream*>(owned_file_stream_.get())) {
+    // The file the archive opened: the new one is written beside it and renamed over it.
+    ArchiveReplacement replacement(ArchivePath());
+    write_file(replacement.Output());
+    UseFileView();
+    try {
+      SetOwnedStream(replacement.Commit());
+    } catch (...) {
+      UseTarView();
+      throw;
+    }
+  } else {
+    // A caller's stream: the new file is gathered first, then written over it.
+    const std::unique_ptr<kovlin::Stream> scratch = NewVirtualMemoryStream(TempDirectory());
+    write_file(*scratch);
+    UseFileView();
+    try {
+      kovlin::Stream& file = *Stream();
+      file.SetSize(0);
+      file.SetPosition(0);
+      const std::int64_t size = scratch->Size();
+      scratch->SetPosition(0);
+      if (size > 0) file.CopyFrom(*scratch, size);
+    } catch (...) {
+      UseTarView();
+      throw;
+    }
   }
   // The entries' new places are in the new file's content.
   UseTarView();

@@ -2,9 +2,9 @@
 // (listed as one item) or, in tar mode, a tar archive whose entries are listed. In tar mode the
 // archive behaves as the tar archive over the decompressed content, which is decoded as it is
 // read and never stored: listing, testing and extracting walk it in order and write nothing
-// but the files extracted. Only a save needs the tar itself: it rebuilds it in a swap-backed
-// stream (after checking that the swap folder has room for it) and compresses that into the
-// file again.
+// but the files extracted. A save writes the new tar straight into the compressor, whose output
+// is the new file (beside the old one, which the kept entries are decoded from meanwhile): no
+// tar is ever stored whole, in memory or on disk.
 //
 // The plain view holds at most one file: a second one could only be written as a second member
 // or stream, which readers take as a continuation of the first file's content.
@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "containers/content_encoder.h"
 #include "containers/decoded_content_stream.h"
 #include "containers/tar_archive.h"
 
@@ -68,6 +69,9 @@ class CompressedArchive : public TAbTarArchive {
   // output; item is the plain item it holds, or null for a tar content.
   virtual void CompressContent(kovlin::Stream& source, kovlin::Stream& output,
                                TAbArchiveItem* item) = 0;
+  // The stream a save writes the new tar content into: it compresses what comes as it comes
+  // and, once finished, has made a complete compressed file of it in the output.
+  virtual std::unique_ptr<ContentEncoder> OpenContentEncoder(kovlin::Stream& output) = 0;
   // The plain view's item for a file on disk, with nothing but its kind set.
   virtual std::unique_ptr<TAbArchiveItem> NewPlainItem() = 0;
   // Lists the plain view's item of a non-empty file.
@@ -88,7 +92,7 @@ class CompressedArchive : public TAbTarArchive {
   // before the end.
   std::int64_t WalkLength() override { return file_size_; }
   std::int64_t WalkDone(std::int64_t) override { return file_read_->load(); }
-  // The new tar goes into a swap-backed stream, then compressed into the file.
+  // The new tar goes into the format's content encoder, whose output is the new file.
   void WriteTarContent(const std::function<void(kovlin::Stream&)>& write_entries) override;
 
  private:
@@ -98,11 +102,6 @@ class CompressedArchive : public TAbTarArchive {
   void WritePlainFile(kovlin::Stream& output);
   // The one plain item a save writes: the first that is not to be deleted or failed.
   TAbArchiveItem* PlainItemToWrite() const;
-  // An upper bound of the size of the tar a save writes, from the entries kept and the files
-  // and streams that come in.
-  std::int64_t NewTarSizeBound();
-  // Raises IoError (ENOSPC) when the swap folder cannot take a tar of that size.
-  void CheckSwapRoom(std::int64_t tar_size);
 
   bool holds_tar_ = false;
   bool present_tar_entries_ = false;

@@ -69,6 +69,7 @@ void DecodedContentStream::Start() {
   cancelled_ = false;
   failure_ = nullptr;
   piece_.clear();
+  previous_.clear();
   piece_start_ = 0;
   running_ = true;
   worker_ = std::thread([this] {
@@ -111,6 +112,7 @@ bool DecodedContentStream::NextPiece() {
     return false;
   }
   piece_start_ += static_cast<std::int64_t>(piece_.size());
+  previous_ = std::move(piece_);
   piece_ = std::move(ready_.front());
   ready_.pop_front();
   changed_.notify_all();
@@ -131,8 +133,17 @@ std::int64_t DecodedContentStream::Read(void* buffer, std::int64_t count) {
       position_ += take;
       continue;
     }
-    // Behind the piece, or nothing decoding: from the beginning again.
-    if (!running_ || position_ < piece_start_) Start();
+    const std::int64_t previous_start = piece_start_ - static_cast<std::int64_t>(previous_.size());
+    if (position_ >= previous_start && position_ < piece_start_) {
+      const std::int64_t take = std::min(count - done, piece_start_ - position_);
+      std::memcpy(out + done, previous_.data() + (position_ - previous_start),
+                  static_cast<std::size_t>(take));
+      done += take;
+      position_ += take;
+      continue;
+    }
+    // Behind both pieces, or nothing decoding: from the beginning again.
+    if (!running_ || position_ < previous_start) Start();
     if (!NextPiece()) break;
   }
   return done;

@@ -1,9 +1,10 @@
 // The decompressed content of a compressed file as a read-only stream that is never stored: a
 // decoder runs on a thread of its own and hands over what it produces in a few pieces of 1 MiB,
 // waiting while the reader has not taken them. Reading in order costs one decode, whatever the
-// content's size, and no memory or disk beyond those pieces. A move back before the piece being
-// read starts the decoder again from the beginning of the file; a move forward skips what lies
-// between as it is decoded.
+// content's size, and no memory or disk beyond those pieces. The piece before the one being read
+// is kept too, so a reader that looked ahead (a header walk through a read-ahead view) can go
+// back a little without cost; a move back before both starts the decoder again from the
+// beginning of the file; a move forward skips what lies between as it is decoded.
 //
 // The decoder is the only user of the compressed file while it runs: whoever else needs that
 // file calls Stop first. Its failure (damaged data, a checksum that does not match) is raised
@@ -67,6 +68,8 @@ class DecodedContentStream : public Stream {
   // The reader's side.
   std::vector<std::uint8_t> piece_;
   std::int64_t piece_start_ = 0;
+  // The piece before piece_, which ends where piece_ starts.
+  std::vector<std::uint8_t> previous_;
   std::int64_t position_ = 0;
   std::int64_t known_size_ = -1;
 };

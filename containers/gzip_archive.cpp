@@ -6,6 +6,7 @@
 #include "archive/errors.h"
 #include "archive/extract_target_file.h"
 #include "archive/utils/file_info.h"
+#include "containers/compressor_pipe.h"
 #include "containers/gzip_check.h"
 #include "containers/gzip_stream_helper.h"
 #include "platform/file_system.h"
@@ -53,6 +54,18 @@ void TAbGzipArchive::CompressContent(kovlin::Stream& source, kovlin::Stream& out
     item->SetCrc32(member.Crc32());
     item->SetUnpackedSize(member.UnpackedSize());
   }
+}
+
+std::unique_ptr<ContentEncoder> TAbGzipArchive::OpenContentEncoder(kovlin::Stream& output) {
+  // The deflater reads a block's input again when it stores the block: a block ends after at
+  // most 32768 symbols of at most 258 bytes each, 8.1 MiB, which its lookahead passed by less
+  // than a piece.
+  constexpr std::int64_t kBlockInput = 9 * 1024 * 1024;
+  return std::make_unique<ContentEncoder>(
+      std::make_unique<CompressorPipe>(
+          [this, &output](kovlin::Stream& tar) { CompressContent(tar, output, nullptr); },
+          kBlockInput),
+      [](kovlin::Stream& pipe) { static_cast<CompressorPipe&>(pipe).Finish(); });
 }
 
 std::unique_ptr<TAbArchiveItem> TAbGzipArchive::NewPlainItem() {

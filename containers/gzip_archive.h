@@ -23,6 +23,8 @@ class TAbGzipArchive : public CompressedArchive {
   ContentDecoding ContentDecoder() const override;
   void CompressContent(kovlin::Stream& source, kovlin::Stream& output,
                        TAbArchiveItem* item) override;
+  // Our deflater on a thread of its own, reading the tar as it is written.
+  std::unique_ptr<ContentEncoder> OpenContentEncoder(kovlin::Stream& output) override;
   std::unique_ptr<TAbArchiveItem> NewPlainItem() override;
   void ReadPlainDirectory() override;
   void CheckFileStart() override;

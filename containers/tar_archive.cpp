@@ -103,6 +103,9 @@ void TAbTarArchive::ReadDirectory() {
   // keep: it takes the GNU one, whose headers carry the owners' names as GNU tar writes them.
   format_ = tarOldGnu;
   read_only_ = false;
+  // Which entries are hard links is known only once the walk is done: a walk that extracts as
+  // it goes notes every file for the links that may follow.
+  holds_hard_links_ = extract_while_listing_.has_value();
   bool found_any = false;
   PaxKeys global_keys;
   // Each entry's headers are read and checked once; the walk steps from entry to entry by
@@ -133,7 +136,10 @@ void TAbTarArchive::ReadDirectory() {
     }
     format_ = std::max(format_, item->Format());
     item->SetAction(actNone);
+    if (read_only_) item->SetReadOnly(true);
     ItemList().Add(std::move(item));
+    // The extraction moves the stream the view reads: the view seeks it before every read.
+    if (extract_while_listing_) ExtractWhileListing(Count() - 1);
     bool abort = false;
     ReportArchiveProgress(PercentOf(walk_length, std::min(WalkDone(position), walk_length)), abort);
     if (abort) {

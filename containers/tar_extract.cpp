@@ -121,7 +121,7 @@ void TAbTarArchive::ExtractEntryToFile(int index, const std::string& file_name) 
   const char flag = item.Typeflag();
   if (item.IsFolder() || flag == 'D') {
     ForceFolders(file_name);
-    StampExtractedFolder(file_name, item);
+    StampFolder(file_name, item);
     return;
   }
   switch (flag) {

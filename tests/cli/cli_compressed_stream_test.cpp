@@ -1,6 +1,7 @@
-// kovlin-cli reads compressed tars as a stream: listing, testing and extracting a .tgz or .tbz
-// write nothing to the temporary folder, however large the content, and an update that the
-// temporary folder could not hold fails before it writes anything.
+// kovlin-cli reads compressed tars as a stream: listing, testing and extracting a .tgz, .tbz,
+// .txz or .tzst write nothing to the temporary folder, however large the content. A save
+// compresses the tar as it is written, so it writes nothing there either, and a save that fails
+// halfway leaves the old archive and nothing beside it.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -157,14 +158,42 @@ TEST_F(CliCompressedStreamTest, ExtractionWritesTheFileAndNothingTemporary) {
   }
 }
 
-TEST_F(CliCompressedStreamTest, AnUpdateTheTemporaryFolderCannotHoldFailsBeforeWriting) {
-  // An entry that claims 4 PiB: no temporary folder holds the tar a save would rebuild.
+TEST_F(CliCompressedStreamTest, XzAndZstdTarsAreListedTestedAndExtractedWithNothingTemporary) {
+  ASSERT_EQ(test::RunCommand("cd " + Quoted(dir_.Path()) +
+                             " && mkdir big && head -c 67108864 /dev/zero > big/zeros.bin"
+                             " && tar -cJf zeros.txz -C big zeros.bin"
+                             " && tar --zstd -cf zeros.tzst -C big zeros.bin && rm -r big")
+                .status,
+            0);
+  for (const char* name : {"zeros.txz", "zeros.tzst"}) {
+    SCOPED_TRACE(name);
+    const std::string archive = dir_ / name;
+    for (const char* command : {"list", "test"}) {
+      SCOPED_TRACE(command);
+      const pid_t pid = test::StartCli({command, archive}, dir_.Path(), [] {
+        const rlimit limit{16 * kMiB, 16 * kMiB};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      });
+      EXPECT_EQ(test::WaitCli(pid), 0);
+    }
+    const std::string target = dir_.MakeFolder(std::string("x-") + name);
+    const CliRun run = Cli("x " + Quoted(archive) + " -C " + Quoted(target), dir_);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(std::filesystem::file_size(target + "/zeros.bin"), 64 * kMiB);
+    EXPECT_EQ(TempContent(), std::vector<std::string>{});
+  }
+}
+
+TEST_F(CliCompressedStreamTest, AnUpdateNeedsNoTemporaryRoomForTheTar) {
+  // An entry that claims 4 PiB: no temporary folder would hold the tar a save rebuilds, and none
+  // has to, since the tar goes into the compressor as it is written. Its data is not there: the
+  // save fails when it reaches the end of the content, and the old archive stays.
   const std::string archive = MakeZeros("huge.tgz", "gz", std::int64_t{1} << 52, true);
   const std::string before = test::RunCommand("cat " + Quoted(archive)).output;
   dir_.WriteFile("src/neu.txt", "neu");
   const CliRun run = Cli("add " + Quoted(archive) + " neu.txt", dir_, dir_ / "src");
   EXPECT_NE(run.status, 0);
-  EXPECT_NE(run.err.find("temporary folder"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Stream read error"), std::string::npos) << run.err;
   EXPECT_EQ(test::RunCommand("cat " + Quoted(archive)).output, before);
   EXPECT_EQ(TempContent(), std::vector<std::string>{});
   // Nothing beside the archive either.
@@ -174,6 +203,57 @@ TEST_F(CliCompressedStreamTest, AnUpdateTheTemporaryFolderCannotHoldFailsBeforeW
   }
   std::sort(beside.begin(), beside.end());
   EXPECT_EQ(beside, (std::vector<std::string>{".stderr", "huge.tgz", "src", "tmp"}));
+}
+
+TEST_F(CliCompressedStreamTest, ASaveCompressesTheTarAsItIsWritten) {
+  // 40 MiB of zeros: gathered first, the tar would pass the 16 MiB any file may have here.
+  const std::string zeros = dir_.MakeFolder("src") + "/zeros.bin";
+  ASSERT_EQ(test::RunCommand("head -c 41943040 /dev/zero > " + Quoted(zeros)).status, 0);
+  for (const char* name : {"big.tgz", "big.tbz", "big.txz", "big.tzst"}) {
+    SCOPED_TRACE(name);
+    const std::string archive = dir_ / name;
+    const pid_t pid =
+        test::StartCli({"add", archive, "-C", dir_ / "src", "zeros.bin"}, dir_.Path(), [] {
+          const rlimit limit{16 * kMiB, 16 * kMiB};
+          ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+    EXPECT_EQ(test::WaitCli(pid), 0);
+    EXPECT_EQ(TempContent(), std::vector<std::string>{});
+    const test::CommandResult listed = test::RunCommand("tar -tvf " + Quoted(archive));
+    EXPECT_EQ(listed.status, 0) << listed.output;
+    EXPECT_NE(listed.output.find(" 41943040 "), std::string::npos) << listed.output;
+  }
+}
+
+TEST_F(CliCompressedStreamTest, ASaveThatFailsHalfwayLeavesTheOldArchiveAndNothingBeside) {
+  // The second entry's data is cut short: copying it into the new file fails after the first
+  // entry went into the compressor already.
+  const std::string made =
+      test::RunCommand(
+          "cd " + Quoted(dir_.Path()) +
+          " && mkdir cut && head -c 70000 /dev/urandom > cut/a.bin && head -c 300000 /dev/urandom"
+          " > cut/b.bin && tar -cf cut.tar -C cut a.bin b.bin && truncate -s 200000 cut.tar"
+          " && gzip -k cut.tar && xz -k cut.tar && zstd -q cut.tar && bzip2 cut.tar && rm -r cut")
+          .output;
+  dir_.WriteFile("src/neu.txt", "neu");
+  for (const char* name : {"cut.tar.gz", "cut.tar.bz2", "cut.tar.xz", "cut.tar.zst"}) {
+    SCOPED_TRACE(name);
+    const std::string archive = dir_ / name;
+    ASSERT_TRUE(std::filesystem::exists(archive)) << made;
+    const std::string before = test::ReadFile(archive);
+    const CliRun run = Cli("add " + Quoted(archive) + " neu.txt", dir_, dir_ / "src");
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.err.find("Stream read error"), std::string::npos) << run.err;
+    EXPECT_TRUE(test::ReadFile(archive) == before);
+    EXPECT_EQ(TempContent(), std::vector<std::string>{});
+  }
+  std::vector<std::string> beside;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) {
+    beside.push_back(entry.path().filename().string());
+  }
+  std::sort(beside.begin(), beside.end());
+  EXPECT_EQ(beside, (std::vector<std::string>{".stderr", "cut.tar.bz2", "cut.tar.gz", "cut.tar.xz",
+                                              "cut.tar.zst", "src", "tmp"}));
 }
 
 }  // namespace

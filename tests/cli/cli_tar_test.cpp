@@ -181,13 +181,24 @@ TEST_F(CliTarTest, LinksFifosModesAndFolderTimesOfThePeersComeBack) {
   ASSERT_EQ(test::RunCommand(script).status, 0);
   const std::map<std::string, std::string> expected = Describe(tree);
 
-  const std::pair<const char*, const char*> peers[] = {
-      {"gnu", "tar --format=gnu -cf %A -C %S bin etc klasör"},
-      {"pax", "tar --format=pax -cf %A -C %S bin etc klasör"},
-      {"bsdtar", "bsdtar -cf %A -C %S bin etc klasör"}};
-  for (const auto& [name, command] : peers) {
+  // Compressed, the entries are extracted as the one walk over the content lists them: the
+  // hard link still finds the file made before it, and the folders get their times at the end.
+  struct Peer {
+    const char* name;
+    const char* archive;
+    const char* command;
+  };
+  const Peer peers[] = {
+      {"gnu", "gnu.tar", "tar --format=gnu -cf %A -C %S bin etc klasör"},
+      {"pax", "pax.tar", "tar --format=pax -cf %A -C %S bin etc klasör"},
+      {"bsdtar", "bsdtar.tar", "bsdtar -cf %A -C %S bin etc klasör"},
+      {"gnu -z", "gnu.tgz", "tar --format=gnu -czf %A -C %S bin etc klasör"},
+      {"gnu -j", "gnu.tar.bz2", "tar --format=gnu -cjf %A -C %S bin etc klasör"},
+      {"pax -J", "pax.tar.xz", "tar --format=pax -cJf %A -C %S bin etc klasör"},
+      {"gnu --zstd", "gnu.tar.zst", "tar --format=gnu --zstd -cf %A -C %S bin etc klasör"}};
+  for (const auto& [name, archive_name, command] : peers) {
     SCOPED_TRACE(name);
-    const std::string archive = dir_ / (std::string(name) + ".tar");
+    const std::string archive = dir_ / archive_name;
     std::string line = command;
     line.replace(line.find("%A"), 2, Quoted(archive));
     line.replace(line.find("%S"), 2, Quoted(tree));

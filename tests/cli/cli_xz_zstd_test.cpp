@@ -105,6 +105,35 @@ TEST_F(CliXzZstdTest, WhatThePeersWriteIsReadByteForByte) {
   }
 }
 
+// x with masks lists and extracts in the same walk: only the matching entries come out, and a
+// hard link whose file was left out gets that file's content, read again from the start.
+TEST_F(CliXzZstdTest, MasksPickASubsetInTheOneWalk) {
+  ASSERT_TRUE(
+      Run("mkdir -p links/a links/b && printf bir > links/a/one.txt"
+          " && ln links/a/one.txt links/b/link && printf iki > links/b/two.txt"
+          " && cp src/alt/derin/veri.bin links/a/big.bin"));
+  ASSERT_TRUE(
+      Run("tar -cJf links.tar.xz -C links a b && tar --zstd -cf links.tar.zst -C links a b"));
+  struct Case {
+    std::string masks;
+    Files expected;
+  };
+  const std::vector<Case> cases = {
+      {"'b/*'", {{"b/link", "bir"}, {"b/two.txt", "iki"}}},
+      {"b/two.txt 'a/b*'", {{"a/big.bin", files_.at("alt/derin/veri.bin")}, {"b/two.txt", "iki"}}},
+  };
+  for (const char* name : {"links.tar.xz", "links.tar.zst"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(name) + " " + c.masks);
+      const std::string target = dir_.MakeFolder("x-" + std::to_string(&c - cases.data()) + name);
+      const CliRun run =
+          Cli("x " + Quoted(dir_ / name) + " -C " + Quoted(target) + " " + c.masks, dir_);
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(test::FilesBelow(target), c.expected);
+    }
+  }
+}
+
 TEST_F(CliXzZstdTest, ASingleCompressedFileHoldsOneFile) {
   for (const char* name : {"one.xz", "one.zst"}) {
     SCOPED_TRACE(name);

@@ -1,5 +1,6 @@
-// The decoded content of a compressed file read as a stream: in order, skipping, back to an
-// earlier place (the decoder starts again), to the end, and up to a failure.
+// The decoded content of a compressed file read as a stream: in order, skipping, back into the
+// pieces held, back to an earlier place (the decoder starts again), to the end, and up to a
+// failure.
 #include "containers/decoded_content_stream.h"
 
 #include <gtest/gtest.h>
@@ -56,13 +57,15 @@ TEST(DecodedContentStreamTest, ReadsSkipsAndGoesBackAsAFileWould) {
     int starts;             // decoder starts so far
   };
   const std::vector<Step> steps = {
-      {0, 4096, 1},                    // the start
-      {3 * 1024 * 1024 + 5, 4096, 1},  // forward: skipped as decoded
-      {3 * 1024 * 1024, 4096, 1},      // back inside the piece being read
-      {1000, 4096, 2},                 // back before it: decoded again
-      {kSize - 100, 100, 2},           // the end, read short
-      {kSize + 10, 0, 2},              // past it
-      {kSize - 120, 120, 2},           // the last piece is still held
+      {0, 4096, 1},                       // the start
+      {3 * 1024 * 1024 + 5, 4096, 1},     // forward: skipped as decoded
+      {3 * 1024 * 1024, 4096, 1},         // back inside the piece being read
+      {3 * 1024 * 1024 - 2000, 4096, 1},  // back across into the piece before: still held
+      {2 * 1024 * 1024 + 17, 4096, 1},    // anywhere in that piece
+      {1000, 4096, 2},                    // back before both: decoded again
+      {kSize - 100, 100, 2},              // the end, read short
+      {kSize + 10, 0, 2},                 // past it
+      {kSize - 120, 120, 2},              // the last piece is still held
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.position);

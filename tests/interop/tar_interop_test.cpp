@@ -1,8 +1,7 @@
-// Tar archives, plain and compressed (gzip, bzip2), exchanged with the real programs: what GNU
-// tar (every format), bsdtar and
-// Python's tarfile write, we extract byte for byte with folders, times and names; what we write,
-// they list and extract the same; an archive GNU tar made survives our adding, freshening and
-// deleting.
+// Tar archives, plain and compressed (gzip, bzip2, xz, zstd), exchanged with the real programs:
+// what GNU tar (every format), bsdtar and Python's tarfile write, we extract byte for byte with
+// folders, times and names; what we write, they list and extract the same; an archive GNU tar made
+// survives our adding, freshening and deleting.
 #include <gtest/gtest.h>
 #include <utime.h>
 
@@ -10,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive/name_charsets.h"
@@ -77,7 +77,8 @@ class TarInterop : public ::testing::Test {
     }
   }
 
-  // Extracts through the unzipper, as kovlin-cli does (a compressed tar by its entries).
+  // Extracts through the unzipper, as kovlin-cli does (a compressed tar by its entries, each
+  // as the one walk over its content lists it).
   void ExtractWithUnzipper(const std::string& archive, const std::string& target) {
     TAbUnZipper unzipper;
     unzipper.SetInnerTarHandling(true);
@@ -87,8 +88,7 @@ class TarInterop : public ::testing::Test {
                                         int) { failures.push_back(item->StoredName()); };
     unzipper.SetExtractOptions({eoCreateDirs, eoRestorePath});
     unzipper.SetBaseDirectory(target);
-    unzipper.SetFileName(archive);
-    unzipper.ExtractFiles("*");
+    unzipper.OpenAndExtract(archive, "*");
     unzipper.SetFileName("");
     EXPECT_EQ(failures, std::vector<std::string>{});
   }
@@ -167,6 +167,8 @@ TEST_F(TarInterop, CompressedTarsOfEveryPeerExtractIdentically) {
   const std::vector<CompressedProducer> producers = {
       {"gnu -z", "peer.tar.gz", "tar -czf %A -C %S ."},
       {"gnu -j", "peer.tar.bz2", "tar -cjf %A -C %S ."},
+      {"gnu -J", "peer.tar.xz", "tar -cJf %A -C %S ."},
+      {"gnu --zstd", "peer.tar.zst", "tar --zstd -cf %A -C %S ."},
       {"bsdtar z", "peer.tgz", "bsdtar -czf %A -C %S ."},
       {"bsdtar j", "peer.tbz", "bsdtar -cjf %A -C %S ."},
       {"pigz", "peer.tgz", "tar -cf - -C %S . | pigz -c > %A"},
@@ -206,13 +208,19 @@ TEST_F(TarInterop, CompressedTarsWeWritePeersExtractIdentically) {
        "python3 -c 'import sys, tarfile\n"
        "with tarfile.open(sys.argv[1]) as t: t.extractall(sys.argv[2])' %A %S"},
   };
-  for (const char* name : {"ours.tgz", "ours.tbz"}) {
+  // The tar goes into the compressor as it is written: each program checks what came out.
+  const std::vector<std::pair<const char*, const char*>> kinds = {{"ours.tgz", "gzip -t "},
+                                                                  {"ours.tbz", "bzip2 -t "},
+                                                                  {"ours.txz", "xz -t "},
+                                                                  {"ours.tzst", "zstd -q -t "}};
+  for (const auto& [name, check] : kinds) {
     SCOPED_TRACE(name);
     const std::string archive = WriteWithZipper(name);
-    const bool gzipped = std::string(name).ends_with(".tgz");
-    const auto checked = RunCommand((gzipped ? "gzip -t " : "bzip2 -t ") + Quoted(archive));
+    const auto checked = RunCommand(check + Quoted(archive));
     EXPECT_EQ(checked.status, 0) << checked.output;
     for (const auto& [reader, command] : readers) {
+      // Python's tarfile knows no Zstandard.
+      if (std::string_view(reader) == "python" && std::string_view(name) == "ours.tzst") continue;
       SCOPED_TRACE(reader);
       const std::string target = dir_.MakeFolder(std::string(name) + " by " + reader);
       const auto extracted = RunCommand(Expand(command, archive, target));
@@ -288,6 +296,71 @@ TEST_F(TarInterop, AddFreshenAndDeleteOnAGnuTarArchiveRoundTrip) {
   expected.erase("boş.txt");
   expected.erase("çalışma/ĞÜŞİÖÇ ğüşıöç.bin");
   EXPECT_EQ(FilesBelow(target), expected);
+}
+
+// An update of a compressed tar GNU tar made: the kept entries are decoded from the old file
+// while the new one is compressed as it is written. A file that vanished before the save fails
+// alone; GNU tar reads the result, and entries taken one by one in reverse order (each a step
+// back in the content) come out whole.
+TEST_F(TarInterop, UpdatesOfCompressedTarsKeepEveryOtherEntry) {
+  for (const auto& [name, option] :
+       std::vector<std::pair<const char*, const char*>>{{"gnu.tar.gz", "-z"},
+                                                        {"gnu.tar.bz2", "-j"},
+                                                        {"gnu.tar.xz", "-J"},
+                                                        {"gnu.tar.zst", "--zstd"}}) {
+    SCOPED_TRACE(name);
+    test::TempDir dir;
+    MakeTreeIn(dir, false);
+    const std::string archive = dir / name;
+    ASSERT_EQ(RunCommand(std::string("tar ") + option + " -cf " + Quoted(archive) + " -C " +
+                         Quoted(source_) + " oku.txt Документы a uzun")
+                  .status,
+              0);
+    dir.WriteFile("source/oku.txt", "merhaba, yeniden\n");  // a new size: freshened
+    dir.WriteFile("source/yeni.txt", "eklendi");
+    dir.WriteFile("source/gidecek.txt", "silinecek");
+    std::vector<std::string> failures;
+    {
+      TAbZipper zipper;
+      zipper.SetInnerTarHandling(true);
+      zipper.OnProcessItemFailure = [&](TAbBaseComponent*, TAbArchiveItem* item, TAbProcessType,
+                                        TAbErrorClass,
+                                        int) { failures.push_back(item->StoredName()); };
+      zipper.SetBaseDirectory(source_);
+      zipper.SetFileName(archive);
+      zipper.AddFiles("yeni.txt", 0);
+      zipper.AddFiles("gidecek.txt", 0);
+      TAbArchive& tar = *zipper.Archive();
+      const int text = tar.ItemList().Find("oku.txt");
+      ASSERT_GE(text, 0);
+      tar.FreshenIndex(text);
+      const int deleted = tar.ItemList().Find("a/b/c/derin.bin");
+      ASSERT_GE(deleted, 0);
+      tar.ItemList()[deleted]->SetAction(actDelete);
+      std::filesystem::remove(source_ + "/gidecek.txt");
+      zipper.Save();
+      zipper.SetFileName("");
+    }
+    EXPECT_EQ(failures, std::vector<std::string>{"gidecek.txt"});
+    auto expected = FilesBelow(source_);
+    expected.erase("a/b/c/derin.bin");
+    expected.erase("boş.txt");
+    expected.erase("çalışma/ĞÜŞİÖÇ ğüşıöç.bin");
+    const std::string by_tar = dir.MakeFolder("by tar");
+    const auto extracted = RunCommand("tar -xf " + Quoted(archive) + " -C " + Quoted(by_tar));
+    ASSERT_EQ(extracted.status, 0) << extracted.output;
+    EXPECT_EQ(FilesBelow(by_tar), expected);
+
+    const std::string by_us = dir.MakeFolder("by us");
+    TAbUnZipper unzipper;
+    unzipper.SetInnerTarHandling(true);
+    unzipper.SetExtractOptions({eoCreateDirs, eoRestorePath});
+    unzipper.SetBaseDirectory(by_us);
+    unzipper.SetFileName(archive);
+    for (int i = unzipper.Count() - 1; i >= 0; --i) unzipper.Archive()->ExtractOne(i, "");
+    unzipper.SetFileName("");
+    EXPECT_EQ(FilesBelow(by_us), expected);
+  }
 }
 
 TEST_F(TarInterop, NumbersTooLargeForOctalTravelAsBase256) {

@@ -1,0 +1,44 @@
+// Listing and extracting a tar in one walk: each entry is extracted as soon as its headers are
+// read, while its data is next in the stream.
+#include "archive/folder_stamps.h"
+#include "containers/tar_archive.h"
+
+namespace kovlin {
+
+void TAbTarArchive::LoadAndExtract(const std::string& mask, const std::string& exclusion) {
+  // The folders get their times once every entry is written, as in any extraction walk.
+  const HeldFolderStamps held(listing_stamps_);
+  PlanEntries({}, TAbPlannedWork::kExtract);
+  extract_while_listing_ = ExtractionWhileListing{mask, exclusion};
+  try {
+    Load();
+  } catch (...) {
+    extract_while_listing_.reset();
+    PlanEntries({}, TAbPlannedWork::kExtract);
+    throw;
+  }
+  extract_while_listing_.reset();
+  PlanEntries({}, TAbPlannedWork::kExtract);
+  // The entries before a damaged place are out; what stood after it is not.
+  RaiseReadDamage();
+}
+
+void TAbTarArchive::StampFolder(const std::string& folder, const TAbTarItem& item) {
+  if (extract_while_listing_) {
+    listing_stamps_.Stamp(folder, FolderStampOf(item));
+  } else {
+    StampExtractedFolder(folder, item);
+  }
+}
+
+void TAbTarArchive::ExtractWhileListing(int index) {
+  const TAbArchiveItem& item = *ItemList().Items(index);
+  if (!item.MatchesMaskList(extract_while_listing_->mask) ||
+      item.MatchesMaskList(extract_while_listing_->exclusion) ||
+      (item.IsFolder() && !ExtractOptions().Has(eoCreateDirs))) {
+    return;
+  }
+  ExtractOne(index, "");
+}
+
+}  // namespace kovlin
