@@ -169,6 +169,14 @@ class TAbArchive {
   void StampExtractedFolder(const std::string& folder, const TAbArchiveItem& item) {
     folder_stamps_.Stamp(folder, FolderStampOf(item));
   }
+  // Whether the overwrite check of the item being extracted found nothing at the path, so that the
+  // extractor need not look again; answers once per look (a second extraction to the path looks
+  // itself).
+  bool TakeTargetFoundAbsent(const std::string& path) {
+    if (absent_target_.empty() || absent_target_ != path) return false;
+    absent_target_.clear();
+    return true;
+  }
   // A format that made a symbolic link while extracting tells the archive so: the folders the
   // walk checked for links on the way are checked again.
   void NoteLinkCreated() {
@@ -336,6 +344,8 @@ class TAbArchive {
   // until the walk ends or a link is made (NoteLinkCreated empties the set); an archive whose
   // entries take turns between folders costs one look per folder, not one per entry.
   std::optional<std::unordered_set<std::string>> checked_folders_;
+  // The target that ConfirmOverwriteAt last found free (see TakeTargetFoundAbsent).
+  std::string absent_target_;
 };
 
 // A walk over planned items: plans them when made and ends the plan when it goes, whichever

@@ -1,4 +1,7 @@
 // Extracting items by mask or one by one, and placing each on disk.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -88,6 +91,7 @@ void TAbArchive::ExtractOne(int index, const std::string& new_name) {
   } catch (const std::exception& error) {
     ReportItemException(item, ptExtract, error);
   }
+  absent_target_.clear();  // what was found holds for this extraction only
 }
 
 bool TAbArchive::PrepareTargetPath(TAbArchiveItem* item, const std::string& new_name,
@@ -142,9 +146,18 @@ void TAbArchive::EnsureTargetFolder(const std::string& path) {
 }
 
 bool TAbArchive::ConfirmOverwriteAt(std::string& path, bool folder_item) {
+  absent_target_.clear();
+  if (folder_item) return true;
   bool ok = true;
   // A symbolic link at the target counts as an existing file, also when it points nowhere.
-  if (!folder_item && EntryExistsAt(path) && !RealFolderAt(path)) ConfirmOverwrite(path, ok);
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) {
+    // The extractor need not look again: something that appears there meanwhile is still
+    // replaced, never written through (see ExtractTargetFile).
+    if (errno == ENOENT) absent_target_ = path;
+    return ok;
+  }
+  if (!S_ISDIR(status.st_mode)) ConfirmOverwrite(path, ok);
   return ok;
 }
 

@@ -109,9 +109,10 @@ void TakeOwner(int fd, const UnixOwner& owner) {
 
 }  // namespace
 
-ExtractTargetFile::ExtractTargetFile(const std::string& target) : target_(target) {
+ExtractTargetFile::ExtractTargetFile(const std::string& target, bool known_absent)
+    : target_(target) {
   struct stat replaced {};
-  const bool exists = ::lstat(target.c_str(), &replaced) == 0;
+  const bool exists = !known_absent && ::lstat(target.c_str(), &replaced) == 0;
   if (exists && S_ISDIR(replaced.st_mode)) FailCreate(target, EISDIR);
 
   // The sibling lives in the target's folder, so the final rename never crosses file systems.
@@ -216,6 +217,25 @@ void ExtractTargetFile::StampFromItem(const TAbArchiveItem& item) {
 }
 
 void ExtractTargetFile::Commit() {
+  if (!unnamed_folder_.empty()) {
+    // Where nothing stands at the target, the file gets its real name in one step and never
+    // has another, so a kill at any moment leaves nothing or the whole file. linkat never
+    // replaces: a file or a link at the target (even a dangling one) answers EEXIST.
+    if (::linkat(AT_FDCWD, DescriptorPath(fd_).c_str(), AT_FDCWD, target_.c_str(),
+                 AT_SYMLINK_FOLLOW) == 0) {
+      committed_ = true;
+      // The descriptor gives the name, so it closes after. A failing close can be the first
+      // report of a failed write (quotas, file systems in user space): the file goes again.
+      const int fd = fd_;
+      fd_ = -1;
+      if (::close(fd) != 0 && errno != EINTR) {
+        const int error_number = errno;
+        ::unlink(target_.c_str());
+        FailCreate(target_, error_number);
+      }
+      return;
+    }
+  }
   // A failing close can be the first report of a failed write (NFS, quotas). A duplicate of the
   // descriptor keeps the file's lock until the rename is done: another process tidying the
   // folder would otherwise take the finished file for one a killed writer left.
@@ -227,16 +247,6 @@ void ExtractTargetFile::Commit() {
     FailCreate(target_, error_number);
   }
   if (!unnamed_folder_.empty()) {
-    // Where nothing stands at the target, the file gets its real name in one step and never
-    // has another, so a kill at any moment leaves nothing or the whole file. linkat never
-    // replaces: a file or a link at the target (even a dangling one) answers EEXIST.
-    if (::linkat(AT_FDCWD, DescriptorPath(fd_).c_str(), AT_FDCWD, target_.c_str(),
-                 AT_SYMLINK_FOLLOW) == 0) {
-      committed_ = true;
-      ::close(fd_);
-      fd_ = -1;
-      return;
-    }
     // A replace needs a name to rename from; it comes only now, just before the rename.
     try {
       temporary_name_ = LinkUnnamedSibling(fd_, unnamed_folder_);

@@ -25,7 +25,10 @@ class ExtractTargetFile : public Stream {
   // Creates the new sibling file (O_EXCL, no link followed, locked); when it replaces a regular
   // file, with that file's owner and permission bits, else with the umask's. A target that is a
   // real folder, or a sibling that cannot be created, raises FileCreateError naming the target.
-  explicit ExtractTargetFile(const std::string& target);
+  // A caller that has just found nothing at the target says so (known_absent) and spares the
+  // file a second look; should something stand there by the commit, it is replaced all the
+  // same, only without handing its owner and permission bits on.
+  explicit ExtractTargetFile(const std::string& target, bool known_absent = false);
   // Removes the sibling unless Commit put it in place.
   ~ExtractTargetFile() override;
   ExtractTargetFile(const ExtractTargetFile&) = delete;

@@ -136,7 +136,7 @@ void CompressedArchive::ExtractEntryToFile(int index, const std::string& file_na
   }
   TAbArchiveItem& item = *ItemList().Items(index);
   try {
-    ExtractTargetFile target(file_name);
+    ExtractTargetFile target(file_name, TakeTargetFoundAbsent(file_name));
     DecompressContent(target);
     StampExtractedFile(item, target);
     target.Commit();

@@ -215,8 +215,18 @@ void TAbTarArchive::TestEntry(int index) {
   TAbTarItem& item = TarItemAt(index);
   ReadAheadStream& view = TestView();
   view.SetPosition(item.StreamPosition());
-  if (!CheckTarStream(view)) throw EAbTarInvalid();
+  if (!CheckEntryHeaders(item, view)) throw EAbTarInvalid();
   CheckEntryIsWhole(item, view.Size());  // the view asks the stream once
+}
+
+bool TAbTarArchive::CheckEntryHeaders(const TAbTarItem& item, kovlin::Stream& view) {
+  // An entry of one header block (most are) is that block's checksum, read again from the
+  // archive; what the block says was taken in when the directory was read. Entries that
+  // begin with records (long names, pax) are read again as a whole.
+  if (item.HeaderCount() != 1) return CheckTarStream(view);
+  Block block;
+  return view.Read(block.data(), kBlockSize) == kBlockSize && ChecksumPasses(block) &&
+         item.EntryKind() != TarEntryKind::kUnsupported;
 }
 
 void TAbTarArchive::CheckEntryIsWhole(const TAbTarItem& item, std::int64_t content_size) {

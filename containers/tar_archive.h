@@ -79,6 +79,9 @@ class TAbTarArchive : public TAbArchive {
   void CheckEntryIsWhole(const TAbTarItem& item, std::int64_t content_size);
 
  private:
+  // Whether the entry's header blocks, read again at the view's position, pass their checksums
+  // and the entry is of a kind that extracts (what CheckTarStream answers).
+  static bool CheckEntryHeaders(const TAbTarItem& item, kovlin::Stream& view);
   // The listed entry for an extraction: index checked, unsupported entries and restricted
   // ones with long names refused.
   TAbTarItem& ExtractableItem(int index) const;

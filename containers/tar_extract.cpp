@@ -58,7 +58,7 @@ void TAbTarArchive::NoteExtractedFile(const TAbTarItem& item, const std::string&
 void TAbTarArchive::ExtractFile(TAbTarItem& item, TAbTarItem& content,
                                 const std::string& file_name) {
   try {
-    ExtractTargetFile target(file_name);
+    ExtractTargetFile target(file_name, TakeTargetFoundAbsent(file_name));
     ExtractEntryContent(content, target, /*holes=*/true);
     target.StampFromItem(content);
     target.Commit();

@@ -70,23 +70,22 @@ void WriteText(std::uint8_t* field, int width, std::string_view text) {
   std::memcpy(field, text.data(), std::min<std::size_t>(text.size(), width));
 }
 
+// The sums run over the whole block in one plain loop (which the compiler vectorises); the
+// checksum field's own bytes are then exchanged for the blanks it counts as.
 std::int64_t HeaderChecksum(const Block& block) {
-  std::int64_t sum = 0;
-  for (int i = 0; i < kBlockSize; ++i) {
-    const bool in_field = i >= kChksumOffset && i < kChksumOffset + kShortNumberWidth;
-    sum += in_field ? ' ' : block[i];
-  }
+  std::uint32_t sum = 0;
+  for (const std::uint8_t byte : block) sum += byte;
+  for (int i = kChksumOffset; i < kChksumOffset + kShortNumberWidth; ++i) sum += ' ' - block[i];
   return sum;
 }
 
 bool ChecksumPasses(const Block& block) {
   const std::int64_t stored = ReadNumber(block.data() + kChksumOffset, kShortNumberWidth);
   if (stored == HeaderChecksum(block)) return true;
-  std::int64_t signed_sum = 0;
-  for (int i = 0; i < kBlockSize; ++i) {
-    const bool in_field = i >= kChksumOffset && i < kChksumOffset + kShortNumberWidth;
-    signed_sum += in_field ? ' ' : static_cast<std::int8_t>(block[i]);
-  }
+  std::int32_t signed_sum = 0;
+  for (const std::uint8_t byte : block) signed_sum += static_cast<std::int8_t>(byte);
+  for (int i = kChksumOffset; i < kChksumOffset + kShortNumberWidth; ++i)
+    signed_sum += ' ' - static_cast<std::int8_t>(block[i]);
   return stored == signed_sum;
 }
 

@@ -149,21 +149,44 @@ std::optional<CivilTime> LocalTimeOf(std::int64_t unix_seconds) {
   return FromTm(fields, 0);
 }
 
-std::optional<std::int64_t> UnixTimeOfLocal(const CivilTime& time) {
+namespace {
+// The offset from UTC (seconds east) in force at a Unix time; nothing when the C library cannot
+// represent it.
+std::optional<std::int64_t> OffsetAt(std::int64_t unix_seconds) {
+  const time_t seconds = static_cast<time_t>(unix_seconds);
   tm fields{};
-  fields.tm_year = time.year - 1900;
-  fields.tm_mon = time.month - 1;
-  fields.tm_mday = time.day;
-  fields.tm_hour = time.hour;
-  fields.tm_min = time.minute;
-  fields.tm_sec = time.second;
-  fields.tm_isdst = -1;
-  // mktime answers -1 both for failure and for 1969-12-31 23:59:59 UTC; a failed call leaves
-  // tm_wday alone, a successful one always sets it.
-  fields.tm_wday = -1;
-  const time_t result = ::mktime(&fields);
-  if (result == static_cast<time_t>(-1) && fields.tm_wday == -1) return std::nullopt;
-  return static_cast<std::int64_t>(result);
+  if (!::localtime_r(&seconds, &fields)) return std::nullopt;
+  return static_cast<std::int64_t>(fields.tm_gmtoff);
+}
+}  // namespace
+
+// mktime would do, but it asks the system about /etc/localtime on every call when TZ is unset,
+// and extraction converts one time per file. localtime_r answers from the zone read once, so the
+// local time is solved here: an instant t is a solution when t + offset(t) is the wall time.
+// The offsets a day before and a day after bracket every ordinary change of the clock. Where
+// the clock went back and the wall time came twice, the earlier instant is taken; where it
+// went forward and skipped the wall time, the offset in force before the change is applied (so
+// 02:30 in a gap from 02:00 to 03:00 is 03:30 of the new time), as the C library does.
+std::optional<std::int64_t> UnixTimeOfLocal(const CivilTime& time) {
+  RefreshTimeZone();
+  // Fields out of their ranges carry over into the next larger one, as with mktime.
+  const std::int64_t months = time.year * 12LL + (time.month - 1);
+  const std::int64_t year = months >= 0 ? months / 12 : (months - 11) / 12;
+  const auto month = static_cast<unsigned>(months - year * 12 + 1);
+  const std::int64_t wall = (DaysFromCivil(year, month, 1) + time.day - 1) * kSecondsPerDay +
+                            (time.hour * 60LL + time.minute) * 60 + time.second;
+  const std::optional<std::int64_t> before = OffsetAt(wall - kSecondsPerDay);
+  const std::optional<std::int64_t> after = OffsetAt(wall + kSecondsPerDay);
+  const std::optional<std::int64_t> near = OffsetAt(wall);
+  if (!before || !after || !near) return std::nullopt;
+  std::optional<std::int64_t> found;
+  for (const std::int64_t offset : {*before, *near, *after}) {
+    const std::int64_t candidate = wall - offset;
+    const std::optional<std::int64_t> in_force = OffsetAt(candidate);
+    if (!in_force) return std::nullopt;
+    if (*in_force == offset && (!found || candidate < *found)) found = candidate;
+  }
+  return found ? *found : wall - *before;
 }
 
 std::int64_t CurrentBiasSeconds() {

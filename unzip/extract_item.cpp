@@ -188,7 +188,7 @@ void ExtractZipItemToFile(TAbZipArchive& archive, TAbZipItem& item, const std::s
   const DecodedAhead ahead(archive, item);
   if (ahead && ahead->open_failure) std::rethrow_exception(ahead->open_failure);
   const std::unique_ptr<Stream> data = ahead ? nullptr : OpenZipItemData(archive, item);
-  ExtractTargetFile file(file_name);
+  ExtractTargetFile file(file_name, archive.TakeTargetFoundAbsent(file_name));
   bool sound = true;
   try {
     sound = ahead ? ReplayDecoded(archive, item, *ahead, &file)

@@ -314,6 +314,57 @@ TEST_F(TarReadTest, TestEntryFindsCutData) {
   EXPECT_THROW(archive_->TestEntry(0), EAbTarInvalid);
 }
 
+// A test reads each entry's header blocks again from the archive: a block damaged after the
+// directory was read fails that entry alone, whether it is the only header of its entry, the
+// record of a long name or the header after that record. A header summed over signed bytes,
+// as some old tar programs wrote, passes.
+TEST_F(TarReadTest, TestEntryReadsTheHeadersAgain) {
+  const std::string gnu("ustar  \0", 8);
+  const std::string long_name = std::string(120, 'n') + "/file";
+  const std::string signed_name = "caf\xE9";
+  TarBuilder builder;
+  builder.Add({.name = "a", .data = "1"})
+      .Add({.name = "././@LongLink", .flag = 'L', .data = long_name + '\0', .magic = gnu})
+      .Add({.name = long_name.substr(0, 100), .data = "2", .magic = gnu})
+      .Add({.name = signed_name, .data = "3"})
+      .End();
+  std::string bytes = builder.Text();
+  // Entry 3 (at block 6): its checksum over signed bytes, 0xE9 counting -23 instead of 233.
+  unsigned sum = 8 * ' ';
+  for (int i = 0; i < 512; ++i) {
+    if (i < 148 || i >= 156) sum += static_cast<unsigned char>(bytes[6 * 512 + i]);
+  }
+  std::snprintf(&bytes[6 * 512 + 148], 8, "%06o", sum - 256);
+  const struct {
+    const char* what;
+    int damaged_block;  // -1: none
+    int failing_item;   // -1: none
+  } cases[] = {{"sound", -1, -1},
+               {"single header", 0, 0},
+               {"long-name record", 2, 1},
+               {"header after the record", 4, 1},
+               {"header summed over signed bytes", 6, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Open(TarBuilder().Raw(bytes));
+    ASSERT_EQ(archive_->Count(), 3);  // the last name decoded from a code page
+    ASSERT_EQ(Names()[1], long_name);
+    if (c.damaged_block >= 0) {
+      // A byte of the name field changes, the checksum stays.
+      stream_->SetPosition(c.damaged_block * 512 + 1);
+      stream_->WriteBuffer("Z", 1);
+    }
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      if (i == c.failing_item) {
+        EXPECT_THROW(archive_->TestEntry(i), EAbTarInvalid);
+      } else {
+        EXPECT_NO_THROW(archive_->TestEntry(i));
+      }
+    }
+  }
+}
+
 // A header that fails its checksum ends the walk: the entries before it are listed, nothing of
 // it or after it is, and the archive keeps the cause.
 TEST_F(TarReadTest, DamageEndsTheListWithItsCauseAndNoFieldOfTheDamagedHeaderIsUsed) {

@@ -4,7 +4,9 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <string>
 
@@ -133,6 +135,99 @@ TEST(LocalTime, AppliesDaylightTimeOfTheDate) {
   ExpectFields(*LocalTimeOf(1609495200), {2021, 1, 1, 11, 0, 0, 0});
   EXPECT_EQ(UnixTimeOfLocal({2021, 7, 1, 12, 0, 0, 0}), 1625133600);
   EXPECT_EQ(UnixTimeOfLocal({2021, 1, 1, 11, 0, 0, 0}), 1609495200);
+}
+
+// The offset east of UTC in force at a Unix time, from the C library.
+long OffsetAt(time_t seconds) {
+  tm fields{};
+  EXPECT_NE(::localtime_r(&seconds, &fields), nullptr);
+  return fields.tm_gmtoff;
+}
+
+CivilTime WallTimeOf(std::int64_t wall_seconds) {
+  const time_t seconds = static_cast<time_t>(wall_seconds);
+  tm fields{};
+  ::gmtime_r(&seconds, &fields);
+  return {fields.tm_year + 1900,
+          fields.tm_mon + 1,
+          fields.tm_mday,
+          fields.tm_hour,
+          fields.tm_min,
+          fields.tm_sec,
+          0};
+}
+
+std::int64_t MktimeOf(const CivilTime& time) {
+  tm fields{};
+  fields.tm_year = time.year - 1900;
+  fields.tm_mon = time.month - 1;
+  fields.tm_mday = time.day;
+  fields.tm_hour = time.hour;
+  fields.tm_min = time.minute;
+  fields.tm_sec = time.second;
+  fields.tm_isdst = -1;
+  return ::mktime(&fields);
+}
+
+// Every change of the clock in a zone from 1970 to 2037 (DST both ways, a zone that changed its
+// standard offset, one whose summer time is half an hour): the wall times from three hours
+// before each change to three after, in steps of 10 minutes, and every wall time that names one
+// instant converts as mktime converts it. A wall time the change skipped or repeated takes the
+// offset in force before the change: the earlier of two instants, or the skipped time moved on
+// by the gap.
+TEST(LocalTime, UnixTimeOfLocalAgreesWithMktimeAcrossClockChanges) {
+  const char* const zones[] = {":America/New_York", ":Europe/Istanbul", ":Australia/Lord_Howe",
+                               ":Pacific/Apia", kCentralEurope};
+  for (const char* zone_name : zones) {
+    SCOPED_TRACE(zone_name);
+    if (zone_name[0] == ':' &&
+        !std::filesystem::exists(std::string("/usr/share/zoneinfo/") + (zone_name + 1))) {
+      ADD_FAILURE() << "no time-zone data (the tzdata package) for " << zone_name;
+      continue;
+    }
+    ScopedTimeZone zone(zone_name);
+    int changes = 0;
+    for (time_t step = 0; step < 2145916800; step += 3 * 3600) {
+      const long before = OffsetAt(step);
+      const long after = OffsetAt(step + 3 * 3600);
+      if (before == after) continue;
+      time_t low = step, high = step + 3 * 3600;  // the change lies in (low, high]
+      while (high - low > 1) {
+        const time_t middle = low + (high - low) / 2;
+        (OffsetAt(middle) == before ? low : high) = middle;
+      }
+      ++changes;
+      const std::int64_t edge_first = high + std::min(before, after);
+      const std::int64_t edge_end = high + std::max(before, after);
+      for (std::int64_t wall = high + before - 3 * 3600; wall < high + before + 3 * 3600;
+           wall += 600) {
+        const CivilTime local = WallTimeOf(wall);
+        SCOPED_TRACE(testing::Message() << local.year << "-" << local.month << "-" << local.day
+                                        << " " << local.hour << ":" << local.minute);
+        const std::optional<std::int64_t> ours = UnixTimeOfLocal(local);
+        ASSERT_TRUE(ours.has_value());
+        if (wall >= edge_first && wall < edge_end) {
+          EXPECT_EQ(*ours, wall - before);
+        } else {
+          EXPECT_EQ(*ours, MktimeOf(local));
+        }
+      }
+    }
+    EXPECT_GT(changes, zone_name == kCentralEurope ? 100 : 3);
+  }
+}
+
+TEST(LocalTime, UnixTimeOfLocalCarriesFieldsOverAsMktime) {
+  ScopedTimeZone zone(kCentralEurope);
+  const CivilTime cases[] = {{2021, 2, 31, 12, 0, 0, 0},
+                             {2021, 13, 1, 0, 0, 0, 0},
+                             {2021, 0, 15, 25, 61, 70, 0},
+                             {1980, 1, 1, 0, 0, 0, 0},
+                             {2107, 12, 31, 23, 59, 58, 0}};
+  for (const CivilTime& local : cases) {
+    SCOPED_TRACE(testing::Message() << local.year << "-" << local.month << "-" << local.day);
+    EXPECT_EQ(UnixTimeOfLocal(local), MktimeOf(local));
+  }
 }
 
 TEST(LocalTime, TheSecondBeforeTheEpochIsNotAFailure) {

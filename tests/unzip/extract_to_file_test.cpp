@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -291,6 +292,45 @@ TEST(ExtractTargetFile, TheFileHasNoNameUntilItsCommit) {
     dropped.WriteBuffer("never committed", 15);
   }
   EXPECT_EQ(test::FolderListing(dir.Path()), std::vector<std::string>{"a.txt"});
+}
+
+// A caller that found nothing at the target spares the file a second look; what appears there
+// before the commit all the same (a link to a file outside, a dangling link, a file) is
+// replaced, never written through.
+TEST(ExtractTargetFile, WhatAppearsAfterTheLookIsReplacedNotFollowed) {
+  TempDir dir;
+  const std::string outside = dir.MakeFolder("outside");
+  const std::string target = dir.MakeFolder("target");
+  dir.WriteFile("outside/precious.txt", "precious");
+  const struct {
+    const char* name;
+    std::function<void(const std::string&)> plant;
+  } cases[] = {
+      {"link",
+       [&](const std::string& at) {
+         ASSERT_EQ(::symlink((outside + "/precious.txt").c_str(), at.c_str()), 0);
+       }},
+      {"dangling",
+       [&](const std::string& at) {
+         ASSERT_EQ(::symlink((outside + "/new.txt").c_str(), at.c_str()), 0);
+       }},
+      {"file", [&](const std::string&) { dir.WriteFile("target/file", "old"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string at = target + "/" + c.name;
+    ExtractTargetFile file(at, /*known_absent=*/true);
+    file.WriteBuffer("new", 3);
+    c.plant(at);
+    file.Commit();
+    struct stat info {};
+    ASSERT_EQ(::lstat(at.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(ReadFile(at), "new");
+  }
+  EXPECT_EQ(Tree(target), (std::set<std::string>{"dangling", "file", "link"}));
+  EXPECT_EQ(Tree(outside), (std::set<std::string>{"precious.txt"}));
+  EXPECT_EQ(ReadFile(outside + "/precious.txt"), "precious");
 }
 
 // Decoders ask the file where they stand; the answer is kept without asking the system, and must
