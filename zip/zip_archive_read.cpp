@@ -250,7 +250,7 @@ void TAbZipArchive::ReadCentralDirectory() {
   while (static_cast<std::uint64_t>(ItemList().Count()) < total) {
     if (ItemList().Count() == INT_MAX) throw EAbZipInvalid();
     auto item = std::make_unique<TAbZipItem>();
-    item->LoadFromStream(directory);
+    item->LoadFromStream(directory, &ItemList().Arena());
     item->SetAction(actNone);
     if (uncounted > 0) {
       if (item->LocalHeaderOffset() > INT64_MAX - uncounted) throw EAbZipInvalid();
