@@ -34,6 +34,8 @@ class TAbArchiveList {
   // takes ownership. Returns its index.
   int Add(TAbArchiveItem* item);
   int Add(std::unique_ptr<TAbArchiveItem> item);
+  // Makes room for that many items in all, so that a list whose size is known grows once.
+  void Reserve(std::size_t count) { items_.reserve(count); }
   // Frees every item (when owning), empties the list and every bucket.
   void Clear();
   // Unlinks exactly that item from its chain, frees it (when owning) and removes it from the
