@@ -12,7 +12,7 @@ namespace kovlin {
 std::int64_t TAbArchiveItem::PackedSize() const { return packed_size_; }
 std::uint32_t TAbArchiveItem::Crc32() const { return crc32_; }
 std::uint32_t TAbArchiveItem::ExternalAttributes() const { return external_attributes_; }
-std::string TAbArchiveItem::StoredName() const { return stored_name_; }
+std::string TAbArchiveItem::StoredName() const { return stored_name_.Text(); }
 bool TAbArchiveItem::IsFolder() const { return false; }
 bool TAbArchiveItem::IsEncrypted() const { return encrypted_; }
 std::uint16_t TAbArchiveItem::DosDate() const { return dos_date_; }
@@ -25,7 +25,7 @@ void TAbArchiveItem::SetCrc32(std::uint32_t value) { crc32_ = value; }
 void TAbArchiveItem::SetExternalAttributes(std::uint32_t value) { external_attributes_ = value; }
 void TAbArchiveItem::SetStoredName(const std::string& value) {
   KeepDiskPathApart();
-  stored_name_ = value;
+  stored_name_.Assign(value);
 }
 void TAbArchiveItem::SetEncrypted(bool value) { encrypted_ = value; }
 void TAbArchiveItem::SetDosDate(std::uint16_t value) { dos_date_ = value; }

@@ -5,11 +5,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "archive/archive_types.h"
+#include "archive/item_bytes.h"
 #include "archive/unix_metadata.h"
 #include "platform/clock.h"
 
@@ -82,9 +84,12 @@ class TAbArchiveItem {
   TAbArchiveAction Action() const { return action_; }
   void SetAction(TAbArchiveAction action) { action_ = action; }
   // The file on disk that belongs to the item: the source of an add, freshen or replace.
-  const std::string& DiskPath() const { return disk_path_is_name_ ? stored_name_ : disk_path_; }
+  std::string DiskPath() const {
+    if (disk_path_is_name_) return StoredName();
+    return disk_path_ ? *disk_path_ : std::string();
+  }
   void SetDiskPath(std::string path) {
-    disk_path_ = std::move(path);
+    disk_path_ = path.empty() ? nullptr : std::make_unique<std::string>(std::move(path));
     disk_path_is_name_ = false;
   }
   // A mark for callers; readers clear it, nothing in the engine reads it.
@@ -98,39 +103,47 @@ class TAbArchiveItem {
   // For an item read from an archive whose disk path is its stored name as it stands: the name
   // is not kept a second time (an archive of a million entries holds a million names).
   void UseNameAsDiskPath() {
-    disk_path_.clear();
+    disk_path_.reset();
     disk_path_is_name_ = true;
   }
   // Before the stored name changes: the disk path keeps the name it had.
   void KeepDiskPathApart() {
-    if (!disk_path_is_name_) return;
-    disk_path_ = stored_name_;
-    disk_path_is_name_ = false;
+    if (disk_path_is_name_) SetDiskPath(StoredName());
   }
 
+  // The stored name as the base keeps it. Formats that keep the name in their own header
+  // read it there; ZIP items view the name bytes of their record where the two are the same.
+  std::string_view StoredNameView() const { return stored_name_.View(); }
+  void SetStoredNameText(std::string_view name) { stored_name_.Assign(name); }
+  // Views bytes that outlive the item (its list's arena).
+  void ReferStoredName(std::uint8_t* bytes, std::size_t size) { stored_name_.Refer(bytes, size); }
+
   // The base fields. Formats that keep a property in their own header still use the 64-bit
-  // sizes and the stored name here.
+  // sizes and the stored name here; ZIP items keep their central header's CRC-32, attributes
+  // and DOS date and time here.
   std::int64_t packed_size_ = 0;
+  std::int64_t unpacked_size_ = 0;
   std::uint32_t crc32_ = 0;
   std::uint32_t external_attributes_ = 0;
-  std::string stored_name_;
-  bool encrypted_ = false;
   std::uint16_t dos_time_ = 0;
   std::uint16_t dos_date_ = 0;
-  std::int64_t unpacked_size_ = 0;
+  bool encrypted_ = false;
 
  private:
   friend class TAbArchiveList;
 
-  // Kept by an owning list: the next item of the chain, the bucket the item is filed in (so
-  // unlinking never depends on a name that may have changed since) and its entry index.
-  TAbArchiveItem* next_in_bucket_ = nullptr;
-  std::size_t bucket_ = 0;
-  std::size_t list_index_ = 0;
-  TAbArchiveAction action_ = actNone;
-  std::string disk_path_;
-  bool disk_path_is_name_ = false;
   bool tagged_ = false;
+  bool disk_path_is_name_ = false;
+  TAbArchiveAction action_ = actNone;
+  // Kept by an owning list: the bucket the item is filed in (so unlinking never depends on a
+  // name that may have changed since), its entry index and the next item of the chain.
+  std::uint16_t bucket_ = 0;
+  std::uint32_t list_index_ = 0;
+  TAbArchiveItem* next_in_bucket_ = nullptr;
+  TAbItemBytes stored_name_;
+  // Null while empty, and while the disk path is the stored name (as for every ZIP item read
+  // from an archive).
+  std::unique_ptr<std::string> disk_path_;
 };
 
 }  // namespace kovlin

@@ -41,7 +41,7 @@ bool TAbArchiveList::SameName(std::string_view a, std::string_view b) {
 }
 
 void TAbArchiveList::File(TAbArchiveItem* item) {
-  item->bucket_ = BucketOf(item->StoredName());
+  item->bucket_ = static_cast<std::uint16_t>(BucketOf(item->StoredName()));
   item->next_in_bucket_ = buckets_[item->bucket_];
   buckets_[item->bucket_] = item;
 }
@@ -60,7 +60,7 @@ int TAbArchiveList::Add(TAbArchiveItem* item) {
     items_.reserve(std::max<std::size_t>(16, items_.size() * 2));
   if (owns_items_) {
     File(item);
-    item->list_index_ = items_.size();
+    item->list_index_ = static_cast<std::uint32_t>(items_.size());
   }
   items_.push_back(item);
   return Count() - 1;
@@ -79,6 +79,8 @@ void TAbArchiveList::Clear() {
     for (TAbArchiveItem* item : items_) delete item;
   }
   items_.clear();
+  // Only the items read into this list viewed the arena, and they are gone.
+  arena_.Reset();
   buckets_.fill(nullptr);
 }
 
@@ -94,7 +96,7 @@ void TAbArchiveList::Delete(int index) {
   if (!owns_items_) return;
   Unlink(item);
   for (std::size_t i = static_cast<std::size_t>(index); i < items_.size(); ++i)
-    items_[i]->list_index_ = i;
+    items_[i]->list_index_ = static_cast<std::uint32_t>(i);
   delete item;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "archive/archive_item.h"
+#include "archive/item_arena.h"
 
 namespace kovlin {
 
@@ -20,6 +21,7 @@ class TAbArchiveList {
  public:
   // 1021 is prime, so names that differ only in a few low bits still spread over the buckets.
   static constexpr std::size_t kBucketCount = 1021;
+  static_assert(kBucketCount <= 65536, "an item keeps its bucket in 16 bits");
 
   // An owning list frees its items and keeps the hash; a list that does not own them does
   // neither, and every look-up is then a linear scan. Archives always own their list.
@@ -32,6 +34,8 @@ class TAbArchiveList {
   // takes ownership. Returns its index.
   int Add(TAbArchiveItem* item);
   int Add(std::unique_ptr<TAbArchiveItem> item);
+  // Makes room for that many items in all, so that a list whose size is known grows once.
+  void Reserve(std::size_t count) { items_.reserve(count); }
   // Frees every item (when owning), empties the list and every bucket.
   void Clear();
   // Unlinks exactly that item from its chain, frees it (when owning) and removes it from the
@@ -55,6 +59,9 @@ class TAbArchiveList {
   TAbArchiveItem* operator[](int index) const { return Items(index); }
   int Count() const { return static_cast<int>(items_.size()); }
   bool OwnsItems() const { return owns_items_; }
+  // Where a format reading its directory keeps the names, extra blocks and comments of the
+  // items it adds here; reset by Clear, so only items of an owning list may view it.
+  TAbItemArena& Arena() { return arena_; }
 
   // The bucket of a name: the ELF hash of its upper-cased bytes, modulo the bucket count.
   static std::size_t BucketOf(std::string_view name);
@@ -67,6 +74,7 @@ class TAbArchiveList {
   void File(TAbArchiveItem* item);
   void Unlink(TAbArchiveItem* item);
 
+  TAbItemArena arena_;
   std::vector<TAbArchiveItem*> items_;
   bool owns_items_;
   std::array<TAbArchiveItem*, kBucketCount> buckets_{};

@@ -181,7 +181,6 @@ void TAbTarItem::ReadPaxSparseMap(Stream& stream, const PaxKeys& keys, std::int6
   real_size_ = std::max<std::int64_t>(0, *keys.sparse_real_size);
   if (keys.sparse_name) {
     name_ = DecodeName(*keys.sparse_name);
-    stored_name_ = name_;
   }
   if (keys.sparse_major.value_or(0) != 1) {
     sparse_map_ = keys.sparse_map;
@@ -278,7 +277,6 @@ void TAbTarItem::ParseFields(const PaxKeys& keys, const std::string& long_name,
   }
   name_ = DecodeName(name);
   link_name_ = DecodeName(link);
-  stored_name_ = name_;
 }
 
 void TAbTarItem::WriteHeaders(Stream& stream) {
@@ -552,7 +550,6 @@ void TAbTarItem::SetStoredName(const std::string& value) {
     throw EAbTarBadOp();
   }
   name_ = name;
-  stored_name_ = name;
   SetDiskPath(name);
   dirty_ = true;
 }

@@ -17,11 +17,8 @@
 //
 // What a worker touches without the lock, and why it cannot change meanwhile:
 // - its entry's item, through const getters only: an extraction or a test changes no item.
-//   The one const look-up that writes is TAbExtraField's (its buffer is mutable: a look-up
-//   cuts a malformed size field to what remains, in place). A worker looks into its own
-//   entry's block only, and the caller's thread opens an entry's data (and looks into its
-//   fields for that) only after Take has handed it over under the lock, so no two threads walk
-//   one block at once; once cut, a block reads the same to every later look-up.
+//   No const look-up writes: an extra block cuts a malformed size field when it is read, not
+//   when it is looked into, and the names and blocks in the item list's arena are only read.
 // - the plan's own constants (the work, the password) and cancelled_, an atomic.
 // - its own stream on the archive's file, which no other thread uses.
 // Everything else (the jobs' states and results, the waiting total, the spare buffers) is

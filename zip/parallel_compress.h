@@ -17,8 +17,8 @@
 // - the archive's settings (base folder, method, deflation option, password, temporary folder,
 //   link handling), through const getters. A save runs on the caller's thread, which only
 //   queues and takes while workers run, so nothing sets them meanwhile.
-//   TAbExtraField's const look-ups write (its buffer is mutable, to cut a malformed size field
-//   in place); a worker only looks into its own item's fields.
+//   A worker only looks into its own item's fields, and changes only its item's own copies
+//   (a change never writes into the item list's arena, which other items view).
 // - the job's random bytes and salt, drawn before the job was queued, and cancelled_, an
 //   atomic. Events go to the job's own list, never to the archive's handlers.
 // Everything else (job states, results, the waiting total, the stop request) is under lock_.

@@ -146,20 +146,25 @@ std::int64_t DirectoryPosition(kovlin::Stream& stream, const TAbZipDirectoryFile
 // comparable, so only neighbours on one disk are compared. Gaps are allowed: stubs, padding,
 // data descriptors and bytes of unknown purpose between entries stay readable.
 void CheckEntriesApart(TAbArchiveList& items, const TAbZipDirectoryFileFooter& end_record) {
-  std::vector<TAbZipItem*> order;
-  order.reserve(static_cast<std::size_t>(items.Count()));
-  for (int i = 0; i < items.Count(); ++i) order.push_back(static_cast<TAbZipItem*>(items.Items(i)));
-  std::sort(order.begin(), order.end(), [](const TAbZipItem* a, const TAbZipItem* b) {
-    if (a->StartDisk() != b->StartDisk()) return a->StartDisk() < b->StartDisk();
-    return a->LocalHeaderOffset() < b->LocalHeaderOffset();
+  // Entry indices, not pointers: half the memory, for an archive of millions of entries.
+  const auto entry = [&items](std::uint32_t index) -> TAbZipItem& {
+    return static_cast<TAbZipItem&>(*items.Items(static_cast<int>(index)));
+  };
+  std::vector<std::uint32_t> order(static_cast<std::size_t>(items.Count()));
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::sort(order.begin(), order.end(), [&entry](std::uint32_t a, std::uint32_t b) {
+    const TAbZipItem& first = entry(a);
+    const TAbZipItem& second = entry(b);
+    if (first.StartDisk() != second.StartDisk()) return first.StartDisk() < second.StartDisk();
+    return first.LocalHeaderOffset() < second.LocalHeaderOffset();
   });
   const auto directory_offset =
       static_cast<std::int64_t>(std::min<std::uint64_t>(end_record.DirectoryOffset(), INT64_MAX));
   for (std::size_t i = 0; i < order.size(); ++i) {
-    TAbZipItem& item = *order[i];
+    TAbZipItem& item = entry(order[i]);
     std::int64_t limit = INT64_MAX;
-    if (i + 1 < order.size() && order[i + 1]->StartDisk() == item.StartDisk()) {
-      limit = order[i + 1]->LocalHeaderOffset();
+    if (i + 1 < order.size() && entry(order[i + 1]).StartDisk() == item.StartDisk()) {
+      limit = entry(order[i + 1]).LocalHeaderOffset();
     } else if (item.StartDisk() == end_record.StartDiskNumber()) {
       limit = directory_offset;
     }
@@ -245,12 +250,22 @@ void TAbZipArchive::ReadCentralDirectory() {
   ReadAheadStream directory(*Stream());
   stub_size_ = kZip32Escape;
   const std::uint64_t total = end_record_.TotalEntries();
+  // Room for every entry at once, but never for more records than the bytes after the
+  // directory's start can hold: the declared count and size alone are not trusted with memory.
+  // A spanned set's reader cannot tell its size; its list grows as records arrive.
+  if (!is_spanned_) {
+    const std::int64_t bytes_left = std::max<std::int64_t>(0, Stream()->Size() - directory_start);
+    const std::uint64_t records_room =
+        std::min(end_record_.DirectorySize(), static_cast<std::uint64_t>(bytes_left)) /
+        kCentralFileHeaderLength;
+    ItemList().Reserve(static_cast<std::size_t>(std::min(total, records_room)));
+  }
   const std::int64_t total_for_percent =
       static_cast<std::int64_t>(std::min<std::uint64_t>(total, INT64_MAX));
   while (static_cast<std::uint64_t>(ItemList().Count()) < total) {
     if (ItemList().Count() == INT_MAX) throw EAbZipInvalid();
     auto item = std::make_unique<TAbZipItem>();
-    item->LoadFromStream(directory);
+    item->LoadFromStream(directory, &ItemList().Arena());
     item->SetAction(actNone);
     if (uncounted > 0) {
       if (item->LocalHeaderOffset() > INT64_MAX - uncounted) throw EAbZipInvalid();

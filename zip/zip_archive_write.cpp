@@ -262,7 +262,7 @@ void TAbZipArchive::WriteCentralDirectory(kovlin::Stream& output) {
     const auto& item = static_cast<const TAbZipItem&>(*ItemList()[i]);
     if (!Survives(item.Action())) continue;
     record.clear();
-    item.DirectoryHeader().AppendTo(record);
+    item.AppendDirectoryEntry(record);
     if (span_output_ != nullptr) {
       WriteSpanDirectoryRecord(record, entries_on_disk, entries);
     } else {

@@ -1,6 +1,7 @@
 #include "zip/zip_item.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -15,6 +16,7 @@
 #include "archive/utils/short_path.h"
 #include "deflate/crc32.h"
 #include "platform/code_pages.h"
+#include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "platform/little_endian.h"
 #include "zip/aes_field.h"
@@ -131,19 +133,21 @@ std::int64_t ReadZip64Value(LittleEndianReader& r) {
 
 }  // namespace
 
-TAbZipItem::TAbZipItem() : header_(std::make_unique<TAbZipDirectoryFileHeader>()) {}
+TAbZipItem::TAbZipItem() = default;
 
 TAbZipItem::~TAbZipItem() = default;
 
-std::uint32_t TAbZipItem::Crc32() const { return header_->Crc32(); }
-std::uint32_t TAbZipItem::ExternalAttributes() const { return header_->ExternalFileAttributes(); }
-bool TAbZipItem::IsEncrypted() const { return header_->IsEncrypted(); }
-std::uint16_t TAbZipItem::DosDate() const { return header_->LastModFileDate(); }
-std::uint16_t TAbZipItem::DosTime() const { return header_->LastModFileTime(); }
+bool TAbZipItem::IsEncrypted() const { return (record_.bit_flags & kFlagEncrypted) != 0; }
+bool TAbZipItem::IsUtf8() const { return (record_.bit_flags & kFlagUtf8) != 0; }
+void TAbZipItem::SetUtf8(bool on) {
+  record_.bit_flags = on ? static_cast<std::uint16_t>(record_.bit_flags | kFlagUtf8)
+                         : static_cast<std::uint16_t>(record_.bit_flags & ~kFlagUtf8);
+}
 
 bool TAbZipItem::IsFolder() const {
   if (ExternalAttributes() & kFolderAttribute) return true;
-  return !stored_name_.empty() && (stored_name_.back() == '/' || stored_name_.back() == '\\');
+  const std::string_view name = StoredNameView();
+  return !name.empty() && (name.back() == '/' || name.back() == '\\');
 }
 
 std::uint32_t TAbZipItem::SystemAttributes() const {
@@ -168,7 +172,7 @@ std::uint32_t TAbZipItem::UnixMode() const {
 
 std::string TAbZipItem::DecodeLinkTarget(const std::string& raw) const {
   // A link's data is text of the same writer as its name, in the same code.
-  if (header_->IsUtf8() || NameEncodingKind(raw) == NameEncoding::Utf8) return Utf8ToAnsiText(raw);
+  if (IsUtf8() || NameEncodingKind(raw) == NameEncoding::Utf8) return Utf8ToAnsiText(raw);
   return DecodeFromNameCodePage(raw);
 }
 
@@ -182,27 +186,21 @@ std::optional<UnixTimestamp> TAbZipItem::ModifiedUnixTime() const {
 
 void TAbZipItem::SetPackedSize(std::int64_t value) {
   packed_size_ = value;
-  header_->SetCompressedSize(Cap32(value));
   RefreshZip64Field();
 }
 
 void TAbZipItem::SetUnpackedSize(std::int64_t value) {
   unpacked_size_ = value;
-  header_->SetUncompressedSize(Cap32(value));
   RefreshZip64Field();
 }
 
-void TAbZipItem::SetCrc32(std::uint32_t value) { header_->SetCrc32(value); }
-void TAbZipItem::SetExternalAttributes(std::uint32_t value) {
-  header_->SetExternalFileAttributes(value);
-}
 void TAbZipItem::SetDosDate(std::uint16_t value) {
-  if (value != header_->LastModFileDate()) DropExactTimes();
-  header_->SetLastModFileDate(value);
+  if (value != dos_date_) DropExactTimes();
+  dos_date_ = value;
 }
 void TAbZipItem::SetDosTime(std::uint16_t value) {
-  if (value != header_->LastModFileTime()) DropExactTimes();
-  header_->SetLastModFileTime(value);
+  if (value != dos_time_) DropExactTimes();
+  dos_time_ = value;
 }
 
 void TAbZipItem::DropExactTimes() {
@@ -214,9 +212,9 @@ void TAbZipItem::DropExactTimes() {
 }
 
 void TAbZipItem::SetUnixMode(std::uint32_t mode) {
-  header_->SetExternalFileAttributes((mode << 16) | (ExternalAttributes() & 0xFFFF));
-  header_->SetVersionMadeBy(
-      static_cast<std::uint16_t>((kHostUnix << 8) | (header_->VersionMadeBy() & 0xFF)));
+  external_attributes_ = (mode << 16) | (ExternalAttributes() & 0xFFFF);
+  record_.version_made_by =
+      static_cast<std::uint16_t>((kHostUnix << 8) | (record_.version_made_by & 0xFF));
 }
 
 void TAbZipItem::SetExtendedModifiedTime(std::int64_t unix_seconds) {
@@ -244,15 +242,23 @@ const TAbExtraField& TAbZipItem::LocalExtra() const {
 
 void TAbZipItem::SetStoredName(const std::string& value) {
   KeepDiskPathApart();
-  stored_name_ = value;
+  SetStoredNameText(value);
   EncodeName();
 }
 
+void TAbZipItem::SetRawName(std::string_view bytes) {
+  // The name and the comment share one block; the comment stays as it was.
+  std::string text(bytes);
+  text += FileComment();
+  record_.text.Assign(text);
+  record_.name_length = static_cast<std::uint32_t>(bytes.size());
+}
+
 void TAbZipItem::EncodeName() {
-  const std::string& name = stored_name_;
+  const std::string name(StoredNameView());
   const bool unix_entry = HostSystem() == kHostUnix && UnixMode() != 0;
-  const std::uint16_t made_by = header_->VersionMadeBy();
-  header_->SetUtf8(false);
+  const std::uint16_t made_by = record_.version_made_by;
+  SetUtf8(false);
   SetHostSystem(kHostMsDos);
 
   // The first form every character fits: DOS programs read the OEM page, Windows programs the
@@ -262,7 +268,7 @@ void TAbZipItem::EncodeName() {
   // An entry followed by a data descriptor skips the code pages: Info-ZIP unzip 6.0 (as Debian
   // ships it) rejects every such entry whose name it takes from a Unicode Path sub-field as a
   // "possible zip bomb", but reads the same entry stored in UTF-8 with flag bit 11.
-  const bool code_pages_allowed = (header_->BitFlags() & kFlagDataDescriptor) == 0;
+  const bool code_pages_allowed = (record_.bit_flags & kFlagDataDescriptor) == 0;
   const int oem = OemCodePage();
   const int ansi = AnsiCodePage();
   struct Choice {
@@ -280,21 +286,21 @@ void TAbZipItem::EncodeName() {
     EncodedText attempt = TryEncodeName(name, choice.code_page, choice.best_fit);
     if (!attempt.success) continue;
     if (!code_pages_allowed && attempt.bytes != name) continue;
-    header_->SetFileName(std::move(attempt.bytes));
+    SetRawName(attempt.bytes);
     if (choice.host != kHostMsDos) SetHostSystem(choice.host);
     encoded = true;
     break;
   }
   if (!encoded) {
-    header_->SetUtf8(true);
-    header_->SetFileName(AnsiToUtf8Text(name));
+    SetUtf8(true);
+    SetRawName(AnsiToUtf8Text(name));
   }
 
   // Every name with a non-ASCII character carries a Unicode Path sub-field, even one stored in
   // UTF-8 with flag bit 11: Info-ZIP unzip 6.0 ignores that flag for entries whose host is
   // MS-DOS and shows their UTF-8 bytes as if they were OEM text, but it believes the sub-field.
   // Readers that honour the flag see the same name either way.
-  TAbExtraField& extra = header_->ExtraField();
+  TAbExtraField& extra = record_.extra;
   const std::string utf8 = AnsiToUtf8Text(name);
   // A name too long for the sub-field is too long for the header as well, which refuses it
   // when written; the sub-field is then simply left out.
@@ -302,7 +308,7 @@ void TAbZipItem::EncodeName() {
     std::vector<std::uint8_t> data;
     LittleEndianWriter w(data);
     w.U8(kUnicodePathVersion);
-    w.U32(TextCrc32(header_->FileName()));
+    w.U32(TextCrc32(RawName()));
     w.Bytes(utf8);
     extra.Put(kUnicodePathExtraFieldId, data.data(), static_cast<std::uint16_t>(data.size()));
   } else {
@@ -310,48 +316,46 @@ void TAbZipItem::EncodeName() {
   }
   extra.Delete(kNucxExtraFieldId);
   // The mode in the external attributes means what it means on Unix only with host 3.
-  if (unix_entry) header_->SetVersionMadeBy(made_by);
+  if (unix_entry) record_.version_made_by = made_by;
 }
 
-std::uint8_t TAbZipItem::Method() const { return header_->Method(); }
+std::uint8_t TAbZipItem::Method() const {
+  return static_cast<std::uint8_t>(record_.compression_method & 0xFF);
+}
 
 void TAbZipItem::SetMethod(std::uint8_t value) {
-  header_->SetMethod(value);
+  record_.compression_method = value & 0x7F;  // methods are 0 to 127
   RefreshVersions();
 }
 
-std::uint16_t TAbZipItem::BitFlags() const { return header_->BitFlags(); }
+std::uint16_t TAbZipItem::BitFlags() const { return record_.bit_flags; }
 
 void TAbZipItem::SetBitFlags(std::uint16_t value) {
   const bool descriptor_added =
-      (value & kFlagDataDescriptor) != 0 && (header_->BitFlags() & kFlagDataDescriptor) == 0;
-  header_->SetBitFlags(value);
+      (value & kFlagDataDescriptor) != 0 && (record_.bit_flags & kFlagDataDescriptor) == 0;
+  record_.bit_flags = value;
   // A name in a code page that now gets a data descriptor moves to UTF-8 (see EncodeName).
-  if (descriptor_added && !header_->IsUtf8() && HasNonAscii(stored_name_)) EncodeName();
+  if (descriptor_added && !IsUtf8() && HasNonAscii(StoredNameView())) EncodeName();
   RefreshVersions();
 }
 
 std::uint8_t TAbZipItem::HostSystem() const {
-  return static_cast<std::uint8_t>(header_->VersionMadeBy() >> 8);
+  return static_cast<std::uint8_t>(record_.version_made_by >> 8);
 }
 
 void TAbZipItem::SetHostSystem(std::uint8_t value) {
-  header_->SetVersionMadeBy(static_cast<std::uint16_t>((value & 0x7F) << 8));
+  record_.version_made_by = static_cast<std::uint16_t>((value & 0x7F) << 8);
 }
 
-std::uint16_t TAbZipItem::VersionMadeBy() const { return header_->VersionMadeBy(); }
-void TAbZipItem::SetVersionMadeBy(std::uint16_t value) { header_->SetVersionMadeBy(value); }
-std::uint16_t TAbZipItem::VersionNeeded() const { return header_->VersionNeeded(); }
-void TAbZipItem::SetVersionNeeded(std::uint16_t value) { header_->SetVersionNeeded(value); }
-std::uint16_t TAbZipItem::InternalAttributes() const { return header_->InternalFileAttributes(); }
-void TAbZipItem::SetInternalAttributes(std::uint16_t value) {
-  header_->SetInternalFileAttributes(value);
-}
+std::uint16_t TAbZipItem::VersionMadeBy() const { return record_.version_made_by; }
+void TAbZipItem::SetVersionMadeBy(std::uint16_t value) { record_.version_made_by = value; }
+std::uint16_t TAbZipItem::VersionNeeded() const { return record_.version_needed; }
+void TAbZipItem::SetVersionNeeded(std::uint16_t value) { record_.version_needed = value; }
+std::uint16_t TAbZipItem::InternalAttributes() const { return record_.internal_attributes; }
+void TAbZipItem::SetInternalAttributes(std::uint16_t value) { record_.internal_attributes = value; }
 
 void TAbZipItem::SetStartDisk(std::uint32_t value) {
   start_disk_ = value;
-  header_->SetDiskNumberStart(
-      static_cast<std::uint16_t>(std::min<std::uint32_t>(value, kZip16Escape)));
   RefreshZip64Field();
 }
 
@@ -360,16 +364,17 @@ void TAbZipItem::SetLocalHeaderOffset(std::int64_t value) {
   // this program wrote, with nothing of another entry inside it.
   if (value != local_header_offset_) extent_limit_ = INT64_MAX;
   local_header_offset_ = value;
-  header_->SetRelativeOffset(Cap32(value));
   RefreshZip64Field();
 }
 
-const std::string& TAbZipItem::RawName() const { return header_->FileName(); }
-const std::string& TAbZipItem::FileComment() const { return header_->FileComment(); }
-TAbExtraField& TAbZipItem::CentralExtra() { return header_->ExtraField(); }
-const TAbExtraField& TAbZipItem::CentralExtra() const { return header_->ExtraField(); }
-int TAbZipItem::ImplodeDictionary() const { return header_->ImplodeDictionary(); }
-int TAbZipItem::ImplodeTrees() const { return header_->ImplodeTrees(); }
+TAbExtraField& TAbZipItem::CentralExtra() { return record_.extra; }
+const TAbExtraField& TAbZipItem::CentralExtra() const { return record_.extra; }
+int TAbZipItem::ImplodeDictionary() const {
+  return ImplodeDictionaryOf(record_.compression_method, record_.bit_flags);
+}
+int TAbZipItem::ImplodeTrees() const {
+  return ImplodeTreesOf(record_.compression_method, record_.bit_flags);
+}
 
 void TAbZipItem::RefreshVersions() {
   std::uint16_t needed = kVersionDefault;
@@ -379,9 +384,18 @@ void TAbZipItem::RefreshVersions() {
     needed = kVersionDeflate;
   }
   if (Method() == kMethodAes) needed = std::max(needed, kVersionAes);
-  header_->SetVersionNeeded(needed);
+  record_.version_needed = needed;
   const auto low = std::max<std::uint16_t>(kVersionDeflate, needed);
-  header_->SetVersionMadeBy(static_cast<std::uint16_t>((header_->VersionMadeBy() & 0xFF00) | low));
+  record_.version_made_by = static_cast<std::uint16_t>((record_.version_made_by & 0xFF00) | low);
+}
+
+void TAbZipItem::RefreshEscapes() {
+  const std::int64_t escape = kZip32Escape;
+  record_.escaped =
+      static_cast<std::uint8_t>((packed_size_ >= escape ? kEscapedCompressedSize : 0) |
+                                (unpacked_size_ >= escape ? kEscapedUncompressedSize : 0) |
+                                (local_header_offset_ >= escape ? kEscapedOffset : 0) |
+                                (start_disk_ >= kZip16Escape ? kEscapedStartDisk : 0));
 }
 
 // The 32-bit and 16-bit header fields are rewritten from the wide values here as well, not only
@@ -389,11 +403,7 @@ void TAbZipItem::RefreshVersions() {
 // that fit (some writers put every value in the Zip64 sub-field), and once the sub-field is
 // rebuilt without them, an escape left in the header would point at a value no longer there.
 void TAbZipItem::RefreshZip64Field() {
-  header_->SetUncompressedSize(Cap32(unpacked_size_));
-  header_->SetCompressedSize(Cap32(packed_size_));
-  header_->SetRelativeOffset(Cap32(local_header_offset_));
-  header_->SetDiskNumberStart(
-      static_cast<std::uint16_t>(std::min<std::uint32_t>(start_disk_, kZip16Escape)));
+  RefreshEscapes();
 
   std::vector<std::uint8_t> data;
   LittleEndianWriter w(data);
@@ -417,8 +427,8 @@ void TAbZipItem::RefreshZip64Field() {
 }
 
 std::string TAbZipItem::DecodeRawName() const {
-  const std::string& raw = RawName();
-  if (header_->IsUtf8() || NameEncodingKind(raw) == NameEncoding::Utf8) return Utf8ToAnsiText(raw);
+  const std::string raw(RawName());
+  if (IsUtf8() || NameEncodingKind(raw) == NameEncoding::Utf8) return Utf8ToAnsiText(raw);
   if (auto name = UnicodePathName(CentralExtra(), raw)) return *name;
   if (auto name = NucxName(CentralExtra())) return *name;
   return DecodeFromNameCodePage(raw);
@@ -435,58 +445,139 @@ std::string TAbZipItem::DecodeFromNameCodePage(const std::string& raw) const {
 }
 
 TAbZipItem::PreviousEntry TAbZipItem::StartAfresh() {
-  PreviousEntry previous{std::move(header_), std::move(local_extra_), packed_size_,
-                         unpacked_size_,     local_header_offset_,    start_disk_};
-  header_ = std::make_unique<TAbZipDirectoryFileHeader>();
+  PreviousEntry previous{std::move(record_),
+                         std::move(local_extra_),
+                         crc32_,
+                         external_attributes_,
+                         dos_time_,
+                         dos_date_,
+                         packed_size_,
+                         unpacked_size_,
+                         local_header_offset_,
+                         start_disk_};
+  record_ = Record();
   local_extra_.reset();
+  crc32_ = 0;
+  external_attributes_ = 0;
+  dos_time_ = 0;
+  dos_date_ = 0;
   // A comment is the user's note on the entry, not a property of its old content.
-  header_->SetFileComment(previous.header->FileComment());
+  record_.text.Assign(previous.record.text.View().substr(previous.record.name_length));
   packed_size_ = 0;
   unpacked_size_ = 0;
   // As NewZipItemForFile starts an entry; the compression sets the rest.
   SetMethod(kMethodDeflated);
   SetBitFlags(0);
   SetCrc32(0);
-  SetStoredName(stored_name_);
+  SetStoredName(StoredName());
   SetStartDisk(previous.start_disk);
   SetLocalHeaderOffset(previous.local_header_offset);
   return previous;
 }
 
 void TAbZipItem::RestoreEntry(PreviousEntry previous) {
-  header_ = std::move(previous.header);
+  record_ = std::move(previous.record);
   local_extra_ = std::move(previous.local_extra);
+  crc32_ = previous.crc32;
+  external_attributes_ = previous.external_attributes;
+  dos_time_ = previous.dos_time;
+  dos_date_ = previous.dos_date;
   packed_size_ = previous.packed_size;
   unpacked_size_ = previous.unpacked_size;
   local_header_offset_ = previous.local_header_offset;
   start_disk_ = previous.start_disk;
 }
 
-void TAbZipItem::LoadFromStream(Stream& stream) {
-  header_->LoadFromStream(stream);
-  stored_name_ = DecodeRawName();
+void TAbZipItem::LoadFromStream(Stream& stream, TAbItemArena* arena) {
+  std::array<std::uint8_t, kCentralFileHeaderLength> bytes{};
+  const bool fixed_complete =
+      stream.Read(bytes.data(), kCentralFileHeaderLength) == kCentralFileHeaderLength;
+  const ZipDirectoryFixedPart fixed = ZipDirectoryFixedPart::Parse(bytes);
 
-  packed_size_ = header_->CompressedSize();
-  unpacked_size_ = header_->UncompressedSize();
-  local_header_offset_ = header_->RelativeOffset();
-  start_disk_ = header_->DiskNumberStart();
+  // The parts are read in their order in the record (name, extra block, comment) but kept as
+  // the item keeps them: the name and the comment side by side, then the extra block. A part
+  // that ends early leaves its record refused; a short fixed part leaves its lengths
+  // meaningless, so nothing more is read then.
+  const std::size_t name_length = fixed_complete ? fixed.name_length : 0;
+  const std::size_t comment_length = fixed_complete ? fixed.comment_length : 0;
+  const std::size_t extra_length = fixed_complete ? fixed.extra_length : 0;
+  const std::size_t total = name_length + comment_length + extra_length;
+  std::vector<std::uint8_t> own;
+  std::uint8_t* parts = nullptr;
+  if (arena != nullptr) {
+    parts = arena->Allocate(total);
+  } else {
+    own.resize(total);
+    parts = own.data();
+  }
+  const auto read = [&stream](std::uint8_t* to, std::size_t count) {
+    return count == 0 ||
+           stream.Read(to, static_cast<std::int64_t>(count)) == static_cast<std::int64_t>(count);
+  };
+  bool complete = fixed_complete && read(parts, name_length);
+  if (fixed_complete) {
+    // An extra block cut short is a read error of its own, as the block reads it.
+    if (!read(parts + name_length + comment_length, extra_length))
+      throw StreamError("Stream read error");
+    complete = read(parts + name_length, comment_length) && complete;
+  }
+  if (fixed.signature != kCentralFileHeaderSignature || !complete) throw EAbZipInvalid();
+
+  record_.name_length = static_cast<std::uint32_t>(name_length);
+  std::uint8_t* extra = parts + name_length + comment_length;
+  if (arena != nullptr) {
+    record_.text.Refer(parts, name_length + comment_length);
+    record_.extra.Refer(extra, static_cast<std::uint16_t>(extra_length));
+  } else {
+    record_.text.Assign(parts, name_length + comment_length);
+    record_.extra.Load(std::span<const std::uint8_t>(extra, extra_length));
+  }
+  record_.version_made_by = fixed.version_made_by;
+  record_.version_needed = fixed.version_needed;
+  record_.bit_flags = fixed.bit_flags;
+  record_.compression_method = fixed.compression_method;
+  record_.internal_attributes = fixed.internal_file_attributes;
+  crc32_ = fixed.crc32;
+  external_attributes_ = fixed.external_file_attributes;
+  dos_time_ = fixed.last_mod_file_time;
+  dos_date_ = fixed.last_mod_file_date;
+
+  // The name in memory: the very bytes of the record when decoding leaves them as they are, as
+  // it does for most names, so that it is not kept twice.
+  const std::string name = DecodeRawName();
+  if (arena != nullptr && name == RawName()) {
+    ReferStoredName(parts, name_length);
+  } else {
+    SetStoredNameText(name);
+  }
+
+  packed_size_ = fixed.compressed_size;
+  unpacked_size_ = fixed.uncompressed_size;
+  local_header_offset_ = fixed.relative_offset;
+  start_disk_ = fixed.disk_number_start;
 
   // The Zip64 sub-field holds, in this order, only the values whose header field is escaped.
   const std::uint8_t* data = nullptr;
   std::uint16_t size = 0;
   if (CentralExtra().Get(kZip64ExtraFieldId, data, size)) {
     LittleEndianReader r(std::span<const std::uint8_t>(data, size));
-    if (header_->UncompressedSize() == kZip32Escape) unpacked_size_ = ReadZip64Value(r);
-    if (header_->CompressedSize() == kZip32Escape) packed_size_ = ReadZip64Value(r);
-    if (header_->RelativeOffset() == kZip32Escape) local_header_offset_ = ReadZip64Value(r);
-    if (header_->DiskNumberStart() == kZip16Escape) start_disk_ = r.U32();
+    if (fixed.uncompressed_size == kZip32Escape) unpacked_size_ = ReadZip64Value(r);
+    if (fixed.compressed_size == kZip32Escape) packed_size_ = ReadZip64Value(r);
+    if (fixed.relative_offset == kZip32Escape) local_header_offset_ = ReadZip64Value(r);
+    if (fixed.disk_number_start == kZip16Escape) start_disk_ = r.U32();
   }
+  // Which fields hold the escape, as read: some writers escape values that would fit.
+  record_.escaped = static_cast<std::uint8_t>(
+      (fixed.compressed_size == kZip32Escape ? kEscapedCompressedSize : 0) |
+      (fixed.uncompressed_size == kZip32Escape ? kEscapedUncompressedSize : 0) |
+      (fixed.relative_offset == kZip32Escape ? kEscapedOffset : 0) |
+      (fixed.disk_number_start == kZip16Escape ? kEscapedStartDisk : 0));
 
   // Most names hold no "\\": their disk path is the name itself, not kept twice.
-  if (stored_name_.find('\\') == std::string::npos) {
+  if (name.find('\\') == std::string::npos) {
     UseNameAsDiskPath();
   } else {
-    std::string disk_path = stored_name_;
+    std::string disk_path = name;
     std::replace(disk_path.begin(), disk_path.end(), '\\', '/');
     SetDiskPath(std::move(disk_path));
   }
@@ -502,7 +593,7 @@ void TAbZipItem::WriteLocalHeader(Stream& stream) const {
   local.SetLastModFileTime(DosTime());
   local.SetLastModFileDate(DosDate());
   local.SetCrc32(Crc32());
-  local.SetFileName(RawName());
+  local.SetFileName(std::string(RawName()));
 
   TAbExtraField& extra = local.ExtraField();
   extra.Assign(LocalExtra());
@@ -529,7 +620,49 @@ void TAbZipItem::WriteLocalHeader(Stream& stream) const {
   local.SaveToStream(stream);
 }
 
-void TAbZipItem::WriteDirectoryEntry(Stream& stream) const { header_->SaveToStream(stream); }
+ZipDirectoryFixedPart TAbZipItem::FixedPart() const {
+  ZipDirectoryFixedPart fixed;
+  fixed.signature = kCentralFileHeaderSignature;
+  fixed.version_made_by = record_.version_made_by;
+  fixed.version_needed = record_.version_needed;
+  fixed.bit_flags = record_.bit_flags;
+  fixed.compression_method = record_.compression_method;
+  fixed.last_mod_file_time = dos_time_;
+  fixed.last_mod_file_date = dos_date_;
+  fixed.crc32 = crc32_;
+  // A field holds its wide value whenever it does not hold the escape (RefreshEscapes).
+  const auto field32 = [this](std::uint8_t bit, std::int64_t value) {
+    return (record_.escaped & bit) != 0 ? kZip32Escape : static_cast<std::uint32_t>(value);
+  };
+  fixed.compressed_size = field32(kEscapedCompressedSize, packed_size_);
+  fixed.uncompressed_size = field32(kEscapedUncompressedSize, unpacked_size_);
+  fixed.relative_offset = field32(kEscapedOffset, local_header_offset_);
+  fixed.disk_number_start = (record_.escaped & kEscapedStartDisk) != 0
+                                ? kZip16Escape
+                                : static_cast<std::uint16_t>(start_disk_);
+  fixed.internal_file_attributes = record_.internal_attributes;
+  fixed.external_file_attributes = external_attributes_;
+  return fixed;
+}
+
+TAbZipDirectoryFileHeader TAbZipItem::DirectoryHeader() const {
+  return TAbZipDirectoryFileHeader(FixedPart(), std::string(RawName()), CentralExtra().Bytes(),
+                                   std::string(FileComment()));
+}
+
+void TAbZipItem::AppendDirectoryEntry(std::vector<std::uint8_t>& out) const {
+  const auto bytes = [](std::string_view text) {
+    return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                         text.size());
+  };
+  FixedPart().AppendRecord(out, bytes(RawName()), CentralExtra().Bytes(), bytes(FileComment()));
+}
+
+void TAbZipItem::WriteDirectoryEntry(Stream& stream) const {
+  std::vector<std::uint8_t> record;
+  AppendDirectoryEntry(record);
+  stream.WriteBuffer(record.data(), static_cast<std::int64_t>(record.size()));
+}
 
 void TAbZipItem::WriteDataDescriptor(Stream& stream) const {
   TAbZipDataDescriptor descriptor;

@@ -1,18 +1,25 @@
 // One ZIP entry. Its central directory header is the authority for almost every property:
-// reading one reads the header, setting one writes it. The item adds what the 16- and 32-bit
-// header fields cannot hold (64-bit sizes and offset, a 32-bit start disk), the extra block of
-// its local header, and its own rules for three things: how its name is encoded into bytes and
-// decoded from them, which versions it claims, and when it carries a Zip64 sub-field.
+// reading one reads the header, setting one writes it. The item keeps the header's fields
+// itself (no header object per entry): the CRC-32, attributes and DOS date and time in the
+// base's fields, the rest here; of the 16- and 32-bit fields that a Zip64 sub-field may widen,
+// only whether each holds the escape, beside the wide values. The name, comment and extra
+// block of an entry read with its archive's directory are views of the item list's arena; a
+// change gives the item copies of its own. The item adds the extra block of its local header,
+// and its own rules for three things: how its name is encoded into bytes and decoded from
+// them, which versions it claims, and when it carries a Zip64 sub-field.
 #pragma once
 
 #include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "archive/archive_item.h"
 #include "archive/archive_types.h"
 #include "archive/extra_field.h"
+#include "archive/item_arena.h"
+#include "archive/item_bytes.h"
 #include "platform/stream.h"
 #include "zip/zip_records.h"
 
@@ -24,14 +31,10 @@ class TAbZipItem : public TAbArchiveItem {
   TAbZipItem();
   ~TAbZipItem() override;
 
-  std::uint32_t Crc32() const override;
-  std::uint32_t ExternalAttributes() const override;
   // The folder attribute 0x10, or a name ending in "/" or "\".
   bool IsFolder() const override;
   // Flag bit 0; the base's own encrypted field is not consulted for ZIP entries.
   bool IsEncrypted() const override;
-  std::uint16_t DosDate() const override;
-  std::uint16_t DosTime() const override;
   // From the Unix mode in the high 16 bits when the entry was made on Unix or those bits are
   // set, else the low 8 bits of the external attributes.
   std::uint32_t SystemAttributes() const override;
@@ -45,8 +48,6 @@ class TAbZipItem : public TAbArchiveItem {
   // of the central record; else the DOS date and time.
   std::optional<UnixTimestamp> ModifiedUnixTime() const override;
   void SetPackedSize(std::int64_t value) override;
-  void SetCrc32(std::uint32_t value) override;
-  void SetExternalAttributes(std::uint32_t value) override;
   // Encodes the name (text in memory) into the header's name bytes: the OEM code page, else the
   // ANSI one, strictly and then with best fit, else UTF-8 with flag bit 11. A name holding
   // non-ASCII characters also gets an Info-ZIP Unicode Path sub-field with its UTF-8 form. Sets
@@ -97,8 +98,8 @@ class TAbZipItem : public TAbArchiveItem {
   void SetExtentLimit(std::int64_t value) { extent_limit_ = value; }
 
   // The name as stored in the archive.
-  const std::string& RawName() const;
-  const std::string& FileComment() const;
+  std::string_view RawName() const { return record_.text.View().substr(0, record_.name_length); }
+  std::string_view FileComment() const { return record_.text.View().substr(record_.name_length); }
   TAbExtraField& CentralExtra();
   const TAbExtraField& CentralExtra() const;
   // The extra block for the local header: empty for new entries; the old local header's block
@@ -106,15 +107,35 @@ class TAbZipItem : public TAbArchiveItem {
   // asked for to change.
   TAbExtraField& LocalExtra();
   const TAbExtraField& LocalExtra() const;
-  const TAbZipDirectoryFileHeader& DirectoryHeader() const { return *header_; }
+  // The central directory header as it stands, made from the item's fields.
+  TAbZipDirectoryFileHeader DirectoryHeader() const;
 
   int ImplodeDictionary() const;
   int ImplodeTrees() const;
 
+  // The central header's own fields, besides those in the base and the wide values.
+  struct Record {
+    TAbItemBytes text;  // the name as stored, then the comment
+    TAbExtraField extra;
+    std::uint32_t name_length = 0;
+    std::uint16_t version_made_by = 0;
+    std::uint16_t version_needed = 0;
+    std::uint16_t bit_flags = 0;
+    std::uint16_t compression_method = 0;
+    std::uint16_t internal_attributes = 0;
+    // Which of the compressed size, uncompressed size, offset and start disk fields hold the
+    // escape (kEscaped...), whose value is then in the Zip64 sub-field.
+    std::uint8_t escaped = 0;
+  };
+
   // What an entry was before StartAfresh, for RestoreEntry.
   struct PreviousEntry {
-    std::unique_ptr<TAbZipDirectoryFileHeader> header;
+    Record record;
     std::unique_ptr<TAbExtraField> local_extra;
+    std::uint32_t crc32 = 0;
+    std::uint32_t external_attributes = 0;
+    std::uint16_t dos_time = 0;
+    std::uint16_t dos_date = 0;
     std::int64_t packed_size = 0;
     std::int64_t unpacked_size = 0;
     std::int64_t local_header_offset = 0;
@@ -130,19 +151,35 @@ class TAbZipItem : public TAbArchiveItem {
   void RestoreEntry(PreviousEntry previous);
 
   // Reads one central directory entry at the stream's position: the header (a wrong signature
-  // or a header cut short raises EAbZipInvalid), the decoded name, the wide values from the
-  // Zip64 sub-field (one too short for a value it must hold raises "Stream read error"). The
-  // item ends with action actNone, untagged, its disk path the name in native form.
-  void LoadFromStream(Stream& stream);
+  // or a header cut short raises EAbZipInvalid, an extra block cut short "Stream read error"),
+  // the decoded name, the wide values from the Zip64 sub-field (one too short for a value it
+  // must hold raises "Stream read error"). The item ends with action actNone, untagged, its
+  // disk path the name in native form. With an arena, the name, extra block and comment stay
+  // there and the item views them: the arena must outlive the item (its list's arena).
+  void LoadFromStream(Stream& stream, TAbItemArena* arena = nullptr);
   // Writes the local header: the item's values, its local extra with the name sub-fields of the
   // central block, and a 16-byte Zip64 sub-field with both sizes when either does not fit.
   void WriteLocalHeader(Stream& stream) const;
   // Writes the central directory header as it stands.
   void WriteDirectoryEntry(Stream& stream) const;
+  void AppendDirectoryEntry(std::vector<std::uint8_t>& out) const;
   // Writes a data descriptor with the CRC-32 and the 64-bit sizes (long form when needed).
   void WriteDataDescriptor(Stream& stream) const;
 
  private:
+  static constexpr std::uint8_t kEscapedCompressedSize = 1;
+  static constexpr std::uint8_t kEscapedUncompressedSize = 2;
+  static constexpr std::uint8_t kEscapedOffset = 4;
+  static constexpr std::uint8_t kEscapedStartDisk = 8;
+
+  bool IsUtf8() const;
+  void SetUtf8(bool on);
+  void SetRawName(std::string_view bytes);
+  // The escape bits of the wide values as they stand.
+  void RefreshEscapes();
+  // The fixed fields of the central header.
+  ZipDirectoryFixedPart FixedPart() const;
+
   // The name's bytes, flag bit 11, host system and name sub-fields for the stored name.
   void EncodeName();
   void RefreshVersions();
@@ -153,7 +190,7 @@ class TAbZipItem : public TAbArchiveItem {
   // system and the bytes suggest.
   std::string DecodeFromNameCodePage(const std::string& raw) const;
 
-  std::unique_ptr<TAbZipDirectoryFileHeader> header_;
+  Record record_;
   std::uint32_t start_disk_ = 0;
   std::unique_ptr<TAbExtraField> local_extra_;  // null while empty
   std::int64_t local_header_offset_ = 0;

@@ -50,6 +50,70 @@ void WriteAll(Stream& stream, const std::vector<std::uint8_t>& bytes) {
 
 }  // namespace
 
+int ImplodeDictionaryOf(std::uint16_t compression_method, std::uint16_t bit_flags) {
+  if ((compression_method & 0xFF) != kMethodImploded) return 0;
+  return (bit_flags & kFlagImplode8KDictionary) ? 2 : 1;
+}
+
+int ImplodeTreesOf(std::uint16_t compression_method, std::uint16_t bit_flags) {
+  if ((compression_method & 0xFF) != kMethodImploded) return 0;
+  return (bit_flags & kFlagImplode3Trees) ? 3 : 2;
+}
+
+ZipDirectoryFixedPart ZipDirectoryFixedPart::Parse(
+    std::span<const std::uint8_t, kCentralFileHeaderLength> bytes) {
+  LittleEndianReader r(bytes);
+  ZipDirectoryFixedPart f;
+  f.signature = r.U32();
+  f.version_made_by = r.U16();
+  f.version_needed = r.U16();
+  f.bit_flags = r.U16();
+  f.compression_method = r.U16();
+  f.last_mod_file_time = r.U16();
+  f.last_mod_file_date = r.U16();
+  f.crc32 = r.U32();
+  f.compressed_size = r.U32();
+  f.uncompressed_size = r.U32();
+  f.name_length = r.U16();
+  f.extra_length = r.U16();
+  f.comment_length = r.U16();
+  f.disk_number_start = r.U16();
+  f.internal_file_attributes = r.U16();
+  f.external_file_attributes = r.U32();
+  f.relative_offset = r.U32();
+  return f;
+}
+
+void ZipDirectoryFixedPart::AppendRecord(std::vector<std::uint8_t>& out,
+                                         std::span<const std::uint8_t> name,
+                                         std::span<const std::uint8_t> extra,
+                                         std::span<const std::uint8_t> comment) const {
+  const std::uint16_t name_bytes = VariableLength(name.size());
+  const std::uint16_t extra_bytes = VariableLength(extra.size());
+  const std::uint16_t comment_bytes = VariableLength(comment.size());
+  LittleEndianWriter w(out);
+  w.U32(kCentralFileHeaderSignature);
+  w.U16(version_made_by);
+  w.U16(version_needed);
+  w.U16(bit_flags);
+  w.U16(compression_method);
+  w.U16(last_mod_file_time);
+  w.U16(last_mod_file_date);
+  w.U32(crc32);
+  w.U32(compressed_size);
+  w.U32(uncompressed_size);
+  w.U16(name_bytes);
+  w.U16(extra_bytes);
+  w.U16(comment_bytes);
+  w.U16(disk_number_start);
+  w.U16(internal_file_attributes);
+  w.U32(external_file_attributes);
+  w.U32(relative_offset);
+  w.Bytes(name);
+  w.Bytes(extra);
+  w.Bytes(comment);
+}
+
 TAbZipFileHeader::TAbZipFileHeader(std::uint32_t expected_signature)
     : expected_signature_(expected_signature), extra_field_(std::make_unique<TAbExtraField>()) {}
 
@@ -58,13 +122,11 @@ void TAbZipFileHeader::SetUtf8(bool on) {
 }
 
 int TAbZipFileHeader::ImplodeDictionary() const {
-  if (Method() != kMethodImploded) return 0;
-  return (bit_flags_ & kFlagImplode8KDictionary) ? 2 : 1;
+  return ImplodeDictionaryOf(compression_method_, bit_flags_);
 }
 
 int TAbZipFileHeader::ImplodeTrees() const {
-  if (Method() != kMethodImploded) return 0;
-  return (bit_flags_ & kFlagImplode3Trees) ? 3 : 2;
+  return ImplodeTreesOf(compression_method_, bit_flags_);
 }
 
 void TAbZipFileHeader::SaveToStream(Stream& stream) const {
@@ -105,7 +167,7 @@ void TAbZipLocalFileHeader::LoadFromStream(Stream& stream) {
 }
 
 void TAbZipLocalFileHeader::AppendTo(std::vector<std::uint8_t>& out) const {
-  const std::vector<std::uint8_t>& extra = extra_field_->Buffer();
+  const std::span<const std::uint8_t> extra = extra_field_->Bytes();
   const std::uint16_t name_length = VariableLength(file_name_.size());
   const std::uint16_t extra_length = VariableLength(extra.size());
   LittleEndianWriter w(out);
@@ -124,31 +186,62 @@ void TAbZipLocalFileHeader::AppendTo(std::vector<std::uint8_t>& out) const {
   w.Bytes(extra);
 }
 
+void TAbZipDirectoryFileHeader::TakeFixedPart(const ZipDirectoryFixedPart& fixed) {
+  signature_ = fixed.signature;
+  version_made_by_ = fixed.version_made_by;
+  version_needed_ = fixed.version_needed;
+  bit_flags_ = fixed.bit_flags;
+  compression_method_ = fixed.compression_method;
+  last_mod_file_time_ = fixed.last_mod_file_time;
+  last_mod_file_date_ = fixed.last_mod_file_date;
+  crc32_ = fixed.crc32;
+  compressed_size_ = fixed.compressed_size;
+  uncompressed_size_ = fixed.uncompressed_size;
+  disk_number_start_ = fixed.disk_number_start;
+  internal_file_attributes_ = fixed.internal_file_attributes;
+  external_file_attributes_ = fixed.external_file_attributes;
+  relative_offset_ = fixed.relative_offset;
+}
+
+ZipDirectoryFixedPart TAbZipDirectoryFileHeader::FixedPart() const {
+  ZipDirectoryFixedPart fixed;
+  fixed.signature = signature_;
+  fixed.version_made_by = version_made_by_;
+  fixed.version_needed = version_needed_;
+  fixed.bit_flags = bit_flags_;
+  fixed.compression_method = compression_method_;
+  fixed.last_mod_file_time = last_mod_file_time_;
+  fixed.last_mod_file_date = last_mod_file_date_;
+  fixed.crc32 = crc32_;
+  fixed.compressed_size = compressed_size_;
+  fixed.uncompressed_size = uncompressed_size_;
+  fixed.disk_number_start = disk_number_start_;
+  fixed.internal_file_attributes = internal_file_attributes_;
+  fixed.external_file_attributes = external_file_attributes_;
+  fixed.relative_offset = relative_offset_;
+  return fixed;
+}
+
+TAbZipDirectoryFileHeader::TAbZipDirectoryFileHeader(const ZipDirectoryFixedPart& fixed,
+                                                     std::string name,
+                                                     std::span<const std::uint8_t> extra,
+                                                     std::string comment)
+    : TAbZipFileHeader(kCentralFileHeaderSignature) {
+  TakeFixedPart(fixed);
+  file_name_ = std::move(name);
+  extra_field_->Load(extra);
+  file_comment_ = std::move(comment);
+}
+
 void TAbZipDirectoryFileHeader::LoadFromStream(Stream& stream) {
-  std::array<std::uint8_t, kCentralFileHeaderLength> fixed{};
-  bool complete = ReadUpTo(stream, fixed.data(), fixed.size());
-  LittleEndianReader r(fixed);
-  signature_ = r.U32();
-  version_made_by_ = r.U16();
-  version_needed_ = r.U16();
-  bit_flags_ = r.U16();
-  compression_method_ = r.U16();
-  last_mod_file_time_ = r.U16();
-  last_mod_file_date_ = r.U16();
-  crc32_ = r.U32();
-  compressed_size_ = r.U32();
-  uncompressed_size_ = r.U32();
-  const std::uint16_t name_length = r.U16();
-  const std::uint16_t extra_length = r.U16();
-  const std::uint16_t comment_length = r.U16();
-  disk_number_start_ = r.U16();
-  internal_file_attributes_ = r.U16();
-  external_file_attributes_ = r.U32();
-  relative_offset_ = r.U32();
+  std::array<std::uint8_t, kCentralFileHeaderLength> bytes{};
+  bool complete = ReadUpTo(stream, bytes.data(), bytes.size());
+  const ZipDirectoryFixedPart fixed = ZipDirectoryFixedPart::Parse(bytes);
+  TakeFixedPart(fixed);
   if (complete) {
-    file_name_ = ReadVariablePart(stream, name_length, complete);
-    extra_field_->LoadFromStream(stream, extra_length);
-    file_comment_ = ReadVariablePart(stream, comment_length, complete);
+    file_name_ = ReadVariablePart(stream, fixed.name_length, complete);
+    extra_field_->LoadFromStream(stream, fixed.extra_length);
+    file_comment_ = ReadVariablePart(stream, fixed.comment_length, complete);
   } else {
     file_name_.clear();
     extra_field_->Clear();
@@ -158,31 +251,11 @@ void TAbZipDirectoryFileHeader::LoadFromStream(Stream& stream) {
 }
 
 void TAbZipDirectoryFileHeader::AppendTo(std::vector<std::uint8_t>& out) const {
-  const std::vector<std::uint8_t>& extra = extra_field_->Buffer();
-  const std::uint16_t name_length = VariableLength(file_name_.size());
-  const std::uint16_t extra_length = VariableLength(extra.size());
-  const std::uint16_t comment_length = VariableLength(file_comment_.size());
-  LittleEndianWriter w(out);
-  w.U32(expected_signature_);
-  w.U16(version_made_by_);
-  w.U16(version_needed_);
-  w.U16(bit_flags_);
-  w.U16(compression_method_);
-  w.U16(last_mod_file_time_);
-  w.U16(last_mod_file_date_);
-  w.U32(crc32_);
-  w.U32(compressed_size_);
-  w.U32(uncompressed_size_);
-  w.U16(name_length);
-  w.U16(extra_length);
-  w.U16(comment_length);
-  w.U16(disk_number_start_);
-  w.U16(internal_file_attributes_);
-  w.U32(external_file_attributes_);
-  w.U32(relative_offset_);
-  w.Bytes(file_name_);
-  w.Bytes(extra);
-  w.Bytes(file_comment_);
+  const auto bytes = [](const std::string& text) {
+    return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                         text.size());
+  };
+  FixedPart().AppendRecord(out, bytes(file_name_), extra_field_->Bytes(), bytes(file_comment_));
 }
 
 bool TAbZipDirectoryFileFooter::NeedsZip64() const {

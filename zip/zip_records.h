@@ -18,6 +18,43 @@
 
 namespace kovlin {
 
+// For imploded entries (method 6): dictionary 2 (8 KiB) or 1 (4 KiB), trees 3 or 2 as the flag
+// bits say; 0 for other methods.
+int ImplodeDictionaryOf(std::uint16_t compression_method, std::uint16_t bit_flags);
+int ImplodeTreesOf(std::uint16_t compression_method, std::uint16_t bit_flags);
+
+// The fixed part of a central directory header, field by field as it stands in the record, with
+// the lengths of the name, extra block and comment that follow it. The header class below and
+// the ZIP item (which keeps these fields itself, not a header object) read and write records
+// through it.
+struct ZipDirectoryFixedPart {
+  std::uint32_t signature = 0;
+  std::uint16_t version_made_by = 0;
+  std::uint16_t version_needed = 0;
+  std::uint16_t bit_flags = 0;
+  std::uint16_t compression_method = 0;
+  std::uint16_t last_mod_file_time = 0;
+  std::uint16_t last_mod_file_date = 0;
+  std::uint32_t crc32 = 0;
+  std::uint32_t compressed_size = 0;
+  std::uint32_t uncompressed_size = 0;
+  std::uint16_t name_length = 0;
+  std::uint16_t extra_length = 0;
+  std::uint16_t comment_length = 0;
+  std::uint16_t disk_number_start = 0;
+  std::uint16_t internal_file_attributes = 0;
+  std::uint32_t external_file_attributes = 0;
+  std::uint32_t relative_offset = 0;
+
+  static ZipDirectoryFixedPart Parse(std::span<const std::uint8_t, kCentralFileHeaderLength> bytes);
+  // Appends the whole record with the central signature: these fields with the lengths of the
+  // parts given, then the parts. A part longer than its 16-bit length field can count raises
+  // EAbZipFieldTooLong rather than write a record whose lengths lie.
+  void AppendRecord(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> name,
+                    std::span<const std::uint8_t> extra,
+                    std::span<const std::uint8_t> comment) const;
+};
+
 // The fields local and central headers share. Names and comments are the bytes as stored; their
 // encoding is the item's business (zip/zip_item.h).
 class TAbZipFileHeader {
@@ -25,6 +62,7 @@ class TAbZipFileHeader {
   virtual ~TAbZipFileHeader() = default;
   TAbZipFileHeader(const TAbZipFileHeader&) = delete;
   TAbZipFileHeader& operator=(const TAbZipFileHeader&) = delete;
+  TAbZipFileHeader(TAbZipFileHeader&&) noexcept = default;
 
   // Whether the signature read last is the one this kind of header expects.
   bool IsValid() const { return signature_ == expected_signature_; }
@@ -101,6 +139,10 @@ class TAbZipLocalFileHeader : public TAbZipFileHeader {
 class TAbZipDirectoryFileHeader : public TAbZipFileHeader {
  public:
   TAbZipDirectoryFileHeader() : TAbZipFileHeader(kCentralFileHeaderSignature) {}
+  TAbZipDirectoryFileHeader(TAbZipDirectoryFileHeader&&) noexcept = default;
+  // A header holding these fields and parts, as if read from their record.
+  TAbZipDirectoryFileHeader(const ZipDirectoryFixedPart& fixed, std::string name,
+                            std::span<const std::uint8_t> extra, std::string comment);
 
   // A wrong signature, or a header cut short in its fixed part, name or comment, raises
   // EAbZipInvalid; an extra block cut short "Stream read error".
@@ -120,8 +162,12 @@ class TAbZipDirectoryFileHeader : public TAbZipFileHeader {
   void SetRelativeOffset(std::uint32_t value) { relative_offset_ = value; }
   const std::string& FileComment() const { return file_comment_; }
   void SetFileComment(std::string bytes) { file_comment_ = std::move(bytes); }
+  // The fixed fields as the record holds them (the lengths are left 0).
+  ZipDirectoryFixedPart FixedPart() const;
 
  private:
+  void TakeFixedPart(const ZipDirectoryFixedPart& fixed);
+
   std::uint16_t version_made_by_ = 0;
   std::uint16_t disk_number_start_ = 0;
   std::uint16_t internal_file_attributes_ = 0;

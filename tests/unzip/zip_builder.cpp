@@ -138,7 +138,7 @@ void EncryptAes(RawEntry& entry, std::string_view password, AesStrength strength
   entry.data.assign(out.Data().begin(), out.Data().end());
   TAbExtraField field;
   PutAesField(field, {aes_version, strength, entry.central.method});
-  const std::string extra(field.Buffer().begin(), field.Buffer().end());
+  const std::string extra(field.Bytes().begin(), field.Bytes().end());
   for (HeaderFields* header : {&entry.central, &entry.local}) {
     header->method = kMethodAes;
     header->flags |= 0x0001;
