@@ -269,6 +269,21 @@ class TAbArchive {
   TAbArchiveEvent OnSave;
 
  protected:
+  // For as long as it lives, a walk that extracts items keeps the folders it found free of links
+  // (see checked_folders_), so each folder is looked at once per walk.
+  class CheckedFolderScope {
+   public:
+    explicit CheckedFolderScope(TAbArchive& archive) : checked_(archive.checked_folders_) {
+      checked_.emplace();
+    }
+    ~CheckedFolderScope() { checked_.reset(); }
+    CheckedFolderScope(const CheckedFolderScope&) = delete;
+    CheckedFolderScope& operator=(const CheckedFolderScope&) = delete;
+
+   private:
+    std::optional<std::unordered_set<std::string>>& checked_;
+  };
+
   // The target of an item on disk. False when the item is not extracted: a folder item without
   // both eoCreateDirs and eoRestorePath, a folder item whose name stands for BaseDirectory
   // itself ("./"), a declined overwrite, or a stored name that cannot be placed inside

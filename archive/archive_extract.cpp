@@ -24,13 +24,7 @@ void TAbArchive::ExtractFilesExcept(const std::string& mask, const std::string& 
     return;
   }
   const HeldFolderStamps held(folder_stamps_);
-  struct CheckedFolderScope {
-    std::optional<std::unordered_set<std::string>>& checked;
-    explicit CheckedFolderScope(std::optional<std::unordered_set<std::string>>& c) : checked(c) {
-      checked.emplace();
-    }
-    ~CheckedFolderScope() { checked.reset(); }
-  } checked_folder_scope(checked_folders_);
+  const CheckedFolderScope checked_folder_scope(*this);
   // The walk follows the items as they stand now. Extracting an item with a pending change
   // saves the archive first, and that write may remove items (deleted, failed): after a write
   // the items still listed are looked up again by address, and the removed ones are passed by.

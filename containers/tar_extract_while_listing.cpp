@@ -8,6 +8,7 @@ namespace kovlin {
 void TAbTarArchive::LoadAndExtract(const std::string& mask, const std::string& exclusion) {
   // The folders get their times once every entry is written, as in any extraction walk.
   const HeldFolderStamps held(listing_stamps_);
+  const CheckedFolderScope checked_folder_scope(*this);
   PlanEntries({}, TAbPlannedWork::kExtract);
   extract_while_listing_ = ExtractionWhileListing{mask, exclusion};
   try {

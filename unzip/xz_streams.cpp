@@ -78,10 +78,15 @@ XzCompressionStream::XzCompressionStream(Stream& target, int level, int threads)
     : CompressingStream(target) {
   lzma_mt options{};
   options.threads = static_cast<std::uint32_t>(std::max(threads, 1));
-  // Block size 0: the preset's own (three times its dictionary), whatever the thread count.
-  options.block_size = 0;
   options.timeout = 0;
   options.preset = static_cast<std::uint32_t>(std::clamp(level, 0, 9));
+  // Blocks of one dictionary's length (at least 4 MiB), whatever the thread count, so the output
+  // never depends on it. The library's own choice, three dictionaries (24 MiB at the default
+  // level), cut a tar of some 50 MB into two unequal blocks and left a core idle for most of the
+  // run; blocks of 8 MiB keep both busy at a cost of about 1 % in size.
+  lzma_options_lzma preset{};
+  if (lzma_lzma_preset(&preset, options.preset)) Fail(LZMA_OPTIONS_ERROR);
+  options.block_size = std::max<std::uint64_t>(preset.dict_size, std::uint64_t{4} << 20);
   options.check = LZMA_CHECK_CRC64;
   const lzma_ret result = lzma_stream_encoder_mt(&record_, &options);
   if (result != LZMA_OK) Fail(result);
