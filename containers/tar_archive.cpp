@@ -159,6 +159,12 @@ void TAbTarArchive::ReadDirectory() {
   SetIsDirty(false);
 }
 
+bool TAbTarArchive::HasRestrictedLongName(const TAbTarItem& item) {
+  return item.EntryKind() == TarEntryKind::kRestricted &&
+         (item.StoredName().size() >= static_cast<std::size_t>(kNameWidth) ||
+          item.LinkName().size() >= static_cast<std::size_t>(kNameWidth));
+}
+
 TAbTarItem& TAbTarArchive::ExtractableItem(int index) const {
   TAbTarItem& item = TarItemAt(index);  // raises for an index out of bounds
   if (item.EntryKind() == TarEntryKind::kUnsupported) {
@@ -169,13 +175,9 @@ TAbTarItem& TAbTarArchive::ExtractableItem(int index) const {
                               "unknown type " + shown + ", which is not extracted",
                           AbTarUnsupportedOperation);
   }
-  if (item.EntryKind() == TarEntryKind::kRestricted &&
-      (item.StoredName().size() >= static_cast<std::size_t>(kNameWidth) ||
-       item.LinkName().size() >= static_cast<std::size_t>(kNameWidth))) {
-    // A name from a pax record holds a name of any length: only the header's own fields
-    // limit an entry of restricted kind.
-    if (!item.ReadOnly()) throw EAbTarBadOp();
-  }
+  // A name from a pax record holds a name of any length: only the header's own fields limit an
+  // entry of restricted kind.
+  if (HasRestrictedLongName(item) && !item.ReadOnly()) throw EAbTarBadOp();
   if (!item.SparseFault().empty()) {
     throw EAbTarInvalid("the sparse file \"" + item.StoredName() +
                         "\" cannot be expanded: " + item.SparseFault());

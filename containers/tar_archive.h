@@ -85,6 +85,9 @@ class TAbTarArchive : public TAbArchive {
   // The listed entry for an extraction: index checked, unsupported entries and restricted
   // ones with long names refused.
   TAbTarItem& ExtractableItem(int index) const;
+  // An entry of restricted kind with a name or link target longer than its header's field: it
+  // can be extracted only from an archive that holds pax records (then read only as a whole).
+  static bool HasRestrictedLongName(const TAbTarItem& item);
   // The entry's data as the archive stores it.
   void CopyEntryData(TAbTarItem& item, kovlin::Stream& destination);
   // The entry's content: a sparse file expanded, with holes where the destination is a file.
@@ -133,6 +136,8 @@ class TAbTarArchive : public TAbArchive {
   struct ExtractionWhileListing {
     std::string mask;
     std::string exclusion;
+    // Wanted entries whose extraction waits for the walk's end (see ExtractWhileListing).
+    std::vector<int> deferred;
   };
   std::optional<ExtractionWhileListing> extract_while_listing_;
   ExtractedFolderStamps listing_stamps_;

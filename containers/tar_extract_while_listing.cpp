@@ -13,6 +13,7 @@ void TAbTarArchive::LoadAndExtract(const std::string& mask, const std::string& e
   extract_while_listing_ = ExtractionWhileListing{mask, exclusion};
   try {
     Load();
+    for (const int index : extract_while_listing_->deferred) ExtractOne(index, "");
   } catch (...) {
     extract_while_listing_.reset();
     PlanEntries({}, TAbPlannedWork::kExtract);
@@ -33,10 +34,16 @@ void TAbTarArchive::StampFolder(const std::string& folder, const TAbTarItem& ite
 }
 
 void TAbTarArchive::ExtractWhileListing(int index) {
-  const TAbArchiveItem& item = *ItemList().Items(index);
+  const TAbTarItem& item = TarItemAt(index);
   if (!item.MatchesMaskList(extract_while_listing_->mask) ||
       item.MatchesMaskList(extract_while_listing_->exclusion) ||
       (item.IsFolder() && !ExtractOptions().Has(eoCreateDirs))) {
+    return;
+  }
+  // Whether such an entry may be extracted depends on the whole archive, which a pax record
+  // further on makes read only: it waits for the walk's end.
+  if (HasRestrictedLongName(item) && !item.ReadOnly()) {
+    extract_while_listing_->deferred.push_back(index);
     return;
   }
   ExtractOne(index, "");

@@ -292,7 +292,7 @@ void TAbTarItem::WriteHeaders(Stream& stream) {
 }
 
 bool TAbTarItem::IsFolder() const {
-  if (typeflag_ == '5') return true;
+  if (typeflag_ == '5' || typeflag_ == 'D') return true;
   // Old writers mark a folder only by the "/" that ends its name.
   return (typeflag_ == 0 || typeflag_ == '0') && !name_.empty() && name_.back() == '/' &&
          size_ == 0;

@@ -4,6 +4,7 @@
 // they write; damage fails with the library's message and leaves no file.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -131,6 +132,47 @@ TEST_F(CliXzZstdTest, MasksPickASubsetInTheOneWalk) {
       EXPECT_EQ(run.status, 0) << run.err;
       EXPECT_EQ(test::FilesBelow(target), c.expected);
     }
+  }
+}
+
+// GNU tar's incremental archives hold each folder as a 'D' entry (its data lists the folder's
+// names): it is a folder, re-created even when empty.
+TEST_F(CliXzZstdTest, GnuIncrementalFolderEntriesAreFolders) {
+  ASSERT_TRUE(
+      Run("mkdir -p inc/boş && printf bir > inc/one.txt"
+          " && tar --listed-incremental=snap -cf inc.tar inc && xz -k inc.tar"));
+  for (const char* name : {"inc.tar", "inc.tar.xz"}) {
+    SCOPED_TRACE(name);
+    const std::string target = dir_.MakeFolder(std::string("x-") + name);
+    const CliRun run = Cli("x " + Quoted(dir_ / name) + " -C " + Quoted(target), dir_);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::is_directory(target + "/inc/boş"));
+    EXPECT_EQ(test::FilesBelow(target), (Files{{"inc/one.txt", "bir"}}));
+  }
+}
+
+// A 'D' entry with a long name may be extracted only from an archive that holds pax records;
+// here the pax record comes after it, so the one walk waits for its end to extract it, as an
+// extraction of the plain tar does.
+TEST_F(CliXzZstdTest, AnEntryThatDependsOnALaterPaxRecordIsExtractedInTheOneWalk) {
+  const std::string folder(120, 'k');
+  const auto made = test::RunPython(
+      "import sys, tarfile\n"
+      "d = tarfile.TarInfo(sys.argv[2] + '/'); d.type = b'D'; d.mode = 0o755\n"
+      "f = tarfile.TarInfo('pax.txt'); f.size = 3; f.pax_headers = {'comment': 'x'}\n"
+      "data = d.tobuf(tarfile.GNU_FORMAT, 'utf-8', 'strict')\n"
+      "data += f.tobuf(tarfile.PAX_FORMAT, 'utf-8', 'strict') + b'abc'.ljust(512, b'\\0')\n"
+      "open(sys.argv[1], 'wb').write(data + bytes(1024))\n",
+      {dir_ / "mixed.tar", folder});
+  ASSERT_EQ(made.status, 0) << made.output;
+  ASSERT_TRUE(Run("xz -k mixed.tar && zstd -q -k mixed.tar"));
+  for (const char* name : {"mixed.tar", "mixed.tar.xz", "mixed.tar.zst"}) {
+    SCOPED_TRACE(name);
+    const std::string target = dir_.MakeFolder(std::string("x-") + name);
+    const CliRun run = Cli("x " + Quoted(dir_ / name) + " -C " + Quoted(target), dir_);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::is_directory(target + "/" + folder));
+    EXPECT_EQ(test::FilesBelow(target), (Files{{"pax.txt", "abc"}}));
   }
 }
 
