@@ -142,6 +142,9 @@ class TAbArchive {
   // Extracts every item whose stored name matches the masks and not the exclusion masks.
   void ExtractFiles(const std::string& mask);
   void ExtractFilesExcept(const std::string& mask, const std::string& exclusion);
+  // Load, then ExtractFilesExcept. An archive whose content is read in one pass (a compressed
+  // tar) extracts each item as that pass reaches it instead, so the content is read once.
+  virtual void LoadAndExtract(const std::string& mask, const std::string& exclusion);
   // Extracts one item; an empty new name derives the target from the stored name. A failure
   // of the content is reported through OnProcessItemFailure; a failure to prepare the target
   // folder raises.

@@ -17,6 +17,11 @@ namespace kovlin {
 
 void TAbArchive::ExtractFiles(const std::string& mask) { ExtractFilesExcept(mask, ""); }
 
+void TAbArchive::LoadAndExtract(const std::string& mask, const std::string& exclusion) {
+  Load();
+  ExtractFilesExcept(mask, exclusion);
+}
+
 void TAbArchive::ExtractFilesExcept(const std::string& mask, const std::string& exclusion) {
   EnsureValid();
   if (Count() == 0) {

@@ -1,6 +1,5 @@
 #include "components/unzipper.h"
 
-#include "containers/compressed_archive.h"
 #include "platform/file_system.h"
 #include "unzip/extract_item.h"
 
@@ -30,20 +29,14 @@ void TAbCustomUnZipper::Open(const std::string& value, bool load) {
 void TAbCustomUnZipper::OpenAndExtract(const std::string& file_name, const std::string& mask) {
   Open(file_name, /*load=*/false);
   if (!archive_) throw EAbNoArchive();
-  auto* tar = dynamic_cast<CompressedArchive*>(archive_.get());
   try {
-    if (tar != nullptr && tar->TarMode()) {
-      tar->LoadAndExtract(mask, "");
-      return;
-    }
-    archive_->Load();
+    archive_->LoadAndExtract(mask, "");
   } catch (...) {
-    // An archive that could not be read (or whose walk stopped, having listed only part of it)
-    // is not kept open, as when SetFileName fails.
+    // An archive this call could not read and extract is not kept open (a one-pass walk that
+    // stopped has listed only part of it), as when SetFileName fails.
     DiscardArchive();
     throw;
   }
-  ExtractFiles(mask);
 }
 
 void TAbCustomUnZipper::ExtractFiles(const std::string& mask) {

@@ -193,6 +193,14 @@ void CompressedArchive::AddItem(std::unique_ptr<TAbArchiveItem> item) {
   TAbTarArchive::AddItem(std::move(item));
 }
 
+void CompressedArchive::LoadAndExtract(const std::string& mask, const std::string& exclusion) {
+  if (TarMode()) {
+    LoadAndExtractInOneWalk(mask, exclusion);
+  } else {
+    TAbTarArchive::LoadAndExtract(mask, exclusion);
+  }
+}
+
 void CompressedArchive::WriteKeptContent(TAbArchiveItem&, kovlin::Stream& output) {
   kovlin::Stream& file = FileContent();
   const std::int64_t size = file.Size();

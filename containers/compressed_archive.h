@@ -54,6 +54,8 @@ class CompressedArchive : public TAbTarArchive {
   // In the plain view, a file of another name than the one held is refused with
   // EAbGzipException: the compressed file holds one file only.
   void AddItem(std::unique_ptr<TAbArchiveItem> item) override;
+  // A tar inside is listed and extracted in one walk of the decoded content.
+  void LoadAndExtract(const std::string& mask, const std::string& exclusion) override;
 
  protected:
   // The compressed file, whichever view is active.

@@ -2,24 +2,19 @@
 // the compressor runs beside the tar writer, as a compressing program runs beside a tar
 // program, instead of after it over a stored tar.
 //
-// What is written goes to the compressor in pieces of 1 MiB; the writer waits while a few are
-// not taken yet. The compressor reads them in order, and may go back into the most recent
-// history bytes it read (the deflater reads a block's input again to store it); going back
+// What is written goes to the compressor through a piece queue; the writer waits while a few
+// pieces are not taken yet. The compressor reads them in order, and may go back into the most
+// recent history bytes it read (the deflater reads a block's input again to store it); going back
 // further raises StreamError, which fails the compression rather than corrupt it.
 //
 // The compressor's failure (the output's disk is full, say) is raised by the writer's next
 // write and by Finish; a pipe dropped before Finish cancels the compressor and waits for it.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <exception>
 #include <functional>
-#include <mutex>
-#include <thread>
-#include <vector>
 
+#include "containers/piece_queue.h"
 #include "platform/stream.h"
 
 namespace kovlin {
@@ -48,24 +43,9 @@ class CompressorPipe : public Stream {
  private:
   class Input;
 
-  // Passes the piece being filled on, waiting for room; raises the compressor's failure.
-  void HandOver();
-  void Stop();
-
   std::int64_t history_;
-  std::int64_t written_ = 0;
-  std::vector<std::uint8_t> piece_;
-  std::thread worker_;
-  bool running_ = false;
-
-  // Shared with the compressor, under the mutex.
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::vector<std::uint8_t>> ready_;
-  bool input_ended_ = false;
-  bool cancelled_ = false;
-  bool finished_ = false;
-  std::exception_ptr failure_;
+  PieceQueue queue_;
+  PieceQueueWriter writer_{queue_};
 };
 
 }  // namespace kovlin

@@ -1,8 +1,8 @@
 // The decompressed content of a compressed file as a read-only stream that is never stored: a
-// decoder runs on a thread of its own and hands over what it produces in a few pieces of 1 MiB,
-// waiting while the reader has not taken them. Reading in order costs one decode, whatever the
-// content's size, and no memory or disk beyond those pieces. The piece before the one being read
-// is kept too, so a reader that looked ahead (a header walk through a read-ahead view) can go
+// decoder runs on a thread of its own and hands over what it produces through a piece queue,
+// waiting while the reader has not taken a few pieces. Reading in order costs one decode, whatever
+// the content's size, and no memory or disk beyond those pieces. The piece before the one being
+// read is kept too, so a reader that looked ahead (a header walk through a read-ahead view) can go
 // back a little without cost; a move back before both starts the decoder again from the
 // beginning of the file; a move forward skips what lies between as it is decoded.
 //
@@ -11,15 +11,11 @@
 // by the read that reaches the point where it happened, and by every one after it.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <exception>
 #include <functional>
-#include <mutex>
-#include <thread>
 #include <vector>
 
+#include "containers/piece_queue.h"
 #include "platform/stream.h"
 
 namespace kovlin {
@@ -46,24 +42,13 @@ class DecodedContentStream : public Stream {
   std::int64_t KnownSize() const { return known_size_; }
 
  private:
-  class Pipe;
-
   void Start();
   // The piece after the current one; false at the end of the content (raising what stopped the
   // decoder, if anything did).
   bool NextPiece();
 
   Decoder decoder_;
-  std::thread worker_;
-  bool running_ = false;
-
-  // Shared with the worker, under the mutex.
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::vector<std::uint8_t>> ready_;
-  bool finished_ = false;
-  bool cancelled_ = false;
-  std::exception_ptr failure_;
+  PieceQueue queue_;
 
   // The reader's side.
   std::vector<std::uint8_t> piece_;

@@ -52,13 +52,6 @@ class TAbTarArchive : public TAbArchive {
                           bool& confirm) override;
   bool SupportsEmptyFolders() const override { return true; }
 
-  // Load and ExtractFilesExcept in one walk: each entry that matches the masks is extracted as
-  // the walk lists it, so the content is read once, in order (a compressed tar decodes once,
-  // not once to list and again to extract). Afterwards the archive stands as Load leaves it.
-  // Failures are reported and raised as ExtractFilesExcept reports and raises them; a damaged
-  // content raises once the entries before the damage are out.
-  void LoadAndExtract(const std::string& mask, const std::string& exclusion);
-
   bool ReadOnly() const { return read_only_; }
   tar::TAbTarFormat Format() const { return format_; }
   // The format new entries take (and a new archive is written in).
@@ -67,6 +60,13 @@ class TAbTarArchive : public TAbArchive {
   TAbTarItem& TarItemAt(int index) const;
 
  protected:
+  // Load and ExtractFilesExcept in one walk: each entry that matches the masks is extracted as
+  // the walk lists it, so the content is read once, in order (a compressed tar decodes once,
+  // not once to list and again to extract). Afterwards the archive stands as Load leaves it.
+  // Failures are reported and raised as ExtractFilesExcept reports and raises them; a damaged
+  // content raises once the entries before the damage are out.
+  void LoadAndExtractInOneWalk(const std::string& mask, const std::string& exclusion);
+
   // How far the directory walk has come, for its progress: the bytes of the whole and of what
   // lies before the position in the stream. The stream's own size and the position by default.
   virtual std::int64_t WalkLength() { return Stream()->Size(); }
@@ -95,10 +95,11 @@ class TAbTarArchive : public TAbArchive {
   // Writes the content entry's data and metadata at the path, noted as the item's file.
   void ExtractFile(TAbTarItem& item, TAbTarItem& content, const std::string& file_name);
   void ExtractHardLink(TAbTarItem& item, const std::string& file_name);
-  // During LoadAndExtract: extracts the entry just listed when the masks want it.
+  // During LoadAndExtractInOneWalk: extracts the entry just listed when the masks want it.
   void ExtractWhileListing(int index);
   // Gives an extracted folder the entry's time and mode: once the walk is done, whichever walk
-  // extracts it (LoadAndExtract holds its own stamps, as ExtractFiles holds the archive's).
+  // extracts it (LoadAndExtractInOneWalk holds its own stamps, as ExtractFiles holds the
+  // archive's).
   void StampFolder(const std::string& folder, const TAbTarItem& item);
   // Remembers a file extracted in this walk, for the hard links that name it.
   void NoteExtractedFile(const TAbTarItem& item, const std::string& file_name);
@@ -132,7 +133,7 @@ class TAbTarArchive : public TAbArchive {
   std::unordered_map<std::string, ExtractedFile> extracted_;
   // Whether any listed entry is a hard link: only then are the extracted files noted.
   bool holds_hard_links_ = false;
-  // The masks of LoadAndExtract while its walk runs.
+  // The masks of LoadAndExtractInOneWalk while its walk runs.
   struct ExtractionWhileListing {
     std::string mask;
     std::string exclusion;

@@ -5,7 +5,7 @@
 
 namespace kovlin {
 
-void TAbTarArchive::LoadAndExtract(const std::string& mask, const std::string& exclusion) {
+void TAbTarArchive::LoadAndExtractInOneWalk(const std::string& mask, const std::string& exclusion) {
   // The folders get their times once every entry is written, as in any extraction walk.
   const HeldFolderStamps held(listing_stamps_);
   const CheckedFolderScope checked_folder_scope(*this);

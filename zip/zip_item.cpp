@@ -39,11 +39,6 @@ bool HasNonAscii(std::string_view text) {
                      [](char c) { return static_cast<unsigned char>(c) > 0x7F; });
 }
 
-std::uint32_t Cap32(std::int64_t value) {
-  return value >= static_cast<std::int64_t>(kZip32Escape) ? kZip32Escape
-                                                          : static_cast<std::uint32_t>(value);
-}
-
 // The name in the Unicode Path sub-field, when it is there, well formed and made for exactly
 // these name bytes: an archiver that renamed the entry without updating the sub-field leaves a
 // CRC-32 that no longer matches, and the stale name must not win.
