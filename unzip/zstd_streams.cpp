@@ -6,6 +6,8 @@
 namespace kovlin {
 namespace {
 
+constexpr int kJobSize = 2 * 1024 * 1024;
+
 [[noreturn]] void Fail(std::size_t result) {
   throw ECodecError(std::string("zstd: ") + ZSTD_getErrorName(result));
 }
@@ -55,6 +57,11 @@ ZstdCompressionStream::ZstdCompressionStream(Stream& target, int level, int thre
   Check(ZSTD_CCtx_setParameter(context_, ZSTD_c_compressionLevel, std::clamp(level, 1, 19)));
   Check(ZSTD_CCtx_setParameter(context_, ZSTD_c_checksumFlag, 1));
   Check(ZSTD_CCtx_setParameter(context_, ZSTD_c_nbWorkers, std::max(threads, 1)));
+  // Jobs of 2 MiB rather than the library's four windows (8 MiB at the default level): the
+  // workers start once 2 MiB are in instead of 8, and the last job, compressed while the other
+  // worker idles, is a quarter as long. It costs about 0.2 % of size. The output depends on the
+  // job size, never on the number of workers.
+  Check(ZSTD_CCtx_setParameter(context_, ZSTD_c_jobSize, kJobSize));
 }
 
 ZstdCompressionStream::~ZstdCompressionStream() {
