@@ -108,7 +108,11 @@ std::int64_t PieceQueueWriter::Read(void*, std::int64_t) {
 }
 
 std::int64_t PieceQueueWriter::Seek(std::int64_t offset, SeekOrigin origin) {
-  if (origin != soCurrent || offset != 0) {
+  // The position may be asked in any form (Position, Size); it never moves.
+  const bool stays = (origin == soCurrent && offset == 0) ||
+                     (origin == soBeginning && offset == written_) ||
+                     (origin == soEnd && offset == 0);
+  if (!stays) {
     throw StreamError("A piece queue's input only moves forward");
   }
   return written_;

@@ -66,8 +66,8 @@ class PieceQueue {
   std::exception_ptr failure_;
 };
 
-// The producer's side as a stream: what is written goes into the queue piece by piece. Only the
-// position can be asked (a seek of 0 from the current position).
+// The producer's side as a stream: what is written goes into the queue piece by piece. The
+// position can be asked, never moved: the written bytes are both the position and the size.
 class PieceQueueWriter : public Stream {
  public:
   explicit PieceQueueWriter(PieceQueue& queue) : queue_(queue) {}
