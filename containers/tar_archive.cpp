@@ -115,7 +115,7 @@ void TAbTarArchive::ReadDirectory() {
   // what they say.
   // The walk ends at the end blocks, or where the stream ends (a short block is no header).
   for (std::int64_t position = 0;;) {
-    auto item = std::make_unique<TAbTarItem>();
+    std::unique_ptr<TAbTarItem> item = TAbTarItem::ToRead();
     try {
       stream.SetPosition(position);
       if (!item->ReadHeaders(stream, global_keys, &context)) break;

@@ -37,6 +37,10 @@ TAbTarItem::TAbTarItem() : headers_(std::make_unique<HeaderBlocks>()) {
   SetAction(actNone);
 }
 
+std::unique_ptr<TAbTarItem> TAbTarItem::ToRead() {
+  return std::unique_ptr<TAbTarItem>(new TAbTarItem(NoBlocks{}));
+}
+
 namespace {
 
 bool AllZero(const Block& block) {

@@ -32,6 +32,9 @@ class TAbTarItem : public TAbArchiveItem {
  public:
   // A new entry: one zeroed header, mode 0644, format unknown, dirty.
   TAbTarItem();
+  // An entry for ReadHeaders to fill: no header block of its own yet (a directory walk's
+  // entries never get one).
+  static std::unique_ptr<TAbTarItem> ToRead();
 
   // Reads the headers that stand at the stream's position (records first, then the entry
   // header) and parses them; the stream is moved back onto the first block. False, with
@@ -172,6 +175,9 @@ class TAbTarItem : public TAbArchiveItem {
   static constexpr std::uint8_t RecordBit(char flag) {
     return flag == 'K' ? kLongLinkRecord : kLongNameRecord;
   }
+
+  struct NoBlocks {};
+  explicit TAbTarItem(NoBlocks) {}
 
   tar::Block& Header() { return headers_->blocks.back(); }
   std::vector<tar::Block>& BlocksInMemory() { return headers_->blocks; }
