@@ -351,8 +351,13 @@ void TAbTarItem::ParseFields(const Block& header, const PaxKeys& keys, const std
     uname_.Assign(uname);
     gname_.Assign(gname);
   }
-  dev_major_ = ReadNumber(h + kDevMajorOffset, kShortNumberWidth);
-  dev_minor_ = ReadNumber(h + kDevMinorOffset, kShortNumberWidth);
+  // The device fields mean something for devices only; other entries leave them zero.
+  const std::int64_t dev_major = ReadNumber(h + kDevMajorOffset, kShortNumberWidth);
+  const std::int64_t dev_minor = ReadNumber(h + kDevMinorOffset, kShortNumberWidth);
+  if (dev_major != 0 || dev_minor != 0) {
+    Rare().dev_major = dev_major;
+    Rare().dev_minor = dev_minor;
+  }
 
   std::string name;
   if (keys.path) {
@@ -514,13 +519,13 @@ void TAbTarItem::SetGid(std::int64_t value) {
 
 void TAbTarItem::SetDevMajor(std::int64_t value) {
   if (!Changeable()) return;
-  dev_major_ = value;
+  if (value != 0 || rare_) Rare().dev_major = value;
   WriteHeaderNumber(kDevMajorOffset, kShortNumberWidth, value);
 }
 
 void TAbTarItem::SetDevMinor(std::int64_t value) {
   if (!Changeable()) return;
-  dev_minor_ = value;
+  if (value != 0 || rare_) Rare().dev_minor = value;
   WriteHeaderNumber(kDevMinorOffset, kShortNumberWidth, value);
 }
 

@@ -109,8 +109,8 @@ class TAbTarItem : public TAbArchiveItem {
   std::int64_t Mtime() const { return mtime_; }
   std::int64_t Uid() const { return uid_; }
   std::int64_t Gid() const { return gid_; }
-  std::int64_t DevMajor() const { return dev_major_; }
-  std::int64_t DevMinor() const { return dev_minor_; }
+  std::int64_t DevMajor() const { return rare_ ? rare_->dev_major : 0; }
+  std::int64_t DevMinor() const { return rare_ ? rare_->dev_minor : 0; }
   std::string UserName() const { return uname_.Text(); }
   std::string GroupName() const { return gname_.Text(); }
   const std::string& LinkName() const;
@@ -161,8 +161,10 @@ class TAbTarItem : public TAbArchiveItem {
     std::vector<TarBlockKind> kinds;
     std::vector<std::function<void(TAbTarItem&)>> edits;
   };
-  // What few entries have: a link target, a sparse map.
+  // What few entries have: a link target, a sparse map, a device number.
   struct RareFields {
+    std::int64_t dev_major = 0;
+    std::int64_t dev_minor = 0;
     std::string link_name;
     tar::SparseMap sparse_map;
     std::string sparse_fault;
@@ -213,8 +215,6 @@ class TAbTarItem : public TAbArchiveItem {
   std::int64_t gid_ = 0;
   std::int64_t size_ = 0;
   std::int64_t mtime_ = 0;
-  std::int64_t dev_major_ = 0;
-  std::int64_t dev_minor_ = 0;
   std::int64_t stream_position_ = 0;
   std::int64_t data_position_ = 0;
   std::uint32_t mode_ = 0644;
