@@ -340,7 +340,7 @@ void TAbTarItem::ParseFields(const Block& header, const PaxKeys& keys, const std
   gid_ = ReadNumber(h + kGidOffset, kShortNumberWidth);
   size_ = std::max<std::int64_t>(0, keys.size.value_or(ReadNumber(h + kSizeOffset, kSizeWidth)));
   mtime_ = keys.mtime.value_or(ReadNumber(h + kMtimeOffset, kMtimeWidth));
-  mtime_nanoseconds_ = keys.mtime ? keys.mtime_nanoseconds : 0;
+  if (keys.mtime && keys.mtime_nanoseconds != 0) Rare().mtime_nanoseconds = keys.mtime_nanoseconds;
   typeflag_ = static_cast<char>(h[kTypeflagOffset]);
   const std::string uname = ReadText(h + kUnameOffset, kOwnerNameWidth);
   const std::string gname = ReadText(h + kGnameOffset, kOwnerNameWidth);
@@ -450,7 +450,7 @@ std::uint32_t TAbTarItem::UnixMode() const {
 std::string TAbTarItem::LinkTarget() const { return typeflag_ == '2' ? LinkName() : ""; }
 
 std::optional<UnixTimestamp> TAbTarItem::ModifiedUnixTime() const {
-  return UnixTimestamp{mtime_, mtime_nanoseconds_};
+  return UnixTimestamp{mtime_, rare_ ? rare_->mtime_nanoseconds : 0};
 }
 
 UnixOwner TAbTarItem::Owner() const { return UnixOwner{uid_, gid_, uname_.Text(), gname_.Text()}; }
@@ -489,7 +489,7 @@ void TAbTarItem::SetExternalAttributes(std::uint32_t value) {
 void TAbTarItem::SetMtime(std::int64_t value) {
   if (!Changeable()) return;
   mtime_ = value;
-  mtime_nanoseconds_ = 0;
+  if (rare_) rare_->mtime_nanoseconds = 0;
   WriteHeaderNumber(kMtimeOffset, kMtimeWidth, value);
 }
 

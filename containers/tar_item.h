@@ -161,8 +161,10 @@ class TAbTarItem : public TAbArchiveItem {
     std::vector<TarBlockKind> kinds;
     std::vector<std::function<void(TAbTarItem&)>> edits;
   };
-  // What few entries have: a link target, a sparse map, a device number.
+  // What few entries have: a link target, a sparse map, a device number, a time finer than
+  // the second (a pax record's).
   struct RareFields {
+    std::uint32_t mtime_nanoseconds = 0;
     std::int64_t dev_major = 0;
     std::int64_t dev_minor = 0;
     std::string link_name;
@@ -218,7 +220,6 @@ class TAbTarItem : public TAbArchiveItem {
   std::int64_t stream_position_ = 0;
   std::int64_t data_position_ = 0;
   std::uint32_t mode_ = 0644;
-  std::uint32_t mtime_nanoseconds_ = 0;
   // The header blocks in the archive, while they are not in memory.
   std::int32_t header_count_ = 1;
   std::array<char, tar::kMagicWidth> magic_{};
