@@ -100,7 +100,7 @@ class TarSaveInterop : public ::testing::Test {
   }
 
   // Renames two entries (a short name to a long one, a long one to a short one), freshens one
-  // whose file changed, deletes one and adds a file.
+  // whose file changed, deletes one and adds a file; then renames one again in a second save.
   void ChangeAndSave(const std::string& archive) {
     dir_->WriteFile("source/oku.txt", "yeni içerik, başka boyda\n");
     dir_->WriteFile("source/yeni.txt", "eklendi");
@@ -120,6 +120,9 @@ class TarSaveInterop : public ::testing::Test {
     tar.FreshenIndex(tar.ItemList().Find("oku.txt"));
     at("silinecek.txt")->SetAction(actDelete);
     zipper.AddFiles("yeni.txt", 0);
+    zipper.Save();
+    // A second save of the same archive: the entries stand where the first one put them.
+    tar.MoveItem(at("kisa.txt"), "kisa-2.txt");
     zipper.Save();
     zipper.SetFileName("");
   }
@@ -171,8 +174,9 @@ TEST_F(TarSaveInterop, EntriesLeftAloneKeepEveryByteThroughASave) {
     // The changed entries: new names on the same content, new content under the same name.
     ASSERT_EQ(after.count(renamed_long_), 1u);
     EXPECT_EQ(after.at(renamed_long_).content, before.at("ad.txt").content);
-    ASSERT_EQ(after.count("kisa.txt"), 1u);
-    EXPECT_EQ(after.at("kisa.txt").content, before.at(long_name_).content);
+    EXPECT_EQ(after.count("kisa.txt"), 0u);
+    ASSERT_EQ(after.count("kisa-2.txt"), 1u);
+    EXPECT_EQ(after.at("kisa-2.txt").content, before.at(long_name_).content);
     ASSERT_EQ(after.count("oku.txt"), 1u);
     EXPECT_NE(after.at("oku.txt").content, before.at("oku.txt").content);
     EXPECT_EQ(after.count("silinecek.txt"), 0u);
@@ -191,7 +195,7 @@ TEST_F(TarSaveInterop, EntriesLeftAloneKeepEveryByteThroughASave) {
         RunCommand("cmp " + Quoted(source_ + "/seyrek.img") + " " + Quoted(target + "/seyrek.img"))
             .status,
         0);
-    EXPECT_EQ(test::ReadFile(target + "/kisa.txt"), std::string(700, 'u'));
+    EXPECT_EQ(test::ReadFile(target + "/kisa-2.txt"), std::string(700, 'u'));
     EXPECT_EQ(test::ReadFile(target + "/" + renamed_long_), "ad.txt içeriği\n");
     EXPECT_EQ(std::filesystem::read_symlink(target + "/uzun-bag").string(), long_target_);
   }
