@@ -17,6 +17,7 @@
 #include "archive/utils/folders.h"
 #include "archive/utils/percent.h"
 #include "containers/tar_check.h"
+#include "containers/tar_read_context.h"
 #include "containers/tar_sparse.h"
 #include "containers/tar_stream_helper.h"
 #include "platform/exceptions.h"
@@ -108,14 +109,16 @@ void TAbTarArchive::ReadDirectory() {
   holds_hard_links_ = extract_while_listing_.has_value();
   bool found_any = false;
   PaxKeys global_keys;
+  // Names and owner names go into the list's arena; the header blocks stay in the archive.
+  TarReadContext context(ItemList().Arena());
   // Each entry's headers are read and checked once; the walk steps from entry to entry by
   // what they say.
   // The walk ends at the end blocks, or where the stream ends (a short block is no header).
   for (std::int64_t position = 0;;) {
-    auto item = std::make_unique<TAbTarItem>();
+    std::unique_ptr<TAbTarItem> item = TAbTarItem::ToRead();
     try {
       stream.SetPosition(position);
-      if (!item->ReadHeaders(stream, global_keys)) break;
+      if (!item->ReadHeaders(stream, global_keys, &context)) break;
     } catch (const std::exception&) {
       // The entries before the damage stand; nothing after it can be trusted.
       SetReadDamage(std::current_exception());
@@ -327,8 +330,16 @@ std::vector<std::int64_t> TAbTarArchive::WriteEntries(kovlin::Stream& target) {
       case actNone:
       case actMove:
         positions[i] = start;
-        item.WriteHeaders(output);
-        CopyEntryData(item, output);
+        if (item.HeaderBlocksInMemory() || item.Dirty()) {
+          item.LoadHeaderBlocks(*Stream());
+          item.WriteHeaders(output);
+          CopyEntryData(item, output);
+        } else {
+          // Unchanged: its headers and data as they stand in the archive, in one copy.
+          Stream()->SetPosition(item.StreamPosition());
+          const std::int64_t size = item.DataPosition() - item.StreamPosition() + item.DataSize();
+          output.CopyFrom(*Stream(), size);
+        }
         WriteTarPadding(output, item.DataSize());
         break;
       case actAdd:
@@ -337,6 +348,9 @@ std::vector<std::int64_t> TAbTarArchive::WriteEntries(kovlin::Stream& target) {
       case actStreamAdd:
         try {
           positions[i] = start;
+          // A renewed entry keeps the header blocks it had (long-name records, fields that
+          // nothing sets) with the new fields in them.
+          item.LoadHeaderBlocks(*Stream());
           if (item.Action() == actStreamAdd) {
             WriteFromInStream(item, output);
           } else {
@@ -385,6 +399,8 @@ void TAbTarArchive::WriteArchive() {
     TAbTarItem& item = TarItemAt(i);
     item.SetStreamPosition(positions[i]);
     item.SetDataPosition(positions[i] + item.HeaderCount() * std::int64_t{kBlockSize});
+    // The blocks written stand in the new content now.
+    item.DropHeaderBlocks();
   }
   for (int i = Count() - 1; i >= 0; --i) {
     TAbArchiveItem* item = ItemList()[i];

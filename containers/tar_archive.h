@@ -1,6 +1,8 @@
 // A tar archive: ustar, GNU and V7 entries read and written, pax archives read (they stay
-// read-only). Entries keep their raw header blocks, so a save copies every unchanged entry byte
-// for byte and rebuilds only what changed.
+// read-only). A save copies every unchanged entry byte for byte from the archive, headers and
+// data in one piece, and rebuilds only what changed: the header blocks of a changed entry are
+// read from the archive when the save reaches it, with the changes applied, so the old content
+// is read once and in order.
 #pragma once
 
 #include <cstdint>

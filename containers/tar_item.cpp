@@ -30,10 +30,15 @@ std::string DataText(const std::string& data) {
 
 }  // namespace
 
-TAbTarItem::TAbTarItem() {
-  blocks_.push_back(Block{});
-  kinds_.push_back(TarBlockKind::kEntryHeader);
+TAbTarItem::TAbTarItem() : headers_(std::make_unique<HeaderBlocks>()) {
+  headers_->in_memory = true;
+  headers_->blocks.push_back(Block{});
+  headers_->kinds.push_back(TarBlockKind::kEntryHeader);
   SetAction(actNone);
+}
+
+std::unique_ptr<TAbTarItem> TAbTarItem::ToRead() {
+  return std::unique_ptr<TAbTarItem>(new TAbTarItem(NoBlocks{}));
 }
 
 namespace {
@@ -51,10 +56,15 @@ bool ReadBlock(Stream& stream, Block& block) {
 
 }  // namespace
 
-bool TAbTarItem::ReadHeaders(Stream& stream, PaxKeys& global_keys) {
+bool TAbTarItem::ReadHeaders(Stream& stream, PaxKeys& global_keys, TarReadContext* context) {
   const std::int64_t start = stream.Position();
-  blocks_.clear();
-  kinds_.clear();
+  if (context == nullptr && !headers_) headers_ = std::make_unique<HeaderBlocks>();
+  if (headers_) headers_->edits.clear();
+  // Read into the walk's scratch blocks, or into the item's own.
+  std::vector<Block>& blocks = context != nullptr ? context->blocks : headers_->blocks;
+  std::vector<TarBlockKind>& kinds = context != nullptr ? context->kinds : headers_->kinds;
+  blocks.clear();
+  kinds.clear();
   entry_kind_ = TarEntryKind::kUnsupported;
   {
     // The end of the entries: a zero block, or a last block cut short. A header without a name
@@ -67,10 +77,11 @@ bool TAbTarItem::ReadHeaders(Stream& stream, PaxKeys& global_keys) {
   PaxKeys keys = global_keys;
   std::string long_name, long_link;
   bool has_long_name = false, has_long_link = false;
+  long_records_ = 0;
   TAbTarFormat record_format = tarUnknown;
   for (;;) {
     const std::int64_t at = stream.Position();
-    Block block;
+    Block& block = blocks.emplace_back();
     if (!ReadBlock(stream, block))
       throw EAbTarInvalid("the headers" + At(start) + " are cut short");
     // Nothing of a damaged header is used: not even the size that says where the next one is.
@@ -78,34 +89,35 @@ bool TAbTarItem::ReadHeaders(Stream& stream, PaxKeys& global_keys) {
       if (AllZero(block)) throw EAbTarInvalid("the records" + At(start) + " precede no entry");
       throw EAbTarInvalid("the header" + At(at) + " fails its checksum");
     }
-    blocks_.push_back(block);
     const char flag = static_cast<char>(block[kTypeflagOffset]);
     if (IsRecordFlag(flag)) {
-      kinds_.push_back(TarBlockKind::kRecordHeader);
+      kinds.push_back(TarBlockKind::kRecordHeader);
       const std::int64_t size = ReadNumber(block.data() + kSizeOffset, kSizeWidth);
       if (size > kMaxRecordSize) {
         throw EAbTarInvalid("the record" + At(at) + " claims " + std::to_string(size) + " bytes");
       }
+      const bool ustar_magic = std::memcmp(block.data() + kMagicOffset, "ustar\0", 6) == 0;
       std::string data;
       data.reserve(static_cast<std::size_t>(size));
       for (std::int64_t i = BlocksFor(size); i > 0; --i) {
-        Block data_block;
+        // (may move the record header's block: what it said was taken above)
+        Block& data_block = blocks.emplace_back();
         if (!ReadBlock(stream, data_block)) {
           throw EAbTarInvalid("the record" + At(at) + " is cut short");
         }
-        blocks_.push_back(data_block);
-        kinds_.push_back(TarBlockKind::kRecordData);
+        kinds.push_back(TarBlockKind::kRecordData);
         const std::size_t take = static_cast<std::size_t>(
             std::min<std::int64_t>(kBlockSize, size - static_cast<std::int64_t>(data.size())));
         data.append(reinterpret_cast<const char*>(data_block.data()), take);
       }
       if (flag == 'L' || flag == 'K') {
         record_format = std::max(record_format, tarOldGnu);
+        long_records_ |= RecordBit(flag);
         if (flag == 'L' && !has_long_name) long_name = DataText(data), has_long_name = true;
         if (flag == 'K' && !has_long_link) long_link = DataText(data), has_long_link = true;
       } else {
         read_only_ = true;
-        if (std::memcmp(block.data() + kMagicOffset, "ustar\0", 6) == 0) record_format = tarPax;
+        if (ustar_magic) record_format = tarPax;
         if (flag == 'g') {
           PaxKeys global;
           ParsePaxRecords(data, global);
@@ -119,49 +131,123 @@ bool TAbTarItem::ReadHeaders(Stream& stream, PaxKeys& global_keys) {
     }
     if (IsEntryFlag(flag)) {
       entry_kind_ = read_only_ ? TarEntryKind::kRestricted : TarEntryKind::kSupported;
-      kinds_.push_back(TarBlockKind::kEntryHeader);
     } else if (IsRestrictedFlag(flag)) {
       entry_kind_ = TarEntryKind::kRestricted;
-      kinds_.push_back(TarBlockKind::kEntryHeader);
     } else {
       // A type this reader does not know: listed, so that its extraction fails where a user
       // sees it, and kept as it is on a save.
       entry_kind_ = TarEntryKind::kUnsupported;
-      kinds_.push_back(TarBlockKind::kEntryHeader);
     }
+    kinds.push_back(TarBlockKind::kEntryHeader);
     break;
   }
-  const std::int64_t data_position = start + HeaderCount() * std::int64_t{kBlockSize};
+  header_count_ = static_cast<std::int32_t>(blocks.size());
+  const std::int64_t data_position = start + header_count_ * std::int64_t{kBlockSize};
+  const Block& header = blocks.back();
   sparse_ = false;
-  sparse_map_.clear();
-  sparse_extension_bytes_ = sparse_map_bytes_ = 0;
-  sparse_fault_.clear();
-  if (Header()[kTypeflagOffset] == 'S') ReadGnuSparseMap(stream, data_position - kBlockSize);
+  rare_.reset();
+  if (header[kTypeflagOffset] == 'S') ReadGnuSparseMap(stream, header, data_position - kBlockSize);
 
   format_ = std::max(format_, record_format);
-  ParseFields(keys, long_name, long_link, has_long_name, has_long_link);
+  ParseFields(header, keys, long_name, long_link, has_long_name, has_long_link, context);
   if (keys.Sparse() && (typeflag_ == 0 || typeflag_ == '0' || typeflag_ == '7')) {
     ReadPaxSparseMap(stream, keys, data_position);
   }
   stream.SetPosition(start);
-  if (size_ > kMaxEntrySize || real_size_ > kMaxEntrySize) {
+  const std::int64_t real_size = sparse_ ? rare_->real_size : 0;
+  if (size_ > kMaxEntrySize || real_size > kMaxEntrySize) {
     throw EAbTarInvalid("the entry" + At(start) + " claims " +
-                        std::to_string(std::max(size_, real_size_)) + " bytes");
+                        std::to_string(std::max(size_, real_size)) + " bytes");
   }
-  if (sparse_ && sparse_fault_.empty()) {
-    const std::int64_t stored = size_ - sparse_map_bytes_;
-    sparse_fault_ = SparseMapFault(sparse_map_, real_size_, stored);
+  if (sparse_ && rare_->sparse_fault.empty()) {
+    const std::int64_t stored = size_ - rare_->sparse_map_bytes;
+    rare_->sparse_fault = SparseMapFault(rare_->sparse_map, real_size, stored);
   }
+  if (context != nullptr) headers_.reset();
+  if (headers_) headers_->in_memory = true;
   dirty_ = false;
   SetAction(actNone);
   return true;
 }
 
-void TAbTarItem::ReadGnuSparseMap(Stream& stream, std::int64_t header_position) {
-  const Block& header = Header();
+TAbTarItem::RareFields& TAbTarItem::Rare() {
+  if (!rare_) rare_ = std::make_unique<RareFields>();
+  return *rare_;
+}
+
+const std::string& TAbTarItem::LinkName() const {
+  static const std::string kNone;
+  return rare_ ? rare_->link_name : kNone;
+}
+
+const tar::SparseMap& TAbTarItem::SparseMap() const {
+  static const tar::SparseMap kNone;
+  return rare_ ? rare_->sparse_map : kNone;
+}
+
+const std::string& TAbTarItem::SparseFault() const {
+  static const std::string kNone;
+  return rare_ ? rare_->sparse_fault : kNone;
+}
+
+void TAbTarItem::LoadHeaderBlocks(Stream& archive) {
+  if (HeaderBlocksInMemory()) return;
+  if (!headers_) headers_ = std::make_unique<HeaderBlocks>();
+  std::vector<Block>& blocks = headers_->blocks;
+  std::vector<TarBlockKind>& kinds = headers_->kinds;
+  blocks.assign(static_cast<std::size_t>(header_count_), Block{});
+  kinds.clear();
+  archive.SetPosition(stream_position_);
+  for (Block& block : blocks) {
+    if (!ReadBlock(archive, block)) {
+      throw EAbTarInvalid("the headers" + At(stream_position_) + " are cut short");
+    }
+  }
+  // The blocks were sorted out when the entry was read: records with their data, then the
+  // entry header.
+  for (std::size_t i = 0; i < blocks.size();) {
+    const char flag = static_cast<char>(blocks[i][kTypeflagOffset]);
+    if (i + 1 == blocks.size() || !IsRecordFlag(flag)) {
+      kinds.push_back(TarBlockKind::kEntryHeader);
+      ++i;
+      continue;
+    }
+    kinds.push_back(TarBlockKind::kRecordHeader);
+    const std::int64_t data_blocks =
+        BlocksFor(ReadNumber(blocks[i].data() + kSizeOffset, kSizeWidth));
+    ++i;
+    for (std::int64_t n = 0; n < data_blocks && i + 1 < blocks.size(); ++n, ++i) {
+      kinds.push_back(TarBlockKind::kRecordData);
+    }
+  }
+  headers_->in_memory = true;
+  std::vector<std::function<void(TAbTarItem&)>> edits = std::move(headers_->edits);
+  headers_->edits.clear();
+  for (const auto& edit : edits) edit(*this);
+}
+
+void TAbTarItem::DropHeaderBlocks() {
+  if (dirty_ || !headers_ || !headers_->edits.empty()) return;
+  header_count_ = HeaderCount();
+  headers_.reset();
+}
+
+void TAbTarItem::EditHeaders(std::function<void(TAbTarItem&)> edit) {
+  dirty_ = true;
+  if (HeaderBlocksInMemory()) {
+    edit(*this);
+    return;
+  }
+  if (!headers_) headers_ = std::make_unique<HeaderBlocks>();
+  headers_->edits.push_back(std::move(edit));
+}
+
+void TAbTarItem::ReadGnuSparseMap(Stream& stream, const Block& header,
+                                  std::int64_t header_position) {
   sparse_ = true;
-  real_size_ = ReadNumber(header.data() + kGnuRealSizeOffset, kSparseNumberWidth);
-  ReadGnuSparseEntries(header, kGnuSparseOffset, kGnuSparseEntries, sparse_map_);
+  RareFields& rare = Rare();
+  rare.real_size = ReadNumber(header.data() + kGnuRealSizeOffset, kSparseNumberWidth);
+  ReadGnuSparseEntries(header, kGnuSparseOffset, kGnuSparseEntries, rare.sparse_map);
   bool extended = header[kGnuIsExtendedOffset] != 0;
   stream.SetPosition(header_position + kBlockSize);
   while (extended) {
@@ -170,21 +256,23 @@ void TAbTarItem::ReadGnuSparseMap(Stream& stream, std::int64_t header_position) 
       throw EAbTarInvalid("the sparse map after the header" + At(header_position) +
                           " is cut short");
     }
-    sparse_extension_bytes_ += kBlockSize;
-    ReadGnuSparseEntries(block, 0, kGnuExtensionEntries, sparse_map_);
+    rare.sparse_extension_bytes += kBlockSize;
+    ReadGnuSparseEntries(block, 0, kGnuExtensionEntries, rare.sparse_map);
     extended = block[kGnuExtensionIsExtendedOffset] != 0;
   }
 }
 
 void TAbTarItem::ReadPaxSparseMap(Stream& stream, const PaxKeys& keys, std::int64_t data_position) {
   sparse_ = true;
-  real_size_ = std::max<std::int64_t>(0, *keys.sparse_real_size);
+  RareFields& rare = Rare();
+  rare.real_size = std::max<std::int64_t>(0, *keys.sparse_real_size);
   if (keys.sparse_name) {
-    name_ = DecodeName(*keys.sparse_name);
+    SetStoredNameText(DecodeName(*keys.sparse_name));
   }
   if (keys.sparse_major.value_or(0) != 1) {
-    sparse_map_ = keys.sparse_map;
-    if (keys.sparse_map_malformed || !keys.has_sparse_map) sparse_fault_ = "its map is malformed";
+    rare.sparse_map = keys.sparse_map;
+    if (keys.sparse_map_malformed || !keys.has_sparse_map)
+      rare.sparse_fault = "its map is malformed";
     return;
   }
   // The map begins the data: read block by block until it is complete, never past the data.
@@ -192,22 +280,22 @@ void TAbTarItem::ReadPaxSparseMap(Stream& stream, const PaxKeys& keys, std::int6
   SparseMapText map(size_);
   for (std::int64_t read = 0;; read += kBlockSize) {
     if (read >= size_) {
-      sparse_fault_ = "its map does not end inside the data";
+      rare.sparse_fault = "its map does not end inside the data";
       return;
     }
     Block block;
     if (!ReadBlock(stream, block)) {
-      sparse_fault_ = "its map is cut short";
+      rare.sparse_fault = "its map is cut short";
       return;
     }
     const SparseMapText::State state = map.Feed(block);
     if (state == SparseMapText::State::kMalformed) {
-      sparse_fault_ = "its map is malformed";
+      rare.sparse_fault = "its map is malformed";
       return;
     }
     if (state == SparseMapText::State::kDone) {
-      sparse_map_ = map.Map();
-      sparse_map_bytes_ = map.Bytes();
+      rare.sparse_map = map.Map();
+      rare.sparse_map_bytes = map.Bytes();
       return;
     }
   }
@@ -215,28 +303,32 @@ void TAbTarItem::ReadPaxSparseMap(Stream& stream, const PaxKeys& keys, std::int6
 
 void TAbTarItem::DropSparse() {
   if (!sparse_ || !Changeable()) return;
-  if (Header()[kTypeflagOffset] == 'S') {
+  if (typeflag_ == 'S') {
     // The old GNU map and real size leave the header; its extension blocks were data.
-    std::memset(Header().data() + kGnuSparseOffset, 0,
-                kGnuRealSizeOffset + kSparseNumberWidth - kGnuSparseOffset);
+    EditHeaders([](TAbTarItem& item) {
+      std::memset(item.Header().data() + kGnuSparseOffset, 0,
+                  kGnuRealSizeOffset + kSparseNumberWidth - kGnuSparseOffset);
+    });
     SetTypeflag('0');
   }
   sparse_ = false;
-  sparse_map_.clear();
-  real_size_ = 0;
-  sparse_extension_bytes_ = sparse_map_bytes_ = 0;
-  sparse_fault_.clear();
+  if (rare_) {
+    rare_->sparse_map.clear();
+    rare_->real_size = 0;
+    rare_->sparse_extension_bytes = rare_->sparse_map_bytes = 0;
+    rare_->sparse_fault.clear();
+  }
   dirty_ = true;
 }
 
-void TAbTarItem::ParseFields(const PaxKeys& keys, const std::string& long_name,
-                             const std::string& long_link, bool has_long_name, bool has_long_link) {
-  const Block& header = blocks_.back();
+void TAbTarItem::ParseFields(const Block& header, const PaxKeys& keys, const std::string& long_name,
+                             const std::string& long_link, bool has_long_name, bool has_long_link,
+                             TarReadContext* context) {
   const std::uint8_t* h = header.data();
-  magic_ = std::string(reinterpret_cast<const char*>(h + kMagicOffset), kMagicWidth);
+  std::memcpy(magic_.data(), h + kMagicOffset, kMagicWidth);
   const bool ustar_layout = std::memcmp(h + kMagicOffset, "ustar\0", 6) == 0;
   TAbTarFormat magic_format = tarV7;
-  if (magic_ == kGnuMagic) {
+  if (Magic() == kGnuMagic) {
     magic_format = tarOldGnu;
   } else if (ustar_layout) {
     magic_format = tarUstar;
@@ -248,13 +340,24 @@ void TAbTarItem::ParseFields(const PaxKeys& keys, const std::string& long_name,
   gid_ = ReadNumber(h + kGidOffset, kShortNumberWidth);
   size_ = std::max<std::int64_t>(0, keys.size.value_or(ReadNumber(h + kSizeOffset, kSizeWidth)));
   mtime_ = keys.mtime.value_or(ReadNumber(h + kMtimeOffset, kMtimeWidth));
-  mtime_nanoseconds_ = keys.mtime ? keys.mtime_nanoseconds : 0;
+  if (keys.mtime && keys.mtime_nanoseconds != 0) Rare().mtime_nanoseconds = keys.mtime_nanoseconds;
   typeflag_ = static_cast<char>(h[kTypeflagOffset]);
-  version_ = static_cast<int>(ReadNumber(h + kVersionOffset, 2));
-  uname_ = ReadText(h + kUnameOffset, kOwnerNameWidth);
-  gname_ = ReadText(h + kGnameOffset, kOwnerNameWidth);
-  dev_major_ = ReadNumber(h + kDevMajorOffset, kShortNumberWidth);
-  dev_minor_ = ReadNumber(h + kDevMinorOffset, kShortNumberWidth);
+  const std::string uname = ReadText(h + kUnameOffset, kOwnerNameWidth);
+  const std::string gname = ReadText(h + kGnameOffset, kOwnerNameWidth);
+  if (context != nullptr) {
+    uname_.Refer(context->InternOwner(uname), uname.size());
+    gname_.Refer(context->InternOwner(gname), gname.size());
+  } else {
+    uname_.Assign(uname);
+    gname_.Assign(gname);
+  }
+  // The device fields mean something for devices only; other entries leave them zero.
+  const std::int64_t dev_major = ReadNumber(h + kDevMajorOffset, kShortNumberWidth);
+  const std::int64_t dev_minor = ReadNumber(h + kDevMinorOffset, kShortNumberWidth);
+  if (dev_major != 0 || dev_minor != 0) {
+    Rare().dev_major = dev_major;
+    Rare().dev_minor = dev_minor;
+  }
 
   std::string name;
   if (keys.path) {
@@ -275,18 +378,25 @@ void TAbTarItem::ParseFields(const PaxKeys& keys, const std::string& long_name,
   } else {
     link = ReadText(h + kLinkNameOffset, kLinkNameWidth);
   }
-  name_ = DecodeName(name);
-  link_name_ = DecodeName(link);
+  const std::string decoded = DecodeName(name);
+  if (context != nullptr) {
+    ReferStoredName(context->Arena().Store(decoded), decoded.size());
+  } else {
+    SetStoredNameText(decoded);
+  }
+  if (!link.empty()) Rare().link_name = DecodeName(link);
 }
 
 void TAbTarItem::WriteHeaders(Stream& stream) {
   if (read_only_) return;
-  for (std::size_t i = 0; i < blocks_.size(); ++i) {
+  std::vector<Block>& blocks = BlocksInMemory();
+  const std::vector<TarBlockKind>& kinds = KindsInMemory();
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
     if (dirty_ &&
-        (kinds_[i] == TarBlockKind::kEntryHeader || kinds_[i] == TarBlockKind::kRecordHeader)) {
-      StampChecksum(blocks_[i]);
+        (kinds[i] == TarBlockKind::kEntryHeader || kinds[i] == TarBlockKind::kRecordHeader)) {
+      StampChecksum(blocks[i]);
     }
-    stream.WriteBuffer(blocks_[i].data(), kBlockSize);
+    stream.WriteBuffer(blocks[i].data(), kBlockSize);
   }
   dirty_ = false;
 }
@@ -294,12 +404,13 @@ void TAbTarItem::WriteHeaders(Stream& stream) {
 bool TAbTarItem::IsFolder() const {
   if (typeflag_ == '5' || typeflag_ == 'D') return true;
   // Old writers mark a folder only by the "/" that ends its name.
-  return (typeflag_ == 0 || typeflag_ == '0') && !name_.empty() && name_.back() == '/' &&
-         size_ == 0;
+  const std::string_view name = StoredNameView();
+  return (typeflag_ == 0 || typeflag_ == '0') && !name.empty() && name.back() == '/' && size_ == 0;
 }
 
 std::int64_t TAbTarItem::DataSize() const {
-  return FlagHasData(typeflag_) ? size_ + sparse_extension_bytes_ : 0;
+  if (!FlagHasData(typeflag_)) return 0;
+  return rare_ ? size_ + rare_->sparse_extension_bytes : size_;
 }
 
 DateTime TAbTarItem::ModifiedAt() const { return UnixToDateTime(mtime_); }
@@ -336,13 +447,13 @@ std::uint32_t TAbTarItem::UnixMode() const {
   return type | (mode_ & kPermissionBits);
 }
 
-std::string TAbTarItem::LinkTarget() const { return typeflag_ == '2' ? link_name_ : ""; }
+std::string TAbTarItem::LinkTarget() const { return typeflag_ == '2' ? LinkName() : ""; }
 
 std::optional<UnixTimestamp> TAbTarItem::ModifiedUnixTime() const {
-  return UnixTimestamp{mtime_, mtime_nanoseconds_};
+  return UnixTimestamp{mtime_, rare_ ? rare_->mtime_nanoseconds : 0};
 }
 
-UnixOwner TAbTarItem::Owner() const { return UnixOwner{uid_, gid_, uname_, gname_}; }
+UnixOwner TAbTarItem::Owner() const { return UnixOwner{uid_, gid_, uname_.Text(), gname_.Text()}; }
 
 void TAbTarItem::SetReadOnly(bool value) {
   read_only_ = value;
@@ -350,8 +461,9 @@ void TAbTarItem::SetReadOnly(bool value) {
 }
 
 void TAbTarItem::WriteHeaderNumber(int offset, int width, std::int64_t value) {
-  WriteNumber(Header().data() + offset, width, value);
-  dirty_ = true;
+  EditHeaders([offset, width, value](TAbTarItem& item) {
+    WriteNumber(item.Header().data() + offset, width, value);
+  });
 }
 
 void TAbTarItem::SetSize(std::int64_t value) {
@@ -363,18 +475,21 @@ void TAbTarItem::SetSize(std::int64_t value) {
 void TAbTarItem::SetExternalAttributes(std::uint32_t value) {
   if (!Changeable()) return;
   mode_ = value;
-  for (std::size_t i = 0; i < blocks_.size(); ++i) {
-    if (kinds_[i] == TarBlockKind::kEntryHeader || kinds_[i] == TarBlockKind::kRecordHeader) {
-      WriteNumber(blocks_[i].data() + kModeOffset, kShortNumberWidth, value);
+  EditHeaders([value](TAbTarItem& item) {
+    std::vector<Block>& blocks = item.BlocksInMemory();
+    const std::vector<TarBlockKind>& kinds = item.KindsInMemory();
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      if (kinds[i] == TarBlockKind::kEntryHeader || kinds[i] == TarBlockKind::kRecordHeader) {
+        WriteNumber(blocks[i].data() + kModeOffset, kShortNumberWidth, value);
+      }
     }
-  }
-  dirty_ = true;
+  });
 }
 
 void TAbTarItem::SetMtime(std::int64_t value) {
   if (!Changeable()) return;
   mtime_ = value;
-  mtime_nanoseconds_ = 0;
+  if (rare_) rare_->mtime_nanoseconds = 0;
   WriteHeaderNumber(kMtimeOffset, kMtimeWidth, value);
 }
 
@@ -404,47 +519,56 @@ void TAbTarItem::SetGid(std::int64_t value) {
 
 void TAbTarItem::SetDevMajor(std::int64_t value) {
   if (!Changeable()) return;
-  dev_major_ = value;
+  if (value != 0 || rare_) Rare().dev_major = value;
   WriteHeaderNumber(kDevMajorOffset, kShortNumberWidth, value);
 }
 
 void TAbTarItem::SetDevMinor(std::int64_t value) {
   if (!Changeable()) return;
-  dev_minor_ = value;
+  if (value != 0 || rare_) Rare().dev_minor = value;
   WriteHeaderNumber(kDevMinorOffset, kShortNumberWidth, value);
 }
 
 void TAbTarItem::SetUserName(const std::string& value) {
   if (!Changeable()) return;
-  uname_ = value.substr(0, kOwnerNameWidth);
-  WriteText(Header().data() + kUnameOffset, kOwnerNameWidth, uname_);
-  dirty_ = true;
+  std::string name = value.substr(0, kOwnerNameWidth);
+  uname_.Assign(name);
+  EditHeaders([name = std::move(name)](TAbTarItem& item) {
+    WriteText(item.Header().data() + kUnameOffset, kOwnerNameWidth, name);
+  });
 }
 
 void TAbTarItem::SetGroupName(const std::string& value) {
   if (!Changeable()) return;
-  gname_ = value.substr(0, kOwnerNameWidth);
-  WriteText(Header().data() + kGnameOffset, kOwnerNameWidth, gname_);
-  dirty_ = true;
+  std::string name = value.substr(0, kOwnerNameWidth);
+  gname_.Assign(name);
+  EditHeaders([name = std::move(name)](TAbTarItem& item) {
+    WriteText(item.Header().data() + kGnameOffset, kOwnerNameWidth, name);
+  });
 }
 
 void TAbTarItem::SetTypeflag(char value) {
   if (!Changeable()) return;
   typeflag_ = value;
-  Header()[kTypeflagOffset] = static_cast<std::uint8_t>(value);
-  dirty_ = true;
+  EditHeaders([value](TAbTarItem& item) {
+    item.Header()[kTypeflagOffset] = static_cast<std::uint8_t>(value);
+  });
 }
 
 void TAbTarItem::SetMagic(std::string_view value) {
   if (!Changeable()) return;
-  magic_ = std::string(value.substr(0, kMagicWidth));
-  WriteText(Header().data() + kMagicOffset, kMagicWidth, value);
-  dirty_ = true;
+  magic_.fill(0);
+  std::memcpy(magic_.data(), value.data(), std::min<std::size_t>(value.size(), kMagicWidth));
+  EditHeaders([magic = std::string(value.substr(0, kMagicWidth))](TAbTarItem& item) {
+    WriteText(item.Header().data() + kMagicOffset, kMagicWidth, magic);
+  });
 }
 
 int TAbTarItem::LongNameRecord(char flag) const {
-  for (std::size_t i = 0; i < blocks_.size(); ++i) {
-    if (kinds_[i] == TarBlockKind::kRecordHeader && blocks_[i][kTypeflagOffset] == flag) {
+  const std::vector<Block>& blocks = headers_->blocks;
+  const std::vector<TarBlockKind>& kinds = headers_->kinds;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    if (kinds[i] == TarBlockKind::kRecordHeader && blocks[i][kTypeflagOffset] == flag) {
       return static_cast<int>(i);
     }
   }
@@ -454,27 +578,31 @@ int TAbTarItem::LongNameRecord(char flag) const {
 void TAbTarItem::RemoveLongNameRecord(char flag) {
   const int record = LongNameRecord(flag);
   if (record < 0) return;
+  std::vector<Block>& blocks = BlocksInMemory();
+  std::vector<TarBlockKind>& kinds = KindsInMemory();
   std::size_t end = static_cast<std::size_t>(record) + 1;
-  while (end < kinds_.size() && kinds_[end] == TarBlockKind::kRecordData) ++end;
-  blocks_.erase(blocks_.begin() + record, blocks_.begin() + static_cast<std::ptrdiff_t>(end));
-  kinds_.erase(kinds_.begin() + record, kinds_.begin() + static_cast<std::ptrdiff_t>(end));
+  while (end < kinds.size() && kinds[end] == TarBlockKind::kRecordData) ++end;
+  blocks.erase(blocks.begin() + record, blocks.begin() + static_cast<std::ptrdiff_t>(end));
+  kinds.erase(kinds.begin() + record, kinds.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
 void TAbTarItem::SetLongNameRecordData(int record, const std::string& name) {
+  std::vector<Block>& blocks = BlocksInMemory();
+  std::vector<TarBlockKind>& kinds = KindsInMemory();
   const std::int64_t size = static_cast<std::int64_t>(name.size()) + 1;
-  WriteNumber(blocks_[record].data() + kSizeOffset, kSizeWidth, size);
+  WriteNumber(blocks[record].data() + kSizeOffset, kSizeWidth, size);
   // Replace the record's data blocks by as many as the name and its NUL need.
   std::size_t end = static_cast<std::size_t>(record) + 1;
-  while (end < kinds_.size() && kinds_[end] == TarBlockKind::kRecordData) ++end;
-  blocks_.erase(blocks_.begin() + record + 1, blocks_.begin() + static_cast<std::ptrdiff_t>(end));
-  kinds_.erase(kinds_.begin() + record + 1, kinds_.begin() + static_cast<std::ptrdiff_t>(end));
+  while (end < kinds.size() && kinds[end] == TarBlockKind::kRecordData) ++end;
+  blocks.erase(blocks.begin() + record + 1, blocks.begin() + static_cast<std::ptrdiff_t>(end));
+  kinds.erase(kinds.begin() + record + 1, kinds.begin() + static_cast<std::ptrdiff_t>(end));
   std::vector<Block> data(static_cast<std::size_t>(BlocksFor(size)), Block{});
   for (std::size_t i = 0; i < data.size(); ++i) {
     const std::size_t from = i * kBlockSize;
     std::memcpy(data[i].data(), name.data() + from, std::min(name.size() - from, std::size_t{512}));
   }
-  blocks_.insert(blocks_.begin() + record + 1, data.begin(), data.end());
-  kinds_.insert(kinds_.begin() + record + 1, data.size(), TarBlockKind::kRecordData);
+  blocks.insert(blocks.begin() + record + 1, data.begin(), data.end());
+  kinds.insert(kinds.begin() + record + 1, data.size(), TarBlockKind::kRecordData);
 }
 
 void TAbTarItem::InsertLongNameRecord(const std::string& name, char flag) {
@@ -488,44 +616,72 @@ void TAbTarItem::InsertLongNameRecord(const std::string& name, char flag) {
   std::memcpy(header.data() + kMagicOffset, kGnuMagic.data(), kMagicWidth);
   WriteText(header.data() + kUnameOffset, kOwnerNameWidth, "root");
   WriteText(header.data() + kGnameOffset, kOwnerNameWidth, "root");
-  blocks_.insert(blocks_.begin(), header);
-  kinds_.insert(kinds_.begin(), TarBlockKind::kRecordHeader);
+  BlocksInMemory().insert(BlocksInMemory().begin(), header);
+  KindsInMemory().insert(KindsInMemory().begin(), TarBlockKind::kRecordHeader);
   SetLongNameRecordData(0, name);
 }
 
 void TAbTarItem::SetLinkName(const std::string& value) {
   if (!Changeable()) return;
+  // What happens to the 'K' record is decided now, from what the entry holds now; the blocks
+  // follow (see EditHeaders).
+  enum class Record { kRemove, kUpdate, kInsert } record;
   if (value.size() <= static_cast<std::size_t>(kLinkNameWidth)) {
-    RemoveLongNameRecord('K');
-  } else if (const int record = LongNameRecord('K'); record >= 0) {
-    SetLongNameRecordData(record, value);
+    record = Record::kRemove;
+  } else if (long_records_ & kLongLinkRecord) {
+    record = Record::kUpdate;
   } else if (format_ == tarOldGnu || format_ == tarGnu) {
-    InsertLongNameRecord(value, 'K');
+    record = Record::kInsert;
   } else {
     throw EAbTarBadFileName();
   }
-  WriteText(Header().data() + kLinkNameOffset, kLinkNameWidth, value.substr(0, kLinkNameWidth));
-  link_name_ = value;
-  dirty_ = true;
+  if (record == Record::kRemove) {
+    long_records_ &= static_cast<std::uint8_t>(~kLongLinkRecord);
+  } else {
+    long_records_ |= kLongLinkRecord;
+  }
+  EditHeaders([record, value](TAbTarItem& item) {
+    if (record == Record::kRemove) {
+      item.RemoveLongNameRecord('K');
+    } else if (record == Record::kUpdate) {
+      item.SetLongNameRecordData(item.LongNameRecord('K'), value);
+    } else {
+      item.InsertLongNameRecord(value, 'K');
+    }
+    WriteText(item.Header().data() + kLinkNameOffset, kLinkNameWidth,
+              value.substr(0, kLinkNameWidth));
+  });
+  if (!value.empty() || rare_) Rare().link_name = value;
 }
 
 void TAbTarItem::SetStoredName(const std::string& value) {
   if (!Changeable()) return;
   const std::string& name = value;  // text in memory is UTF-8, as the header stores it
-  Block& header = Header();
   const bool gnu = format_ == tarOldGnu || format_ == tarGnu;
+  // How the name goes into the headers is decided now, from what the entry holds now; the
+  // blocks follow (see EditHeaders).
+  std::function<void(TAbTarItem&)> edit;
   if (name.size() <= static_cast<std::size_t>(kNameWidth)) {
-    if (format_ == tarUstar) WriteText(header.data() + kPrefixOffset, kPrefixWidth, "");
-    if (gnu) RemoveLongNameRecord();
-    WriteText(Header().data() + kNameOffset, kNameWidth, name);
-  } else if (const int record = LongNameRecord(); record >= 0) {
-    SetLongNameRecordData(record, name);
-    WriteText(Header().data() + kNameOffset, kNameWidth, name.substr(0, kNameWidth));
+    const bool clear_prefix = format_ == tarUstar;
+    if (gnu) long_records_ &= static_cast<std::uint8_t>(~kLongNameRecord);
+    edit = [name, clear_prefix, gnu](TAbTarItem& item) {
+      if (clear_prefix) WriteText(item.Header().data() + kPrefixOffset, kPrefixWidth, "");
+      if (gnu) item.RemoveLongNameRecord();
+      WriteText(item.Header().data() + kNameOffset, kNameWidth, name);
+    };
+  } else if (long_records_ & kLongNameRecord) {
+    edit = [name](TAbTarItem& item) {
+      item.SetLongNameRecordData(item.LongNameRecord(), name);
+      WriteText(item.Header().data() + kNameOffset, kNameWidth, name.substr(0, kNameWidth));
+    };
   } else if (format_ == tarV7) {
     throw EAbTarBadFileName();
   } else if (gnu) {
-    InsertLongNameRecord(name);
-    WriteText(Header().data() + kNameOffset, kNameWidth, name.substr(0, kNameWidth));
+    long_records_ |= kLongNameRecord;
+    edit = [name](TAbTarItem& item) {
+      item.InsertLongNameRecord(name);
+      WriteText(item.Header().data() + kNameOffset, kNameWidth, name.substr(0, kNameWidth));
+    };
   } else if (format_ == tarUstar) {
     if (name.size() > static_cast<std::size_t>(kPrefixWidth + 1 + kNameWidth)) {
       throw EAbTarBadFileName();
@@ -534,24 +690,26 @@ void TAbTarItem::SetStoredName(const std::string& value) {
     // (A name of 101 bytes is scanned whole: the window of 102 bytes is wider than it.)
     const std::size_t window = kNameWidth + 2;
     const std::size_t lowest = name.size() > window ? name.size() - window : 0;
-    bool split = false;
+    std::size_t split = std::string::npos;
     for (std::size_t i = name.size(); i-- > lowest;) {
       if (name[i] != '/') continue;
       if (name.size() - i - 1 > static_cast<std::size_t>(kNameWidth)) throw EAbTarBadFileName();
       if (i <= static_cast<std::size_t>(kPrefixWidth)) {
-        WriteText(Header().data() + kPrefixOffset, kPrefixWidth, name.substr(0, i));
-        WriteText(Header().data() + kNameOffset, kNameWidth, name.substr(i + 1));
-        split = true;
+        split = i;
         break;
       }
     }
-    if (!split) throw EAbTarBadFileName();
+    if (split == std::string::npos) throw EAbTarBadFileName();
+    edit = [name, split](TAbTarItem& item) {
+      WriteText(item.Header().data() + kPrefixOffset, kPrefixWidth, name.substr(0, split));
+      WriteText(item.Header().data() + kNameOffset, kNameWidth, name.substr(split + 1));
+    };
   } else {
     throw EAbTarBadOp();
   }
-  name_ = name;
+  EditHeaders(std::move(edit));
+  SetStoredNameText(name);
   SetDiskPath(name);
-  dirty_ = true;
 }
 
 }  // namespace kovlin
