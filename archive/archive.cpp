@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "archive/archive_paths.h"
+#include "archive/file_commit_queue.h"
+#include "archive/thread_count.h"
 #include "deflate/deflate_exceptions.h"
 #include "platform/file_system.h"
 
@@ -56,6 +58,7 @@ TAbArchive::TAbArchive(kovlin::Stream* stream, const std::string& archive_name) 
 
 void TAbArchive::Initialize(kovlin::Stream* stream, const std::string& archive_name) {
   OnProgress = [this](std::uint8_t progress, bool& abort) { ReportProgress(progress, abort); };
+  finish_files_on_thread_ = EffectiveThreadCount(0) >= 2;
   try {
     SetBaseDirectory(ProgramFolder());
   } catch (const EAbNoSuchDirectory&) {

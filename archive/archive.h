@@ -33,6 +33,8 @@
 namespace kovlin {
 
 class TAbArchive;
+class ExtractTargetFile;
+class FileCommitQueue;
 
 // What a walk over the items will do with each of them.
 enum class TAbPlannedWork : std::uint8_t { kExtract, kTest };
@@ -180,6 +182,19 @@ class TAbArchive {
     absent_target_.clear();
     return true;
   }
+  // Stamps an extracted file with the item's metadata and gives it its name. Inside a walk
+  // that extracts items, on a second thread when the archive may use one: the file then waits
+  // (see FileCommitQueue), and a failure to commit it is reported as the item's failure later,
+  // on this thread, from FinishPendingFiles or the walk. Elsewhere at once; the failure raises.
+  void FinishExtractedFile(std::unique_ptr<ExtractTargetFile> file, TAbArchiveItem& item);
+  // Gives every waiting extracted file its name (or its failure): a format calls it before it
+  // makes anything on disk but a regular file (a folder, a link, a device), and before it asks
+  // the user something.
+  void FinishPendingFiles();
+  // Whether extracted files may be finished on a second thread (by default when there are two
+  // cores or more); the result on disk is the same either way.
+  bool FinishFilesOnThread() const { return finish_files_on_thread_; }
+  void SetFinishFilesOnThread(bool value) { finish_files_on_thread_ = value; }
   // A format that made a symbolic link while extracting tells the archive so: the folders the
   // walk checked for links on the way are checked again.
   void NoteLinkCreated() {
@@ -287,6 +302,21 @@ class TAbArchive {
     std::optional<std::unordered_set<std::string>>& checked_;
   };
 
+  // For as long as it lives, a walk that extracts items may finish its files on a second thread
+  // (see FinishExtractedFile). The walk ends with FinishPendingFiles; whichever way it ends,
+  // no file is left waiting once the scope is gone.
+  class PendingFilesScope {
+   public:
+    explicit PendingFilesScope(TAbArchive& archive);
+    ~PendingFilesScope();
+    PendingFilesScope(const PendingFilesScope&) = delete;
+    PendingFilesScope& operator=(const PendingFilesScope&) = delete;
+
+   private:
+    TAbArchive& archive_;
+    bool owns_queue_ = false;  // the outermost scope of a walk
+  };
+
   // The target of an item on disk. False when the item is not extracted: a folder item without
   // both eoCreateDirs and eoRestorePath, a folder item whose name stands for BaseDirectory
   // itself ("./"), a declined overwrite, or a stored name that cannot be placed inside
@@ -303,6 +333,8 @@ class TAbArchive {
   // extractor must replace what stands there without following a link, by removing it and
   // creating a new file.
   bool PrepareTargetPath(TAbArchiveItem* item, const std::string& new_name, std::string& path);
+  // Finishes the waiting files when one of them is to take the path or a folder on its way.
+  void FinishFilesOnTheWayTo(const std::string& path);
   // The target's folder made where options allow (else EAbNoSuchDirectory).
   void EnsureTargetFolder(const std::string& path);
   // Whether an item may be written at the path: asks the overwrite question where a file is
@@ -364,6 +396,11 @@ class TAbArchive {
   std::optional<std::unordered_set<std::string>> checked_folders_;
   // The target that ConfirmOverwriteAt last found free (see TakeTargetFoundAbsent).
   std::string absent_target_;
+  // During a walk that extracts items on two threads: the files waiting for their name.
+  std::unique_ptr<FileCommitQueue> commit_queue_;
+  bool finish_files_on_thread_;
+  // Reports the failures of files finished on the second thread, as their items' failures.
+  void ReportCommitFailures(bool wait);
 };
 
 // A walk over planned items: plans them when made and ends the plan when it goes, whichever

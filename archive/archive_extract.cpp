@@ -8,6 +8,8 @@
 
 #include "archive/archive.h"
 #include "archive/archive_paths.h"
+#include "archive/extract_target_file.h"
+#include "archive/file_commit_queue.h"
 #include "archive/utils/folders.h"
 #include "archive/utils/percent.h"
 #include "platform/exceptions.h"
@@ -30,6 +32,7 @@ void TAbArchive::ExtractFilesExcept(const std::string& mask, const std::string& 
   }
   const HeldFolderStamps held(folder_stamps_);
   const CheckedFolderScope checked_folder_scope(*this);
+  const PendingFilesScope pending_files(*this);
   // The walk follows the items as they stand now. Extracting an item with a pending change
   // saves the archive first, and that write may remove items (deleted, failed): after a write
   // the items still listed are looked up again by address, and the removed ones are passed by.
@@ -68,6 +71,7 @@ void TAbArchive::ExtractFilesExcept(const std::string& mask, const std::string& 
     ReportArchiveProgress(PercentOf(count, n + 1), abort);
     if (abort) throw EAbUserAbort();
   }
+  FinishPendingFiles();
   bool ignored_abort = false;
   ReportArchiveProgress(100, ignored_abort);
   // The items before a damaged place are out; what stood after it is not.
@@ -91,6 +95,50 @@ void TAbArchive::ExtractOne(int index, const std::string& new_name) {
     ReportItemException(item, ptExtract, error);
   }
   absent_target_.clear();  // what was found holds for this extraction only
+  ReportCommitFailures(false);
+}
+
+TAbArchive::PendingFilesScope::PendingFilesScope(TAbArchive& archive) : archive_(archive) {
+  if (archive_.commit_queue_ || !archive_.finish_files_on_thread_) return;
+  archive_.commit_queue_ = std::make_unique<FileCommitQueue>();
+  owns_queue_ = true;
+}
+
+TAbArchive::PendingFilesScope::~PendingFilesScope() {
+  if (!owns_queue_) return;
+  // A walk that ends normally has finished its files; one that raised has them finished here,
+  // and their failures still reported, unless reporting itself fails.
+  try {
+    archive_.ReportCommitFailures(true);
+  } catch (...) {
+  }
+  archive_.commit_queue_.reset();
+}
+
+void TAbArchive::FinishExtractedFile(std::unique_ptr<ExtractTargetFile> file,
+                                     TAbArchiveItem& item) {
+  if (commit_queue_) {
+    commit_queue_->Finish(std::move(file), ExtractedFileStampOf(item), &item);
+    return;
+  }
+  file->StampFromItem(item);
+  file->Commit();
+}
+
+void TAbArchive::FinishPendingFiles() {
+  if (commit_queue_) ReportCommitFailures(true);
+}
+
+void TAbArchive::ReportCommitFailures(bool wait) {
+  if (!commit_queue_) return;
+  for (const FileCommitQueue::Failure& failure :
+       wait ? commit_queue_->Drain() : commit_queue_->TakeFailures()) {
+    try {
+      std::rethrow_exception(failure.error);
+    } catch (const std::exception& error) {
+      ReportItemException(failure.item, ptExtract, error);
+    }
+  }
 }
 
 bool TAbArchive::PrepareTargetPath(TAbArchiveItem* item, const std::string& new_name,
@@ -116,6 +164,7 @@ bool TAbArchive::PrepareTargetPath(TAbArchiveItem* item, const std::string& new_
       return false;
     }
     path = JoinDiskPath(base_directory_, *relative);
+    FinishFilesOnTheWayTo(path);
     const std::string folder = FolderPartOf(path);
     if (checked_folders_ && !FolderPartOf(*relative).empty() && checked_folders_->count(folder)) {
       // An item before went to the same folder, checked then; this walk made no link since.
@@ -132,8 +181,15 @@ bool TAbArchive::PrepareTargetPath(TAbArchiveItem* item, const std::string& new_
     if (checked_folders_) checked_folders_->insert(folder);
     return ConfirmOverwriteAt(path, folder_item);
   }
+  FinishFilesOnTheWayTo(path);
   EnsureTargetFolder(path);
   return ConfirmOverwriteAt(path, folder_item);
+}
+
+void TAbArchive::FinishFilesOnTheWayTo(const std::string& path) {
+  // A file still waiting for this name, or for a folder on its way, takes it before anything
+  // else does: the later entry then meets it exactly as it would have without the wait.
+  if (commit_queue_ && commit_queue_->WaitsOnTheWayTo(path)) FinishPendingFiles();
 }
 
 void TAbArchive::EnsureTargetFolder(const std::string& path) {
@@ -156,7 +212,11 @@ bool TAbArchive::ConfirmOverwriteAt(std::string& path, bool folder_item) {
     if (errno == ENOENT) absent_target_ = path;
     return ok;
   }
-  if (!S_ISDIR(status.st_mode)) ConfirmOverwrite(path, ok);
+  if (!S_ISDIR(status.st_mode)) {
+    // The user is asked with every file before in place.
+    FinishPendingFiles();
+    ConfirmOverwrite(path, ok);
+  }
   return ok;
 }
 

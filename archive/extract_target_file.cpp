@@ -100,13 +100,6 @@ std::string LinkUnnamedSibling(int fd, const std::string& folder) {
   }
 }
 
-// The recorded owner (see OwnerIdsOf).
-void TakeOwner(int fd, const UnixOwner& owner) {
-  const OwnerIds ids = OwnerIdsOf(owner);
-  if (ids.uid != static_cast<uid_t>(-1) || ids.gid != static_cast<gid_t>(-1))
-    static_cast<void>(::fchown(fd, ids.uid, ids.gid));
-}
-
 }  // namespace
 
 ExtractTargetFile::ExtractTargetFile(const std::string& target, bool known_absent)
@@ -198,22 +191,41 @@ void ExtractTargetFile::SetAttributes(std::uint32_t attributes) {
   if (new_mode != old_mode) static_cast<void>(::fchmod(fd_, new_mode));
 }
 
-void ExtractTargetFile::StampFromItem(const TAbArchiveItem& item) {
-  // The owner first: a change of owner clears permission bits that the mode then sets.
+ExtractedFileStamp ExtractedFileStampOf(const TAbArchiveItem& item) {
+  ExtractedFileStamp stamp;
   static const bool root = ::geteuid() == 0;
-  if (root) TakeOwner(fd_, item.Owner());
-  const std::uint32_t mode = item.UnixMode();
-  if ((mode & kRestoredPermissionBits) != 0) {
-    static_cast<void>(::fchmod(fd_, static_cast<mode_t>(mode & kRestoredPermissionBits)));
-  } else {
-    SetAttributes(item.SystemAttributes());
+  if (root) {
+    const OwnerIds ids = OwnerIdsOf(item.Owner());
+    if (ids.uid != static_cast<uid_t>(-1) || ids.gid != static_cast<gid_t>(-1)) stamp.owner = ids;
   }
-  if (const std::optional<UnixTimestamp> modified = item.ModifiedUnixTime()) {
+  const std::uint32_t mode = item.UnixMode();
+  if ((mode & kRestoredPermissionBits) != 0) stamp.permission_bits = mode & kRestoredPermissionBits;
+  stamp.attributes = item.SystemAttributes();
+  stamp.modified = item.ModifiedUnixTime();
+  return stamp;
+}
+
+void ExtractTargetFile::Stamp(const ExtractedFileStamp& stamp) {
+  // The owner first: a change of owner clears permission bits that the mode then sets.
+  if (stamp.owner) static_cast<void>(::fchown(fd_, stamp.owner->uid, stamp.owner->gid));
+  if (stamp.permission_bits) {
+    static_cast<void>(::fchmod(fd_, static_cast<mode_t>(*stamp.permission_bits)));
+  } else {
+    SetAttributes(stamp.attributes);
+  }
+  if (const std::optional<UnixTimestamp>& modified = stamp.modified) {
     const timespec times[2] = {
         {0, UTIME_OMIT},
         {static_cast<time_t>(modified->seconds), static_cast<long>(modified->nanoseconds)}};
     static_cast<void>(::futimens(fd_, times));
   }
+}
+
+std::optional<ExtractedFileIdentity> ExtractTargetFile::Identity() const {
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0) return std::nullopt;
+  return ExtractedFileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                               static_cast<std::uint64_t>(info.st_ino)};
 }
 
 void ExtractTargetFile::Commit() {

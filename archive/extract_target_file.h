@@ -11,14 +11,36 @@
 // - the replaced file changes in one step, so its other hard links keep their old content.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "archive/archive_item.h"
+#include "archive/unix_metadata.h"
 #include "platform/clock.h"
 #include "platform/stream.h"
 
 namespace kovlin {
+
+// What StampFromItem gives a file, taken from the item beforehand: plain data, which the file
+// can be stamped with later (and on another thread) without the item.
+struct ExtractedFileStamp {
+  // The owner, when running as root and the archive records one.
+  std::optional<OwnerIds> owner;
+  // The exact permission bits when the item has a Unix mode, else its attributes.
+  std::optional<std::uint32_t> permission_bits;
+  std::uint32_t attributes = 0;
+  std::optional<UnixTimestamp> modified;
+};
+ExtractedFileStamp ExtractedFileStampOf(const TAbArchiveItem& item);
+
+// Where an extracted file lives on disk, known from the open file before it has its name.
+struct ExtractedFileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+};
 
 class ExtractTargetFile : public Stream {
  public:
@@ -51,7 +73,11 @@ class ExtractTargetFile : public Stream {
   // archive records one; the permission bits of its Unix mode exactly (never set-user-ID,
   // set-group-ID or sticky), else its attributes as SetAttributes applies them; its
   // modification time to the nanosecond the archive holds. Failures are ignored.
-  void StampFromItem(const TAbArchiveItem& item);
+  void StampFromItem(const TAbArchiveItem& item) { Stamp(ExtractedFileStampOf(item)); }
+  void Stamp(const ExtractedFileStamp& stamp);
+
+  // The file's device and inode; nullopt when the system does not say.
+  std::optional<ExtractedFileIdentity> Identity() const;
 
   // Closes the file and renames it onto the target, replacing whatever stands there (a file or
   // a link). Raises FileCreateError when that fails; the sibling is removed then.
@@ -59,6 +85,8 @@ class ExtractTargetFile : public Stream {
 
   // The sibling's name; empty while the file has none (until Commit links it).
   const std::string& TemporaryName() const { return temporary_name_; }
+  // The path the file is to take.
+  const std::string& Target() const { return target_; }
 
  private:
   void Discard();

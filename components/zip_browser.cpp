@@ -1,5 +1,6 @@
 #include "components/zip_browser.h"
 
+#include "archive/thread_count.h"
 #include "containers/codec_archive.h"
 
 namespace kovlin {
@@ -33,12 +34,19 @@ void TAbCustomZipBrowser::SetOnRequestNthDisk(TAbRequestNthDiskEvent handler) {
 
 void TAbCustomZipBrowser::SetThreads(int value) {
   threads_ = value < 0 ? 0 : value;
+  if (TAbArchive* archive = Archive()) ApplyThreads(*archive);
   if (TAbZipArchive* zip = ZipArchive()) zip->SetThreads(threads_);
   if (auto* codec = dynamic_cast<TAbCodecArchive*>(Archive())) codec->SetThreads(threads_);
 }
 
+void TAbCustomZipBrowser::ApplyThreads(TAbArchive& archive) const {
+  // One thread means one: extracted files are then finished where they are written.
+  archive.SetFinishFilesOnThread(EffectiveThreadCount(threads_) >= 2);
+}
+
 void TAbCustomZipBrowser::InitArchive() {
   TAbBaseBrowser::InitArchive();
+  if (TAbArchive* archive = Archive()) ApplyThreads(*archive);
   if (TAbZipArchive* zip = ZipArchive()) {
     zip->SetPassword(password_);
     zip->SetEncryption(encryption_);

@@ -48,6 +48,8 @@ class TAbCustomZipBrowser : public TAbBaseBrowser {
  private:
   std::string password_;
   ZipEncryption encryption_ = ZipEncryption::kTraditional;
+  // The thread setting's share of the archive base (files finished on a second thread).
+  void ApplyThreads(TAbArchive& archive) const;
   int threads_ = 0;
   TAbRequestDiskEvent on_request_last_disk_;
   TAbRequestNthDiskEvent on_request_nth_disk_;

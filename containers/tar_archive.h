@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "archive/extract_target_file.h"
 #include "containers/tar_header.h"
 #include "containers/tar_item.h"
 #include "platform/read_ahead_stream.h"
@@ -103,8 +104,11 @@ class TAbTarArchive : public TAbArchive {
   // extracts it (LoadAndExtractInOneWalk holds its own stamps, as ExtractFiles holds the
   // archive's).
   void StampFolder(const std::string& folder, const TAbTarItem& item);
-  // Remembers a file extracted in this walk, for the hard links that name it.
+  // Remembers a file extracted in this walk, for the hard links that name it: as it stands at
+  // its name, or by the identity of the file that is to take it.
   void NoteExtractedFile(const TAbTarItem& item, const std::string& file_name);
+  void NoteExtractedFile(const TAbTarItem& item, const std::string& file_name,
+                         const ExtractedFileIdentity& identity);
   // Returns where each entry begins in the output (-1 for those left out): they count only
   // once the new content is in place.
   std::vector<std::int64_t> WriteEntries(kovlin::Stream& output);

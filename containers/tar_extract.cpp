@@ -48,25 +48,35 @@ void TAbTarArchive::PlanEntries(const std::vector<int>&, TAbPlannedWork) {
 
 void TAbTarArchive::NoteExtractedFile(const TAbTarItem& item, const std::string& file_name) {
   if (!holds_hard_links_) return;  // a look-up per file that nothing would ask for
-  const std::optional<std::string> place = PlaceableRelativePath(item.StoredName(), true);
   struct stat info {};
-  if (!place || ::lstat(file_name.c_str(), &info) != 0) return;
-  extracted_[*place] = {file_name, static_cast<std::uint64_t>(info.st_dev),
-                        static_cast<std::uint64_t>(info.st_ino)};
+  if (::lstat(file_name.c_str(), &info) != 0) return;
+  NoteExtractedFile(
+      item, file_name,
+      {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)});
+}
+
+void TAbTarArchive::NoteExtractedFile(const TAbTarItem& item, const std::string& file_name,
+                                      const ExtractedFileIdentity& identity) {
+  const std::optional<std::string> place = PlaceableRelativePath(item.StoredName(), true);
+  if (!place) return;
+  extracted_[*place] = {file_name, identity.device, identity.inode};
 }
 
 void TAbTarArchive::ExtractFile(TAbTarItem& item, TAbTarItem& content,
                                 const std::string& file_name) {
   try {
-    ExtractTargetFile target(file_name, TakeTargetFoundAbsent(file_name));
-    ExtractEntryContent(content, target, /*holes=*/true);
-    target.StampFromItem(content);
-    target.Commit();
+    auto target = std::make_unique<ExtractTargetFile>(file_name, TakeTargetFoundAbsent(file_name));
+    ExtractEntryContent(content, *target, /*holes=*/true);
+    // The file may get its name on the second thread: it is known by its inode meanwhile. A
+    // hard link to it finishes the waiting files first, and finds it only if its commit held.
+    const std::optional<ExtractedFileIdentity> identity =
+        holds_hard_links_ ? target->Identity() : std::nullopt;
+    FinishExtractedFile(std::move(target), content);
+    if (identity) NoteExtractedFile(item, file_name, *identity);
   } catch (const EAbUserAbort&) {
     SetStatus(statInvalid);
     throw;
   }
-  NoteExtractedFile(item, file_name);
 }
 
 void TAbTarArchive::ExtractHardLink(TAbTarItem& item, const std::string& file_name) {
@@ -119,6 +129,9 @@ void TAbTarArchive::ExtractHardLink(TAbTarItem& item, const std::string& file_na
 void TAbTarArchive::ExtractEntryToFile(int index, const std::string& file_name) {
   TAbTarItem& item = ExtractableItem(index);
   const char flag = item.Typeflag();
+  // Only regular files are finished on the second thread; the files before are in place before
+  // anything else is made (a hard link among them may name one).
+  if (!HoldsFileData(item)) FinishPendingFiles();
   if (item.IsFolder() || flag == 'D') {
     ForceFolders(file_name);
     StampFolder(file_name, item);

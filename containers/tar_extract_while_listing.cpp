@@ -9,11 +9,13 @@ void TAbTarArchive::LoadAndExtractInOneWalk(const std::string& mask, const std::
   // The folders get their times once every entry is written, as in any extraction walk.
   const HeldFolderStamps held(listing_stamps_);
   const CheckedFolderScope checked_folder_scope(*this);
+  const PendingFilesScope pending_files(*this);
   PlanEntries({}, TAbPlannedWork::kExtract);
   extract_while_listing_ = ExtractionWhileListing{mask, exclusion};
   try {
     Load();
     for (const int index : extract_while_listing_->deferred) ExtractOne(index, "");
+    FinishPendingFiles();
   } catch (...) {
     extract_while_listing_.reset();
     PlanEntries({}, TAbPlannedWork::kExtract);

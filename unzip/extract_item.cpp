@@ -174,6 +174,9 @@ void ExtractZipLinkToFile(TAbZipArchive& archive, TAbZipItem& item, const std::s
 }
 
 void ExtractZipItemToFile(TAbZipArchive& archive, TAbZipItem& item, const std::string& file_name) {
+  // Only regular files are finished on the second thread; the files before are in place before
+  // anything else is made.
+  if (item.IsFolder() || item.IsSymbolicLink()) archive.FinishPendingFiles();
   if (item.IsFolder()) {
     ForceFolders(file_name);
     archive.StampExtractedFolder(file_name, item);
@@ -188,11 +191,12 @@ void ExtractZipItemToFile(TAbZipArchive& archive, TAbZipItem& item, const std::s
   const DecodedAhead ahead(archive, item);
   if (ahead && ahead->open_failure) std::rethrow_exception(ahead->open_failure);
   const std::unique_ptr<Stream> data = ahead ? nullptr : OpenZipItemData(archive, item);
-  ExtractTargetFile file(file_name, archive.TakeTargetFoundAbsent(file_name));
+  auto file =
+      std::make_unique<ExtractTargetFile>(file_name, archive.TakeTargetFoundAbsent(file_name));
   bool sound = true;
   try {
-    sound = ahead ? ReplayDecoded(archive, item, *ahead, &file)
-                  : DecodeReportingCrc(archive, item, *data, file);
+    sound = ahead ? ReplayDecoded(archive, item, *ahead, file.get())
+                  : DecodeReportingCrc(archive, item, *data, *file);
   } catch (const EAbUserAbort&) {
     // An abort ends the whole run: with the archive invalid, the archive base refuses the next
     // item (EAbNoArchive) instead of going on with it.
@@ -202,8 +206,7 @@ void ExtractZipItemToFile(TAbZipArchive& archive, TAbZipItem& item, const std::s
   // Damaged content lands where nothing stood, to save what can be saved; it never replaces
   // what stood there, which may be the good copy. The new file goes with `file`.
   if (!sound && EntryExistsAt(file_name)) return;
-  file.StampFromItem(item);
-  file.Commit();
+  archive.FinishExtractedFile(std::move(file), item);
 }
 
 void InstallZipExtractionHooks(TAbZipArchive& archive) {

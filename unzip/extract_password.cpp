@@ -12,6 +12,8 @@ namespace {
 // changes and nobody gave up.
 bool UserGaveUpOnPassword(TAbZipArchive& archive) {
   if (!archive.OnNeedPassword) return false;
+  // The user is asked with every file extracted before in place.
+  archive.FinishPendingFiles();
   std::string answer = archive.Password();
   archive.OnNeedPassword(&archive, answer);
   if (answer.empty()) return true;
