@@ -204,9 +204,18 @@ void TAbTarItem::LoadHeaderBlocks(Stream& archive) {
     }
   }
   // The blocks were sorted out when the entry was read: records with their data, then the
-  // entry header.
+  // entry header. They must still pass their checksums: an archive changed since is not
+  // written on from what it holds now.
+  const auto check = [this](const Block& block, std::size_t index) {
+    if (!ChecksumPasses(block)) {
+      throw EAbTarInvalid("the header" +
+                          At(stream_position_ + static_cast<std::int64_t>(index) * kBlockSize) +
+                          " fails its checksum");
+    }
+  };
   for (std::size_t i = 0; i < blocks.size();) {
     const char flag = static_cast<char>(blocks[i][kTypeflagOffset]);
+    check(blocks[i], i);
     if (i + 1 == blocks.size() || !IsRecordFlag(flag)) {
       kinds.push_back(TarBlockKind::kEntryHeader);
       ++i;
@@ -643,8 +652,8 @@ void TAbTarItem::SetLinkName(const std::string& value) {
   EditHeaders([record, value](TAbTarItem& item) {
     if (record == Record::kRemove) {
       item.RemoveLongNameRecord('K');
-    } else if (record == Record::kUpdate) {
-      item.SetLongNameRecordData(item.LongNameRecord('K'), value);
+    } else if (const int at = item.LongNameRecord('K'); record == Record::kUpdate && at >= 0) {
+      item.SetLongNameRecordData(at, value);
     } else {
       item.InsertLongNameRecord(value, 'K');
     }
@@ -671,7 +680,11 @@ void TAbTarItem::SetStoredName(const std::string& value) {
     };
   } else if (long_records_ & kLongNameRecord) {
     edit = [name](TAbTarItem& item) {
-      item.SetLongNameRecordData(item.LongNameRecord(), name);
+      if (const int record = item.LongNameRecord(); record >= 0) {
+        item.SetLongNameRecordData(record, name);
+      } else {
+        item.InsertLongNameRecord(name);
+      }
       WriteText(item.Header().data() + kNameOffset, kNameWidth, name.substr(0, kNameWidth));
     };
   } else if (format_ == tarV7) {

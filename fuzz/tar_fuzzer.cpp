@@ -48,7 +48,17 @@ void ReadExtractAndSave(const std::uint8_t* data, std::size_t size) {
     }
   }
   if (archive.ReadOnly()) return;
-  const std::vector<std::string> before = Names(archive);
+  std::vector<std::string> before = Names(archive);
+  if (!before.empty()) {
+    // A change to an entry read from the archive waits for its header blocks, which the save
+    // reads again: a long name takes a record of its own where the layout has one.
+    try {
+      archive.MoveItem(archive.ItemList()[0], std::string(120, 'r') + "/" + before[0]);
+      before[0] = archive.ItemList()[0]->StoredName();
+    } catch (const kovlin::Exception&) {
+      // The layout holds no such name.
+    }
+  }
   archive.SetIsDirty(true);
   archive.Save();
   kovlin::TAbTarArchive again(&stream, "fuzz.tar");

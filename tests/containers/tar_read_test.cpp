@@ -365,6 +365,30 @@ TEST_F(TarReadTest, TestEntryReadsTheHeadersAgain) {
   }
 }
 
+// A renamed entry's header blocks are read again when the save reaches them: a block damaged
+// since the archive was listed fails the save, which leaves the archive as it was, and is never
+// written on with a fresh checksum.
+TEST_F(TarReadTest, ASaveRefusesHeadersDamagedSinceTheListing) {
+  const std::string gnu("ustar  \0", 8);
+  const std::string long_name = std::string(120, 'n') + "/file";
+  TarBuilder builder;
+  builder.Add({.name = "a", .data = "1"})
+      .Add({.name = "././@LongLink", .flag = 'L', .data = long_name + '\0', .magic = gnu})
+      .Add({.name = long_name.substr(0, 100), .data = "2", .magic = gnu})
+      .End();
+  for (const int damaged_block : {2, 4}) {  // the long-name record, the header after it
+    SCOPED_TRACE(damaged_block);
+    TAbTarArchive& archive = Open(builder);
+    ASSERT_EQ(Names(), (Strings{"a", long_name}));
+    archive.MoveItem(archive.ItemList()[1], std::string(130, 'm'));
+    stream_->SetPosition(damaged_block * 512 + 1);
+    stream_->WriteBuffer("Z", 1);
+    const std::vector<std::uint8_t> damaged = stream_->Data();
+    EXPECT_THROW(archive.Save(), EAbTarInvalid);
+    EXPECT_EQ(stream_->Data(), damaged);
+  }
+}
+
 // A header that fails its checksum ends the walk: the entries before it are listed, nothing of
 // it or after it is, and the archive keeps the cause.
 TEST_F(TarReadTest, DamageEndsTheListWithItsCauseAndNoFieldOfTheDamagedHeaderIsUsed) {
