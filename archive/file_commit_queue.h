@@ -1,17 +1,17 @@
 // Extracted files waiting for their last steps (stamp, name, close), taken by a second thread.
 //
-// Giving a new file its name costs the file system more than writing a small file's content:
-// with many small files, the extraction thread would spend most of its time there. Here the
-// extraction thread creates each file and writes its content (so a full disk is reported where
-// it always was), then hands it over; a finisher thread stamps it, links it to its target and
-// closes it, in the order handed over. At most kCapacity files wait at a time, so the
-// descriptors held are bounded.
+// Giving a new file its name (and its mode and time) costs the file system about as much as
+// creating it and writing a small file's content: with many small files, a second core can take
+// those steps off the extraction thread. The extraction thread creates each file and writes its
+// content (so a full disk is reported where it always was), then hands it over; a finisher
+// thread stamps it, links it to its target and closes it, in the order handed over. At most
+// kCapacity files wait at a time, so the descriptors held are bounded.
 //
 // The caller keeps the result independent of timing: it finishes every waiting file (Drain)
 // before making anything else on disk that a waiting file's name could depend on or collide
 // with (a folder entry, a link, a device, a second file of the same name, a folder in place of
-// a waiting file), before asking the user anything, and at the end of its walk. The waiting
-// targets can be asked for (WaitsAt, WaitsBelow) to know when that is.
+// a waiting file), before asking the user anything, and at the end of its walk. WaitsOnTheWayTo
+// tells it when a path meets a waiting file.
 //
 // Nothing here runs an event: a file whose commit fails is kept as a failure with its item,
 // which the caller reports on its own thread.
