@@ -159,6 +159,27 @@ TEST_P(ExtractOrderTest, AFileThatCannotTakeItsNameIsThatEntrysFailure) {
   EXPECT_EQ(Tree(out_), expected);
 }
 
+TEST_P(ExtractOrderTest, AnAbortLeavesEveryFileExtractedBeforeItInPlace) {
+  std::vector<RawEntry> entries;
+  for (int i = 0; i < kMany; ++i) entries.push_back(Entry("f" + std::to_string(i), "c", 8));
+  zip_ = test::LoadZip(test::BuildZip(entries));
+  TAbZipArchive& archive = *zip_.archive;
+  archive.SetBaseDirectory(out_);
+  archive.SetFinishFilesOnThread(GetParam());
+  int done = 0;
+  archive.OnArchiveProgress = [&](TAbArchive*, std::uint8_t, bool& abort) {
+    abort = ++done == kMany / 2;
+  };
+  EXPECT_THROW(archive.ExtractFiles("*"), EAbUserAbort);
+  // The files before the abort are whole and named, with their times; nothing else is there.
+  std::map<std::string, std::string> expected;
+  for (int i = 0; i < kMany / 2; ++i) expected["f" + std::to_string(i)] = "c";
+  EXPECT_EQ(Tree(out_), expected);
+  struct stat last {};
+  ASSERT_EQ(::stat((out_ + "/f" + std::to_string(kMany / 2 - 1)).c_str(), &last), 0);
+  EXPECT_LT(last.st_mtime, 1'700'000'000);  // the entry's time (2020), not the extraction's
+}
+
 TEST_P(ExtractOrderTest, ModesAndTimesAreThoseOfTheEntry) {
   std::vector<RawEntry> entries;
   for (int i = 0; i < kMany; ++i) {
