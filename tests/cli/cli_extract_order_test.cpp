@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 
 #include "tests/cli/cli_run.h"
@@ -44,8 +45,11 @@ with tarfile.open(sys.argv[1], 'w', format=tarfile.PAX_FORMAT) as tar:
     add(tar, 'e/sub/g6', data=b'six again', mtime=1300001)
 )";
 
-// Every path below the folder with what a user would look at: kind, permission bits, time,
-// content or link target; and how many names a file has.
+// The folders the archive holds no entry for: each extraction makes them with its own time.
+const std::set<std::string> kFoldersMadeOnTheWay = {"e", "e/sub"};
+
+// Every path below the folder with what a user would look at: kind, permission bits, time (of
+// what the archive gives one), content or link target; and how many names a file has.
 std::map<std::string, std::string> Describe(const std::string& folder) {
   std::map<std::string, std::string> found;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
@@ -56,7 +60,9 @@ std::map<std::string, std::string> Describe(const std::string& folder) {
     if (S_ISLNK(info.st_mode)) {
       text = "link " + std::filesystem::read_symlink(entry.path()).string();
     } else if (S_ISDIR(info.st_mode)) {
-      text = "folder " + text;
+      text = kFoldersMadeOnTheWay.count(name) != 0
+                 ? "folder " + std::to_string(info.st_mode & 07777)
+                 : "folder " + text;
     } else {
       text = "file " + text + " " + test::ReadFile(entry.path().string());
       if (info.st_nlink > 1) text += " links " + std::to_string(info.st_nlink);
