@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "containers/append_only_position.h"
 #include "platform/exceptions.h"
 
 namespace kovlin {
@@ -29,10 +30,7 @@ std::int64_t ContentEncoder::Read(void*, std::int64_t) {
 }
 
 std::int64_t ContentEncoder::Seek(std::int64_t offset, SeekOrigin origin) {
-  const bool stays = (origin == soCurrent && offset == 0) ||
-                     (origin == soBeginning && offset == taken_) ||
-                     (origin == soEnd && offset == 0);
-  if (!stays) RefuseMoveBack();
+  if (!SeekStaysAtEnd(taken_, offset, origin)) RefuseMoveBack();
   return taken_;
 }
 

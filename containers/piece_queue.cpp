@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "containers/append_only_position.h"
 #include "platform/exceptions.h"
 
 namespace kovlin {
@@ -108,11 +109,7 @@ std::int64_t PieceQueueWriter::Read(void*, std::int64_t) {
 }
 
 std::int64_t PieceQueueWriter::Seek(std::int64_t offset, SeekOrigin origin) {
-  // The position may be asked in any form (Position, Size); it never moves.
-  const bool stays = (origin == soCurrent && offset == 0) ||
-                     (origin == soBeginning && offset == written_) ||
-                     (origin == soEnd && offset == 0);
-  if (!stays) {
+  if (!SeekStaysAtEnd(written_, offset, origin)) {
     throw StreamError("A piece queue's input only moves forward");
   }
   return written_;
