@@ -148,8 +148,13 @@ KOVLIN_FIXED_ERROR(EAbZipBadSpanStream, EAbZipException, AbSpanNeedsFileStream)
 KOVLIN_FIXED_ERROR(EAbZipBadCRC, EAbZipException, AbBadCrc)
 KOVLIN_FIXED_ERROR(EAbZipAuthenticationFailed, EAbZipException, AbAuthenticationFailed)
 KOVLIN_FIXED_ERROR(EAbZipInvalid, EAbZipException, AbNotZipFile)
+EAbZipInvalid::EAbZipInvalid(const std::string& cause)
+    : EAbZipException("Damaged ZIP archive: " + cause, AbNotZipFile) {}
 KOVLIN_FIXED_ERROR(EAbZipInvalidFactor, EAbZipException, AbInvalidReduceFactor)
 KOVLIN_FIXED_ERROR(EAbZipInvalidLFH, EAbZipException, AbInvalidLocalHeader)
+EAbZipInvalidLFH::EAbZipInvalidLFH(const std::string& cause)
+    : EAbZipException(std::string(ErrorCodeText(AbInvalidLocalHeader)) + ": " + cause,
+                      AbInvalidLocalHeader) {}
 KOVLIN_FIXED_ERROR(EAbZipInvalidMethod, EAbZipException, AbExtractUnsupportedMethod)
 KOVLIN_FIXED_ERROR(EAbZipInvalidPassword, EAbZipException, AbInvalidPassword)
 KOVLIN_FIXED_ERROR(EAbZipNoExtraction, EAbZipException, AbNoExtractionSupport)

@@ -177,6 +177,9 @@ class EAbZipAuthenticationFailed : public EAbZipException {
 class EAbZipInvalid : public EAbZipException {
  public:
   EAbZipInvalid();
+  // "Damaged ZIP archive: " and what exactly is wrong and where, for a file that is a ZIP
+  // archive but cannot be read as one (code AbNotZipFile all the same).
+  explicit EAbZipInvalid(const std::string& cause);
 };
 class EAbZipInvalidFactor : public EAbZipException {
  public:
@@ -185,6 +188,8 @@ class EAbZipInvalidFactor : public EAbZipException {
 class EAbZipInvalidLFH : public EAbZipException {
  public:
   EAbZipInvalidLFH();
+  // "Invalid Local File Header entry: " and the field that disagrees, where.
+  explicit EAbZipInvalidLFH(const std::string& cause);
 };
 class EAbZipInvalidMethod : public EAbZipException {
  public:

@@ -284,9 +284,7 @@ bool ZipDecodeAhead::Decode(const TAbZipItem& item, Stream& file, DecodedEntry& 
   std::unique_ptr<Stream> data;
   try {
     TAbZipLocalFileHeader local;
-    auto raw = OpenZipItemRawData(
-        file, item, local,
-        work_ == TAbPlannedWork::kTest ? LocalHeaderCheck::kMatchCentral : LocalHeaderCheck::kNone);
+    auto raw = OpenZipItemRawData(file, item, local);
     if (item.IsEncrypted()) {
       data = OpenAesItemData(item, std::move(raw), password_.View());
       if (data == nullptr) return false;

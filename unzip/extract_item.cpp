@@ -55,12 +55,11 @@ bool DecodeReportingCrc(TAbZipArchive& archive, TAbZipItem& item, Stream& data,
 
 std::unique_ptr<TAbUnzipSubsetStream> OpenZipItemRawData(Stream& archive_stream,
                                                          const TAbZipItem& item,
-                                                         TAbZipLocalFileHeader& local,
-                                                         LocalHeaderCheck check) {
+                                                         TAbZipLocalFileHeader& local) {
   CheckVersionNeeded(item);
   SeekLocalHeader(archive_stream, item);
   local.LoadFromStream(archive_stream);
-  if (check == LocalHeaderCheck::kMatchCentral) CheckLocalHeaderMatches(local, item);
+  CheckLocalHeaderMatches(local, item);
   // The directory read compared the entries by their central records; only now, with the local
   // extra field's length known, does the data's real end show.
   if (item.PackedSize() > item.ExtentLimit() - archive_stream.Position()) throw EAbZipInvalid();
@@ -124,11 +123,10 @@ void ReportBadCrc(TAbZipArchive& archive, TAbZipItem& item) {
   archive.OnProcessItemFailure(&archive, &item, ptExtract, ecRizozoza, AbBadCrc);
 }
 
-std::unique_ptr<Stream> OpenZipItemData(TAbZipArchive& archive, const TAbZipItem& item,
-                                        LocalHeaderCheck check) {
+std::unique_ptr<Stream> OpenZipItemData(TAbZipArchive& archive, const TAbZipItem& item) {
   TAbZipLocalFileHeader local;
   std::unique_ptr<TAbUnzipSubsetStream> data =
-      OpenZipItemRawData(EntryReadingStream(archive), item, local, check);
+      OpenZipItemRawData(EntryReadingStream(archive), item, local);
   if (!item.IsEncrypted()) return data;
   if (item.Method() == kMethodAes) {
     std::unique_ptr<AesDecryptStream> decrypt = AesStreamOver(item, std::move(data));

@@ -24,21 +24,23 @@ namespace kovlin {
 
 // A stream of the entry's compressed bytes, decrypted when the entry is encrypted; it owns
 // everything beneath it except the archive's stream. Reads the local header on the way, so a
-// newer version (EAbZipVersion), a wrong header signature (EAbZipInvalid) or a password
+// newer version (EAbZipVersion), a wrong header signature (EAbZipInvalid), a local header that
+// disagrees with the central record (CheckLocalHeaderMatches, EAbZipInvalidLFH) or a password
 // failure (see unzip/extract_password.h) raises before anything is decoded.
-// With kMatchCentral the local header must also agree with the central record
-// (CheckLocalHeaderMatches, EAbZipInvalidLFH), as a test demands, before anything else is read.
-enum class LocalHeaderCheck : std::uint8_t { kNone, kMatchCentral };
-std::unique_ptr<Stream> OpenZipItemData(TAbZipArchive& archive, const TAbZipItem& item,
-                                        LocalHeaderCheck check = LocalHeaderCheck::kNone);
+std::unique_ptr<Stream> OpenZipItemData(TAbZipArchive& archive, const TAbZipItem& item);
 
 // The entry's data as it stands in the archive, read through archive_stream (the archive's own
 // stream, or another on the same file): the version checked (EAbZipVersion), the local header
-// read into local (EAbZipInvalid for a wrong signature or data that would run past the entry's
-// extent), nothing decrypted. The view reads archive_stream, which stays the caller's.
-std::unique_ptr<TAbUnzipSubsetStream> OpenZipItemRawData(
-    Stream& archive_stream, const TAbZipItem& item, TAbZipLocalFileHeader& local,
-    LocalHeaderCheck check = LocalHeaderCheck::kNone);
+// read into local and compared with the central record (EAbZipInvalid for a wrong signature or
+// data that would run past the entry's extent, EAbZipInvalidLFH for a disagreement), nothing
+// decrypted. The view reads archive_stream, which stays the caller's.
+//
+// Extraction and a test check the local header alike: a header that says another name, size,
+// method or encryption than the directory is damage, and an entry read through it would be
+// some other data than the one listed.
+std::unique_ptr<TAbUnzipSubsetStream> OpenZipItemRawData(Stream& archive_stream,
+                                                         const TAbZipItem& item,
+                                                         TAbZipLocalFileHeader& local);
 
 // An AES entry's data (the raw view OpenZipItemRawData gave) decrypted with this one password;
 // null when the password fails the entry's check. An entry without a valid AES field raises
@@ -82,9 +84,8 @@ void ExtractZipItem(TAbZipArchive& archive, TAbZipItem& item, Stream* destinatio
 // the caller.
 void ExtractZipItemToFile(TAbZipArchive& archive, TAbZipItem& item, const std::string& file_name);
 
-// Compares the local header with the central record (EAbZipInvalidLFH at a difference: version
-// needed, flags, time, date, CRC-32 and sizes unless flag bit 3 defers them to a descriptor,
-// name byte for byte), then decodes the entry into a sink that keeps nothing but its last
+// Compares the local header with the central record (EAbZipInvalidLFH at a difference, see
+// CheckLocalHeaderMatches), then decodes the entry into a sink that keeps nothing but its last
 // 33 KiB. Returns normally when the entry passed.
 void TestZipItem(TAbZipArchive& archive, TAbZipItem& item);
 

@@ -19,11 +19,14 @@ void CheckVersionNeeded(const TAbZipItem& item);
 // local header; in a set of volumes, on the entry's own volume.
 void SeekLocalHeader(Stream& archive_stream, const TAbZipItem& item);
 
-// EAbZipInvalidLFH when the local header differs from the central record in: version needed
-// (all 16 bits; a local 4.5 beside a local Zip64 field is that field's own need), flags, DOS
+// EAbZipInvalidLFH, naming the field, both values and the header's offset, when the local
+// header differs from the central record in: the name (byte for byte, or as decoded where the
+// two records spell it differently), the flags (the encryption flag named apart), the whole
+// method field, the AES field of a method-99 entry (version, key length, method), the version
+// needed (all 16 bits; a local 4.5 beside a local Zip64 field is that field's own need), DOS
 // time, DOS date, CRC-32, the sizes (from a local Zip64 field when there is one, which must
-// then hold both), the name's bytes. With flag bit 3 the CRC-32 and sizes follow the data, and
-// the local header's copies are not compared.
+// then hold both). With flag bit 3 the CRC-32 and sizes follow the data, and the local
+// header's copies are not compared.
 void CheckLocalHeaderMatches(const TAbZipLocalFileHeader& local, const TAbZipItem& item);
 
 }  // namespace kovlin

@@ -13,8 +13,7 @@ void TestZipItem(TAbZipArchive& archive, TAbZipItem& item) {
     return;
   }
   // The local header is read once, compared, and the data taken from behind it.
-  const std::unique_ptr<Stream> data =
-      OpenZipItemData(archive, item, LocalHeaderCheck::kMatchCentral);
+  const std::unique_ptr<Stream> data = OpenZipItemData(archive, item);
   TAbBitBucketStream sink;
   DecodeZipItem(archive, item, *data, sink);
 }

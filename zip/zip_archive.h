@@ -83,10 +83,11 @@ class TAbZipArchive : public TAbArchive {
   // Finds the end record (from the end of the stream, a Zip64 record where needed) and reads
   // every central directory entry into an item. An empty stream is a new archive without
   // items. Failures: EAbZipInvalid for data that holds no ZIP directory, a wrong signature, a
-  // record cut short, or entries that overlap each other or the directory; EAbZipBadSpanStream
-  // for a spanned or split set given as a stream; EAbUserAbort when a progress handler, or the
-  // person asked for a disk, says stop. The items read before a failure stay in the list.
-  // The last volume of a set (its end record names a later disk than the first) is read
+  // record cut short, a count of records that differs from the declared one, or entries that
+  // overlap each other or the directory (the message names the byte where reading stopped);
+  // EAbZipBadSpanStream for a spanned or split set given as a stream; EAbUserAbort when a progress
+  // handler, or the person asked for a disk, says stop. The items read before a failure stay in the
+  // list. The last volume of a set (its end record names a later disk than the first) is read
   // through a TAbSpanReadStream, which then stays the archive's stream.
   void ReadDirectory() override;
   // Writes the archive with every pending action applied (see zip_archive_write.cpp). A new
@@ -167,8 +168,17 @@ class TAbZipArchive : public TAbArchive {
 
   // Reading (zip_archive_read.cpp).
   // The locator of the Zip64 record; the record itself is read here unless it lies in a set.
-  Zip64EndOfCentralDirLocator ReadZip64EndRecord(std::int64_t end_record_position);
+  // Nothing when no locator stands before the end record: its 16- and 32-bit values are then
+  // the real ones, though one holds its field's largest value (65,535 entries).
+  std::optional<Zip64EndOfCentralDirLocator> ReadZip64EndRecord(std::int64_t end_record_position);
+  // Reads central records from the stream's position while they carry their signature, within
+  // the directory's declared size; the count they make must match the declared one (modulo
+  // 65,536 where a 16-bit field could not hold it).
   void ReadCentralDirectory();
+  // Reads one central record at the directory's position into a new item of the list.
+  void ReadCentralRecord(kovlin::Stream& directory, std::int64_t at, std::int64_t uncounted);
+  // The failure of an archive without usable end records (see zip/zip_damage.h).
+  [[noreturn]] void FailWithoutEndRecord();
 
   // Sets of volumes (zip_archive_span.cpp).
   // The end record's position once the person inserted the last disk of a spanned set; -1

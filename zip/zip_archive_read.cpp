@@ -10,6 +10,7 @@
 #include <climits>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "archive/utils/percent.h"
@@ -17,6 +18,7 @@
 #include "platform/little_endian.h"
 #include "zip/zip_archive.h"
 #include "zip/zip_constants.h"
+#include "zip/zip_damage.h"
 #include "zip/zip_open.h"
 
 namespace kovlin {
@@ -40,6 +42,22 @@ class ReadAheadStream : public kovlin::Stream {
       done += n;
     }
     return done;
+  }
+  // Whether the next four bytes are the signature, without reading past them.
+  bool NextIs(std::uint32_t signature) {
+    if (buffer_.size() - next_ < 4) {
+      buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(next_));
+      next_ = 0;
+      const std::size_t kept = buffer_.size();
+      buffer_.resize(kept + kBlock);
+      const std::int64_t got =
+          source_.Read(buffer_.data() + kept, static_cast<std::int64_t>(kBlock));
+      buffer_.resize(kept + static_cast<std::size_t>(std::max<std::int64_t>(got, 0)));
+      consumed_ += static_cast<std::int64_t>(buffer_.size() - kept);
+      if (buffer_.size() < 4) return false;
+    }
+    return LittleEndianReader(std::span<const std::uint8_t>(buffer_.data() + next_, 4)).U32() ==
+           signature;
   }
   std::int64_t Write(const void*, std::int64_t) override {
     throw StreamError("Stream write error");
@@ -67,11 +85,25 @@ class ReadAheadStream : public kovlin::Stream {
   std::int64_t consumed_ = 0;
 };
 
+std::string At(std::int64_t position) { return " at byte " + std::to_string(position); }
+
 // A position the archive declares, checked against the stream before anything seeks there: a
 // 64-bit value beyond the signed range or past the end names no place in this archive.
-std::int64_t DeclaredPosition(std::uint64_t value, std::int64_t stream_size) {
-  if (value > static_cast<std::uint64_t>(stream_size)) throw EAbZipInvalid();
+std::int64_t DeclaredPosition(std::uint64_t value, std::int64_t stream_size, const char* what) {
+  if (value > static_cast<std::uint64_t>(stream_size)) {
+    throw EAbZipInvalid(std::string(what) + " is placed at byte " + std::to_string(value) +
+                        ", past the end of the " + std::to_string(stream_size) + "-byte file");
+  }
   return static_cast<std::int64_t>(value);
+}
+
+// Whether the count of records found agrees with the count the end records declare. A writer
+// that kept no Zip64 record for more than 65,535 entries leaves the count's low 16 bits in the
+// end record (70,000 shows as 4,464): more records than that, by a multiple of 65,536, are that
+// count, as other readers take it. Fewer records are never a wrapped count: some are missing.
+bool CountAgrees(std::uint64_t found, std::uint64_t declared) {
+  if (found == declared) return true;
+  return found > declared && declared <= kZip16Escape && (found - declared) % 65536 == 0;
 }
 
 // The locator stands right before the end record, though some writers leave bytes between them:
@@ -121,7 +153,8 @@ bool SignatureAt(kovlin::Stream& stream, std::int64_t position, std::uint32_t si
 // difference is the length of that data, as other readers take it.
 std::int64_t DirectoryPosition(kovlin::Stream& stream, const TAbZipDirectoryFileFooter& end_record,
                                std::int64_t directory_end) {
-  const std::int64_t declared = DeclaredPosition(end_record.DirectoryOffset(), stream.Size());
+  const std::int64_t declared =
+      DeclaredPosition(end_record.DirectoryOffset(), stream.Size(), "the central directory");
   if (end_record.TotalEntries() == 0 ||
       SignatureAt(stream, declared, kCentralFileHeaderSignature)) {
     return declared;
@@ -173,7 +206,10 @@ void CheckEntriesApart(TAbArchiveList& items, const TAbZipDirectoryFileFooter& e
     const std::uint64_t end = static_cast<std::uint64_t>(item.LocalHeaderOffset()) +
                               static_cast<std::uint64_t>(kLocalFileHeaderLength) +
                               item.RawName().size() + static_cast<std::uint64_t>(item.PackedSize());
-    if (end > static_cast<std::uint64_t>(limit)) throw EAbZipInvalid();
+    if (end > static_cast<std::uint64_t>(limit)) {
+      throw EAbZipInvalid("the entry \"" + item.StoredName() + "\"" + At(item.LocalHeaderOffset()) +
+                          " runs into the next record" + At(limit));
+    }
     item.SetExtentLimit(limit);
   }
 }
@@ -197,12 +233,11 @@ void TAbZipArchive::ReadDirectory() {
     end_record_position = LocateEndRecordOnLastDisk(
         LittleEndianReader(std::span<const std::uint8_t>(first.data(), first.size())).U32());
   }
-  if (end_record_position < 0) {
-    SetStatus(statInvalid);
-    throw EAbZipInvalid();
-  }
+  if (end_record_position < 0) FailWithoutEndRecord();
   kovlin::Stream& stream = *Stream();
   end_record_.LoadFromStream(stream);
+  // A field at its largest value may be the Zip64 escape or the real value (65,535 entries):
+  // only a locator before the end record makes it the escape.
   std::optional<Zip64EndOfCentralDirLocator> locator;
   if (end_record_.NeedsZip64()) locator = ReadZip64EndRecord(end_record_position);
 
@@ -218,15 +253,25 @@ void TAbZipArchive::ReadDirectory() {
   ReadCentralDirectory();
 }
 
-Zip64EndOfCentralDirLocator TAbZipArchive::ReadZip64EndRecord(std::int64_t end_record_position) {
+void TAbZipArchive::FailWithoutEndRecord() {
+  SetStatus(statInvalid);
+  kovlin::Stream& stream = *Stream();
+  if (StartsWithLocalHeader(stream)) throw EAbZipInvalid(DescribeMissingEndRecord(stream));
+  throw EAbZipInvalid();
+}
+
+std::optional<Zip64EndOfCentralDirLocator> TAbZipArchive::ReadZip64EndRecord(
+    std::int64_t end_record_position) {
   kovlin::Stream& stream = *Stream();
   std::int64_t locator_position = 0;
   auto locator = FindZip64Locator(stream, end_record_position, locator_position);
-  if (!locator) throw EAbZipInvalid();
+  if (!locator) return std::nullopt;
   end_record_.SetDiskNumber(locator->total_disks - 1);
   // A set keeps its Zip64 record on the locator's disk, which the span reader reaches.
-  if (end_record_.DiskNumber() > 0) return *locator;
-  std::int64_t record = DeclaredPosition(locator->zip64_record_offset, stream.Size());
+  if (end_record_.DiskNumber() > 0) return locator;
+  std::int64_t record = DeclaredPosition(
+      locator->zip64_record_offset, stream.Size(),
+      ("the Zip64 end record named by the locator" + At(locator_position)).c_str());
   // With data in front whose length the offsets do not count, the record stands right before
   // its locator instead; the answer holds where it was found.
   const std::int64_t before_locator = locator_position - kZip64EndOfCentralDirLength;
@@ -235,9 +280,16 @@ Zip64EndOfCentralDirLocator TAbZipArchive::ReadZip64EndRecord(std::int64_t end_r
     record = before_locator;
   }
   stream.Seek(record, soBeginning);
-  end_record_.LoadZip64Record(stream);
+  try {
+    end_record_.LoadZip64Record(stream);
+  } catch (const EAbZipInvalid&) {
+    throw EAbZipInvalid("no Zip64 end record" + At(record) + ", where the locator" +
+                        At(locator_position) + " places it");
+  } catch (const StreamError&) {
+    throw EAbZipInvalid("the Zip64 end record" + At(record) + " is cut short");
+  }
   locator->zip64_record_offset = static_cast<std::uint64_t>(record);
-  return *locator;
+  return locator;
 }
 
 void TAbZipArchive::ReadCentralDirectory() {
@@ -250,45 +302,74 @@ void TAbZipArchive::ReadCentralDirectory() {
   ReadAheadStream directory(*Stream());
   stub_size_ = kZip32Escape;
   const std::uint64_t total = end_record_.TotalEntries();
-  // Room for every entry at once, but never for more records than the bytes after the
-  // directory's start can hold: the declared count and size alone are not trusted with memory.
-  // A spanned set's reader cannot tell its size; its list grows as records arrive.
+  // Where the directory's declared size ends it. A spanned set's reader cannot tell its size
+  // (positions count per volume); there the end records' signature alone ends the directory.
+  std::int64_t directory_end = INT64_MAX;
   if (!is_spanned_) {
     const std::int64_t bytes_left = std::max<std::int64_t>(0, Stream()->Size() - directory_start);
+    directory_end =
+        directory_start + static_cast<std::int64_t>(std::min(
+                              end_record_.DirectorySize(), static_cast<std::uint64_t>(bytes_left)));
+    // Room for every entry at once, but never for more records than the directory's bytes can
+    // hold: the declared count and size alone are not trusted with memory.
     const std::uint64_t records_room =
-        std::min(end_record_.DirectorySize(), static_cast<std::uint64_t>(bytes_left)) /
-        kCentralFileHeaderLength;
+        static_cast<std::uint64_t>(directory_end - directory_start) / kCentralFileHeaderLength;
     ItemList().Reserve(static_cast<std::size_t>(std::min(total, records_room)));
   }
   const std::int64_t total_for_percent =
       static_cast<std::int64_t>(std::min<std::uint64_t>(total, INT64_MAX));
-  while (static_cast<std::uint64_t>(ItemList().Count()) < total) {
-    if (ItemList().Count() == INT_MAX) throw EAbZipInvalid();
-    auto item = std::make_unique<TAbZipItem>();
-    item->LoadFromStream(directory, &ItemList().Arena());
-    item->SetAction(actNone);
-    if (uncounted > 0) {
-      if (item->LocalHeaderOffset() > INT64_MAX - uncounted) throw EAbZipInvalid();
-      item->SetLocalHeaderOffset(item->LocalHeaderOffset() + uncounted);
-    }
-    TAbZipItem& added = *item;
-    ItemList().Add(std::move(item));
-    // Whatever stands before the first entry (an executable, a script) is kept on a save.
-    if (added.StartDisk() == 0 &&
-        added.LocalHeaderOffset() < static_cast<std::int64_t>(stub_size_)) {
-      stub_size_ = static_cast<std::uint32_t>(added.LocalHeaderOffset());
-    }
+  // The records that are there count, not the number declared: a count that wrapped at 65,536
+  // would leave the rest unread.
+  std::int64_t at = directory_start;
+  while (at < directory_end && directory.NextIs(kCentralFileHeaderSignature)) {
+    if (ItemList().Count() == INT_MAX) throw EAbZipInvalid("more than 2,147,483,647 entries");
+    ReadCentralRecord(directory, at, uncounted);
+    at = directory_start + directory.Position();
     bool abort = false;
-    ReportArchiveProgress(PercentOf(total_for_percent, ItemList().Count()), abort);
+    ReportArchiveProgress(
+        PercentOf(total_for_percent, std::min<std::int64_t>(ItemList().Count(), total_for_percent)),
+        abort);
     if (abort) {
       SetStatus(statInvalid);
       throw EAbUserAbort();
     }
   }
+  const auto found = static_cast<std::uint64_t>(ItemList().Count());
+  if (!CountAgrees(found, total)) {
+    throw EAbZipInvalid("the central directory" + At(directory_start) + " holds " +
+                        std::to_string(found) + " records where the end record counts " +
+                        std::to_string(total) + "; reading stopped" + At(at));
+  }
   CheckEntriesApart(ItemList(), end_record_);
   bool ignored = false;
   ReportArchiveProgress(100, ignored);
   SetIsDirty(false);
+}
+
+void TAbZipArchive::ReadCentralRecord(kovlin::Stream& directory, std::int64_t at,
+                                      std::int64_t uncounted) {
+  auto item = std::make_unique<TAbZipItem>();
+  try {
+    item->LoadFromStream(directory, &ItemList().Arena());
+  } catch (const EAbZipInvalid& failure) {
+    throw EAbZipInvalid("the central record" + At(at) + " is cut short or damaged (" +
+                        failure.what() + ")");
+  } catch (const StreamError&) {
+    throw EAbZipInvalid("the central record" + At(at) + " is cut short");
+  }
+  item->SetAction(actNone);
+  if (uncounted > 0) {
+    if (item->LocalHeaderOffset() > INT64_MAX - uncounted) {
+      throw EAbZipInvalid("the central record" + At(at) + " names no place in the file");
+    }
+    item->SetLocalHeaderOffset(item->LocalHeaderOffset() + uncounted);
+  }
+  TAbZipItem& added = *item;
+  ItemList().Add(std::move(item));
+  // Whatever stands before the first entry (an executable, a script) is kept on a save.
+  if (added.StartDisk() == 0 && added.LocalHeaderOffset() < static_cast<std::int64_t>(stub_size_)) {
+    stub_size_ = static_cast<std::uint32_t>(added.LocalHeaderOffset());
+  }
 }
 
 }  // namespace kovlin

@@ -139,7 +139,13 @@ void TAbZipItem::SetUtf8(bool on) {
                          : static_cast<std::uint16_t>(record_.bit_flags & ~kFlagUtf8);
 }
 
+// A Unix file type in the high half outranks the DOS folder bit in the low half: writers that
+// set both from one file agree, and where they disagree (a regular file with 0x10, as some
+// writers leave it) the Unix type is the one the data bears out, as other readers take it.
+// Without a Unix type the DOS bit or a trailing slash makes a folder.
 bool TAbZipItem::IsFolder() const {
+  const std::uint32_t type = (ExternalAttributes() >> 16) & kModeTypeMask;
+  if (KnownUnixFileType(type)) return type == kModeFolder;
   if (ExternalAttributes() & kFolderAttribute) return true;
   const std::string_view name = StoredNameView();
   return !name.empty() && (name.back() == '/' || name.back() == '\\');
@@ -422,10 +428,16 @@ void TAbZipItem::RefreshZip64Field() {
 }
 
 std::string TAbZipItem::DecodeRawName() const {
-  const std::string raw(RawName());
-  if (IsUtf8() || NameEncodingKind(raw) == NameEncoding::Utf8) return Utf8ToAnsiText(raw);
-  if (auto name = UnicodePathName(CentralExtra(), raw)) return *name;
-  if (auto name = NucxName(CentralExtra())) return *name;
+  return DecodeNameOf(std::string(RawName()), BitFlags(), CentralExtra());
+}
+
+std::string TAbZipItem::DecodeNameOf(const std::string& raw, std::uint16_t flags,
+                                     const TAbExtraField& extra) const {
+  if ((flags & kFlagUtf8) != 0 || NameEncodingKind(raw) == NameEncoding::Utf8) {
+    return Utf8ToAnsiText(raw);
+  }
+  if (auto name = UnicodePathName(extra, raw)) return *name;
+  if (auto name = NucxName(extra)) return *name;
   return DecodeFromNameCodePage(raw);
 }
 

@@ -72,6 +72,8 @@ class TAbZipItem : public TAbArchiveItem {
   // The low byte of the method field. Setting it (0 to 127) refreshes the versions.
   std::uint8_t Method() const;
   void SetMethod(std::uint8_t value);
+  // The whole 16-bit method field, as the central record holds it.
+  std::uint16_t CompressionMethod() const { return record_.compression_method; }
   // The general purpose bit flag. Setting it refreshes the versions; adding bit 3 re-encodes a
   // non-ASCII name kept in a code page as UTF-8 (see SetStoredName).
   std::uint16_t BitFlags() const;
@@ -112,6 +114,13 @@ class TAbZipItem : public TAbArchiveItem {
 
   int ImplodeDictionary() const;
   int ImplodeTrees() const;
+
+  // Name bytes decoded as this entry's name is: UTF-8 when the flags say so or the bytes are
+  // well formed, else the Unicode Path or NUCX sub-field of the extra block, else the code page
+  // of the entry's host system. For a local header's name, which may be spelled otherwise than
+  // the central one and still be the same name.
+  std::string DecodeNameOf(const std::string& raw, std::uint16_t flags,
+                           const TAbExtraField& extra) const;
 
   // The central header's own fields, besides those in the base and the wide values.
   struct Record {

@@ -8,6 +8,7 @@
 #include "platform/exceptions.h"
 #include "platform/little_endian.h"
 #include "zip/zip_constants.h"
+#include "zip/zip_damage.h"
 
 namespace kovlin {
 namespace {
@@ -115,6 +116,10 @@ TAbArchiveType CheckZipStream(Stream& stream) {
       stream.ReadBuffer(record.data(), record.size());
       const bool first_disk = U16At(record.data() + kEndOfCentralDirDiskNumberOffset) == 0;
       kind = first_disk ? kindZip : kindSpannedZip;
+    } else if (StartsWithLocalHeader(stream)) {
+      // Cut short, or an end record whose comment runs past the end: a damaged ZIP archive,
+      // whose opening then says so, rather than a file of no kind the engine knows.
+      kind = kindZip;
     }
   } catch (const Exception&) {
     kind = kindUnknown;

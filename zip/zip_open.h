@@ -17,8 +17,10 @@ namespace kovlin {
 std::int64_t FindEndOfCentralDirectory(Stream& stream);
 
 // kindSpannedZip when the stream starts with the spanning marker or its end record names a
-// later disk than the first, kindZip for an end record on the first disk, kindUnknown for no
-// end record or a failure to read. The stream's position is kept.
+// later disk than the first, kindZip for an end record on the first disk or for a stream that
+// starts with a local header but has no usable end record (a damaged archive, which opening
+// then fails as such), kindUnknown for anything else or a failure to read. The stream's
+// position is kept.
 TAbArchiveType CheckZipStream(Stream& stream);
 
 // kindSelfExtractingZip for a stream that starts with an executable header (Windows "MZ" or
