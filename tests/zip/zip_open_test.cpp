@@ -168,8 +168,7 @@ TEST(ReadDirectory, AnEmptyStreamIsANewArchive) {
 }
 
 TEST(ReadDirectory, DataWithoutAnEndRecordIsNoArchive) {
-  for (const std::string& text :
-       {std::string("PK\x03\x04", 4), std::string(21, 'q'), std::string(70000, 'q')}) {
+  for (const std::string& text : {std::string(21, 'q'), std::string(70000, 'q')}) {
     MemoryStream stream(std::vector<std::uint8_t>(text.begin(), text.end()));
     TAbZipArchive archive(&stream, "bad.zip");
     try {
@@ -177,6 +176,58 @@ TEST(ReadDirectory, DataWithoutAnEndRecordIsNoArchive) {
       ADD_FAILURE() << "opened " << text.size() << " bytes of no archive";
     } catch (const EAbZipInvalid& failure) {
       EXPECT_STREQ(failure.what(), "Invalid file - not a PKZip file");
+    }
+    EXPECT_EQ(archive.Status(), statInvalid);
+  }
+}
+
+// A file that starts with a local header is a ZIP archive: without its end records it is a
+// damaged one, and the message says where its last whole record ends.
+TEST(ReadDirectory, AnArchiveWithoutUsableEndRecordsIsDamaged) {
+  const auto sound = BuildArchive(kTwoEntries, BuildOptions().Comment("the comment"));
+  const std::size_t directory = 2 * 30 + 5 + 5 + 9 + 11;  // the two local entries
+  ASSERT_EQ(sound[directory], 'P');
+  ASSERT_EQ(sound[directory + 1], 'K');
+  ASSERT_EQ(sound[directory + 2], 1);
+  const std::size_t end_record = sound.size() - 22 - 11;  // "the comment"
+  const auto cut = [&sound](std::size_t length) {
+    return std::vector<std::uint8_t>(sound.begin(), sound.begin() + length);
+  };
+  auto lying = sound;
+  lying[end_record + 20] = 12;  // one byte more than the comment has
+  struct Case {
+    const char* damage;
+    std::vector<std::uint8_t> bytes;
+    std::string cause;
+  };
+  const std::string no_end = "no usable end of central directory record";
+  const std::vector<Case> cases = {
+      {"a lone signature", {0x50, 0x4B, 0x03, 0x04}, no_end + "; the last whole record ends at byte 0 of 4"},
+      {"cut in the first entry", cut(39), no_end + "; the last whole record ends at byte 0 of 39"},
+      {"cut in the second entry", cut(50), no_end + "; the last whole record ends at byte 40 of 50"},
+      {"cut in the directory", cut(directory + 50),
+       no_end + "; the last whole record ends at byte " + std::to_string(directory) + " of " +
+           std::to_string(directory + 50)},
+      {"cut in the end record", cut(end_record + 10),
+       no_end + "; the last whole record ends at byte " + std::to_string(end_record) + " of " +
+           std::to_string(end_record + 10)},
+      {"a comment length past the end", lying,
+       no_end + "; the end record at byte " + std::to_string(end_record) +
+           " announces a comment of 12 bytes where 11 follow; the last whole record ends at "
+           "byte " + std::to_string(end_record) + " of " + std::to_string(sound.size())},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.damage);
+    MemoryStream stream(c.bytes);
+    EXPECT_EQ(CheckZipStream(stream), kindZip);
+    TAbZipArchive archive(&stream, "cut.zip");
+    try {
+      archive.Load();
+      ADD_FAILURE() << "opened a damaged archive";
+    } catch (const EAbZipInvalid& failure) {
+      EXPECT_EQ(std::string(failure.what()),
+                "Damaged ZIP archive: the file is damaged or cut short (" + c.cause + ")");
+      EXPECT_EQ(failure.ErrorCode(), AbNotZipFile);
     }
     EXPECT_EQ(archive.Status(), statInvalid);
   }
@@ -205,13 +256,20 @@ TEST(ReadDirectory, Zip64RecordsAreFollowedWhereverTheLocatorStands) {
   }
 }
 
-TEST(ReadDirectory, AZip64EndRecordWithoutALocatorIsRefused) {
-  ExpectOpenFails<EAbZipInvalid>(BuildArchive(kTwoEntries, BuildOptions().Zip64().DropLocator()),
-                                 "Invalid file - not a PKZip file");
-  // An end record asking for Zip64 so close to the start that no locator fits before it.
+// A field at its largest value is the Zip64 escape only where a locator stands before the end
+// record; without one it is the value itself, except for disk numbers, which no set reaches.
+TEST(ReadDirectory, AnEscapeWithoutALocatorIsTheValueItself) {
+  const auto escaped = BuildArchive(kTwoEntries, BuildOptions().Zip64().DropLocator());
+  ExpectOpenFails<EAbZipInvalid>(
+      escaped, "Damaged ZIP archive: the end record at byte " +
+                   std::to_string(escaped.size() - 22) +
+                   " leaves its disk numbers to a Zip64 end record, but no Zip64 locator "
+                   "precedes it");
+  // Entries on this disk at 0xFFFF, without a locator: the count of 0 stands.
   std::vector<std::uint8_t> tiny = BuildArchive({});
-  tiny[8] = tiny[9] = 0xFF;  // entries on this disk: escaped
-  ExpectOpenFails<EAbZipInvalid>(tiny, "Invalid file - not a PKZip file");
+  tiny[8] = tiny[9] = 0xFF;
+  Opened opened = Open(tiny);
+  EXPECT_EQ(opened.archive->Count(), 0);
 }
 
 // The last volume of a set is read through a span stream over the file: from a caller's stream
