@@ -242,8 +242,8 @@ void TAbZipArchive::ReadDirectory() {
   if (end_record_.NeedsZip64()) locator = ReadZip64EndRecord(end_record_position);
   // Disk numbers are the exception: no set has 65,535 volumes, so an escaped one without its
   // Zip64 record is a record lost, not a value.
-  if (!locator && (end_record_.DiskNumber() == kZip16Escape ||
-                   end_record_.StartDiskNumber() == kZip16Escape)) {
+  if (!locator &&
+      (end_record_.DiskNumber() == kZip16Escape || end_record_.StartDiskNumber() == kZip16Escape)) {
     throw EAbZipInvalid("the end record at byte " + std::to_string(end_record_position) +
                         " leaves its disk numbers to a Zip64 end record, but no Zip64 locator "
                         "precedes it");

@@ -114,7 +114,8 @@ std::optional<std::int64_t> LocalEntryEnd(Stream& stream, std::int64_t position,
   // The descriptor: its signature is optional; 4-byte sizes are taken, as nearly every writer
   // of a streamed entry under 4 GiB uses them.
   const auto signature = FixedPartAt<4>(stream, *data_end);
-  const bool signed_descriptor = signature && ReaderOf(*signature).U32() == kDataDescriptorSignature;
+  const bool signed_descriptor =
+      signature && ReaderOf(*signature).U32() == kDataDescriptorSignature;
   const std::int64_t end = *data_end + (signed_descriptor ? kDataDescriptorLength : 12);
   if (end > size) return std::nullopt;
   return end;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <string>
@@ -62,6 +63,19 @@ std::size_t DataOffset(const std::string& archive, std::size_t header) {
                                     static_cast<unsigned char>(bytes[at + 1]) << 8);
   };
   return header + 30 + u16(header + 26) + u16(header + 28);
+}
+
+// The failure line of a local header whose time (at byte 10 of the header at byte 0) FlipByte
+// changed, from the archive as it was.
+std::string ChangedTimeLine(const std::string& sound, const std::string& name) {
+  const std::string bytes = test::ReadFile(sound);
+  const unsigned time = static_cast<unsigned char>(bytes[10]) |
+                        static_cast<unsigned>(static_cast<unsigned char>(bytes[11])) << 8;
+  char values[64];
+  std::snprintf(values, sizeof values, "0x%X, the central record's 0x%X", time ^ 0x55u, time);
+  return "kovlin-cli: " + name +
+         ": Invalid Local File Header entry: the time of the local header at byte 0 is " + values +
+         "\n";
 }
 
 // Python's zipfile writing to a stream it cannot seek in, as to a pipe: every entry is
@@ -288,7 +302,7 @@ TEST_F(CliExtractTest, TestReportsEachDamagedItem) {
       {"a byte of the first item's data", DataOffset(sound, 0) + 4,
        "kovlin-cli: first.txt: Failed CRC Check\n"},
       // The local header's time is compared with the central directory's.
-      {"the local header's time", 10, "kovlin-cli: first.txt: Invalid Local File Header entry\n"},
+      {"the local header's time", 10, ChangedTimeLine(sound, "first.txt")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.damage);
@@ -424,8 +438,11 @@ TEST_F(CliExtractTest, DamageInAStreamedArchiveIsStillFound) {
   const std::vector<Case> cases = {
       {"a byte of the first item's data", DataOffset(sound, 0) + 4,
        "kovlin-cli: first.txt: Failed CRC Check\n"},
-      {"the local header's time", 10, "kovlin-cli: first.txt: Invalid Local File Header entry\n"},
-      {"the local header's name", 30, "kovlin-cli: first.txt: Invalid Local File Header entry\n"},
+      {"the local header's time", 10, ChangedTimeLine(sound, "first.txt")},
+      // 'f' ^ 0x55 is '3'.
+      {"the local header's name", 30,
+       "kovlin-cli: first.txt: Invalid Local File Header entry: the name of the local header at "
+       "byte 0 is \"3irst.txt\", the central record's \"first.txt\"\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.damage);

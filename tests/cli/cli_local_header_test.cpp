@@ -75,9 +75,9 @@ class CliLocalHeaderTest : public ::testing::Test {
     if (kind == "aes") {
       dir_.WriteFile("src/first.txt", kFirst);
       dir_.WriteFile("src/second.txt", kSecond);
-      const CliRun run = Cli("add " + Quoted(path) +
-                                 " --password secret --encryption aes256 first.txt second.txt",
-                             dir_, "src");
+      const CliRun run =
+          Cli("add " + Quoted(path) + " --password secret --encryption aes256 first.txt second.txt",
+              dir_, "src");
       EXPECT_EQ(run.status, 0) << run.err;
     } else {
       std::vector<std::string> arguments{path, kFirst, kSecond};
@@ -96,8 +96,7 @@ TEST_F(CliLocalHeaderTest, ADisagreeingLocalHeaderFailsItsEntry) {
       {"name", "plain", [](std::string& b) { b[30] = 'F'; }},
       {"method", "plain", [](std::string& b) { PutU16(b, 8, 8); }},
       {"compressed size", "plain", [](std::string& b) { b[18] = static_cast<char>(b[18] + 1); }},
-      {"uncompressed size", "plain",
-       [](std::string& b) { b[22] = static_cast<char>(b[22] + 1); }},
+      {"uncompressed size", "plain", [](std::string& b) { b[22] = static_cast<char>(b[22] + 1); }},
       {"encryption flag", "plain", [](std::string& b) { b[6] = static_cast<char>(b[6] | 1); }},
       {"Zip64 compressed size", "zip64",
        [](std::string& b) {
@@ -125,9 +124,9 @@ TEST_F(CliLocalHeaderTest, ADisagreeingLocalHeaderFailsItsEntry) {
     const std::string archive = Sound(kind);
     CliRun run = Cli("test " + Quoted(archive) + " --password secret", dir_);
     EXPECT_EQ(run.status, 0) << run.err;
-    run = Cli("x " + Quoted(archive) + " -C " + Quoted(dir_ / ("sound-" + kind)) +
-                  " --password secret",
-              dir_);
+    run = Cli(
+        "x " + Quoted(archive) + " -C " + Quoted(dir_ / ("sound-" + kind)) + " --password secret",
+        dir_);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(test::ReadFile(dir_ / ("sound-" + kind + "/first.txt")), kFirst);
   }
@@ -187,9 +186,10 @@ TEST_F(CliLocalHeaderTest, EveryPeersArchivePassesTestAndExtraction) {
       {"seven-aes.zip", src + "7zz a -tzip -bd -mem=AES128 -ppass ../seven-aes.zip . >/dev/null",
        "pass"},
       {"bsdtar.zip", src + "bsdtar -a -cf ../bsdtar.zip " + files, ""},
-      {"python.zip", src + "python3 -c \"import zipfile\nwith zipfile.ZipFile('../python.zip', "
-                           "'w', zipfile.ZIP_DEFLATED) as z:\n    [z.write(n) for n in "
-                           "('plain.txt', 'sub/naïve €.txt', 'empty.txt')]\n\"",
+      {"python.zip",
+       src + "python3 -c \"import zipfile\nwith zipfile.ZipFile('../python.zip', "
+             "'w', zipfile.ZIP_DEFLATED) as z:\n    [z.write(n) for n in "
+             "('plain.txt', 'sub/naïve €.txt', 'empty.txt')]\n\"",
        ""},
   };
   dir_.WriteFile("streamed.py", kPythonStreamed);
@@ -210,7 +210,7 @@ TEST_F(CliLocalHeaderTest, EveryPeersArchivePassesTestAndExtraction) {
     for (const auto& entry : std::filesystem::directory_iterator(test::FixturePath("zip"))) {
       const std::string name = entry.path().filename().string();
       if (entry.path().extension() != ".zip") continue;
-      const char* password = name == "Zip.deflate.pkware.zip" ? "12345678"
+      const char* password = name == "Zip.deflate.pkware.zip"   ? "12345678"
                              : name == "Zip.none.encrypted.zip" ? "test"
                                                                 : "";
       archives.emplace_back(entry.path().string(), password);
@@ -231,8 +231,8 @@ TEST_F(CliLocalHeaderTest, EveryPeersArchivePassesTestAndExtraction) {
     std::filesystem::remove_all(out);
   }
   // The peers' own archives hold the files as they are.
-  const auto unzip = test::RunCommand("unzip -q " + Quoted(dir_ / "python.zip") + " -d " +
-                                      Quoted(dir_ / "peer"));
+  const auto unzip =
+      test::RunCommand("unzip -q " + Quoted(dir_ / "python.zip") + " -d " + Quoted(dir_ / "peer"));
   ASSERT_EQ(unzip.status, 0) << unzip.output;
   const CliRun run = Cli("x " + Quoted(dir_ / "python.zip") + " -C " + Quoted(dir_ / "ours"), dir_);
   ASSERT_EQ(run.status, 0) << run.err;

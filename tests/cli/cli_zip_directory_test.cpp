@@ -191,8 +191,9 @@ TEST(CliZipDirectory, ACutOrLyingArchiveIsDamagedNotOfUnknownKind) {
   dir.WriteFile("src/first.txt", std::string(3000, 'a'));
   dir.WriteFile("src/second.txt", "the second entry");
   const std::string sound = dir / "sound.zip";
-  CliRun run = Cli("add " + Quoted(sound) + " --password secret --method stored first.txt second.txt",
-                   dir, "src");
+  CliRun run =
+      Cli("add " + Quoted(sound) + " --password secret --method stored first.txt second.txt", dir,
+          "src");
   ASSERT_EQ(run.status, 0) << run.err;
   const Layout layout = LayoutOf(dir, sound);
   ASSERT_GT(layout.directory, layout.first_data_end);
@@ -225,9 +226,9 @@ TEST(CliZipDirectory, ACutOrLyingArchiveIsDamagedNotOfUnknownKind) {
       run = Cli(CommandOn(command, archive, dir, "secret"), dir);
       EXPECT_NE(run.status, 0);
       EXPECT_THAT(run.err, HasSubstr("damaged or cut short"));
-      EXPECT_THAT(run.err, HasSubstr("the last whole record ends at byte " +
-                                     std::to_string(c.last_whole) + " of " +
-                                     std::to_string(c.content.size())));
+      EXPECT_THAT(run.err,
+                  HasSubstr("the last whole record ends at byte " + std::to_string(c.last_whole) +
+                            " of " + std::to_string(c.content.size())));
       EXPECT_THAT(run.err, Not(HasSubstr("Unhandled Archive Type")));
       EXPECT_FALSE(std::filesystem::exists(dir / "out/first.txt"));
     }
@@ -266,7 +267,8 @@ TEST(CliZipDirectory, TheUnixTypeDecidesWhatIsAFolder) {
     EXPECT_TRUE(std::filesystem::is_directory(dir / ("out/" + folder))) << folder;
   }
   // Info-ZIP's unzip agrees.
-  const auto unzip = test::RunCommand("unzip -q " + Quoted(archive) + " -d " + Quoted(dir / "peer"));
+  const auto unzip =
+      test::RunCommand("unzip -q " + Quoted(archive) + " -d " + Quoted(dir / "peer"));
   ASSERT_EQ(unzip.status, 0) << unzip.output;
   EXPECT_EQ(test::ReadFile(dir / "peer/file.bin"), test::ReadFile(dir / "out/file.bin"));
 }

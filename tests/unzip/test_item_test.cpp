@@ -29,7 +29,21 @@ std::string TestOnly(RawEntry entry) {
   return "";
 }
 
-constexpr const char* kInvalidLocalHeader = "Invalid Local File Header entry";
+// The start of the failure of a local header that disagrees in the field: the values and the
+// offset follow.
+std::string LocalHeaderDiffers(const char* field) {
+  return std::string("Invalid Local File Header entry: the ") + field +
+         " of the local header at byte 0 is ";
+}
+
+// The failure TestOnly gave is the one expected: none, or one that starts with the text.
+void ExpectFailure(const std::string& failure, const std::string& expected, const char* what) {
+  if (expected.empty()) {
+    EXPECT_EQ(failure, "") << what;
+  } else {
+    EXPECT_EQ(failure.substr(0, expected.size()), expected) << what << ": " << failure;
+  }
+}
 
 TEST(TestZipItem, PassesAnEntryWhoseHeadersAgree) {
   EXPECT_EQ(TestOnly(Entry("a.txt", test::SampleText(100000), 8)), "");
@@ -41,18 +55,21 @@ TEST(TestZipItem, RefusesALocalHeaderThatDiffersFromTheCentralRecord) {
   struct Case {
     const char* what;
     std::function<void(test::HeaderFields&)> change;
-    const char* error;
+    std::string error;
   };
   const Case cases[] = {
-      {"version's high byte", [](auto& l) { l.version_needed |= 0x0300; }, kInvalidLocalHeader},
-      {"flags", [](auto& l) { l.flags |= 0x0002; }, kInvalidLocalHeader},
-      {"time", [](auto& l) { l.time += 1; }, kInvalidLocalHeader},
-      {"date", [](auto& l) { l.date += 1; }, kInvalidLocalHeader},
-      {"CRC-32", [](auto& l) { l.crc ^= 1; }, kInvalidLocalHeader},
-      {"compressed size", [](auto& l) { l.compressed += 1; }, kInvalidLocalHeader},
-      {"uncompressed size", [](auto& l) { l.uncompressed -= 1; }, kInvalidLocalHeader},
-      {"name's letter case", [](auto& l) { l.name = "Dir/A.txt"; }, kInvalidLocalHeader},
-      {"name's separator", [](auto& l) { l.name = "Dir\\a.txt"; }, kInvalidLocalHeader},
+      {"version's high byte", [](auto& l) { l.version_needed |= 0x0300; },
+       LocalHeaderDiffers("version needed")},
+      {"flags", [](auto& l) { l.flags |= 0x0002; }, LocalHeaderDiffers("flags")},
+      {"time", [](auto& l) { l.time += 1; }, LocalHeaderDiffers("time")},
+      {"date", [](auto& l) { l.date += 1; }, LocalHeaderDiffers("date")},
+      {"CRC-32", [](auto& l) { l.crc ^= 1; }, LocalHeaderDiffers("CRC-32")},
+      {"compressed size", [](auto& l) { l.compressed += 1; },
+       LocalHeaderDiffers("compressed size")},
+      {"uncompressed size", [](auto& l) { l.uncompressed -= 1; },
+       LocalHeaderDiffers("uncompressed size")},
+      {"name's letter case", [](auto& l) { l.name = "Dir/A.txt"; }, LocalHeaderDiffers("name")},
+      {"name's separator", [](auto& l) { l.name = "Dir\\a.txt"; }, LocalHeaderDiffers("name")},
       // A Zip64 field overrules the 32-bit sizes, which then need not match.
       {"matching Zip64 field",
        [](auto& l) {
@@ -62,18 +79,18 @@ TEST(TestZipItem, RefusesALocalHeaderThatDiffersFromTheCentralRecord) {
        ""},
       {"Zip64 field, sizes swapped",
        [](auto& l) { l.extra = test::Zip64LocalField(l.compressed, l.uncompressed); },
-       kInvalidLocalHeader},
+       LocalHeaderDiffers("Zip64 uncompressed size")},
       {"Zip64 field too short",
        [](auto& l) {
          l.extra = test::Zip64LocalField(l.uncompressed, l.compressed).substr(0, 12);
          l.extra[2] = 8;
        },
-       kInvalidLocalHeader},
+       LocalHeaderDiffers("Zip64 field")},
   };
   for (const Case& c : cases) {
     RawEntry entry = Entry("Dir/a.txt", "some text, compressed", 8);
     c.change(entry.local);
-    EXPECT_EQ(TestOnly(entry), c.error) << c.what;
+    ExpectFailure(TestOnly(entry), c.error, c.what);
   }
 }
 
@@ -84,7 +101,7 @@ TEST(TestZipItem, TakesTheCrcAndSizesOfAStreamedEntryFromTheCentralRecord) {
   struct Case {
     const char* what;
     std::function<void(RawEntry&)> change;
-    const char* error;
+    std::string error;
   };
   const Case cases[] = {
       {"zeros", [](RawEntry&) {}, ""},
@@ -95,18 +112,19 @@ TEST(TestZipItem, TakesTheCrcAndSizesOfAStreamedEntryFromTheCentralRecord) {
          e.local.compressed = e.local.uncompressed = 0xFFFFFFFF;
        },
        ""},
-      {"a different name", [](RawEntry& e) { e.local.name = "Streamed.txt"; }, kInvalidLocalHeader},
-      {"a different time", [](RawEntry& e) { e.local.time ^= 1; }, kInvalidLocalHeader},
-      {"a different date", [](RawEntry& e) { e.local.date ^= 1; }, kInvalidLocalHeader},
+      {"a different name", [](RawEntry& e) { e.local.name = "Streamed.txt"; },
+       LocalHeaderDiffers("name")},
+      {"a different time", [](RawEntry& e) { e.local.time ^= 1; }, LocalHeaderDiffers("time")},
+      {"a different date", [](RawEntry& e) { e.local.date ^= 1; }, LocalHeaderDiffers("date")},
       {"flag bit 3 in the local header only", [](RawEntry& e) { e.central.flags &= ~0x0008; },
-       kInvalidLocalHeader},
+       LocalHeaderDiffers("flags")},
       {"a flipped data byte", [](RawEntry& e) { e.data[3] ^= 0x01; }, "Failed CRC Check"},
   };
   for (const Case& c : cases) {
     RawEntry entry = Entry("streamed.txt", "streamed text, stored", 0);
     test::UseDataDescriptor(entry);
     c.change(entry);
-    EXPECT_EQ(TestOnly(entry), c.error) << c.what;
+    ExpectFailure(TestOnly(entry), c.error, c.what);
   }
 }
 
@@ -117,20 +135,20 @@ TEST(TestZipItem, AcceptsTheVersionALocalZip64FieldNeeds) {
     const char* what;
     std::uint16_t local_version;
     bool zip64_field;
-    const char* error;
+    std::string error;
   };
   const Case cases[] = {
       {"4.5 with a Zip64 field", 0x032D, true, ""},
-      {"4.5 without a Zip64 field", 0x032D, false, kInvalidLocalHeader},
-      {"4.5 from another host", 0x002D, true, kInvalidLocalHeader},
-      {"6.3 with a Zip64 field", 0x033F, true, kInvalidLocalHeader},
+      {"4.5 without a Zip64 field", 0x032D, false, LocalHeaderDiffers("version needed")},
+      {"4.5 from another host", 0x002D, true, LocalHeaderDiffers("version needed")},
+      {"6.3 with a Zip64 field", 0x033F, true, LocalHeaderDiffers("version needed")},
   };
   for (const Case& c : cases) {
     RawEntry entry = test::FolderEntry("folder/");
     entry.central.version_needed = 0x030A;
     entry.local.version_needed = c.local_version;
     if (c.zip64_field) entry.local.extra = test::Zip64LocalField(0, 0);
-    EXPECT_EQ(TestOnly(entry), c.error) << c.what;
+    ExpectFailure(TestOnly(entry), c.error, c.what);
   }
 }
 

@@ -202,9 +202,12 @@ TEST(ReadDirectory, AnArchiveWithoutUsableEndRecordsIsDamaged) {
   };
   const std::string no_end = "no usable end of central directory record";
   const std::vector<Case> cases = {
-      {"a lone signature", {0x50, 0x4B, 0x03, 0x04}, no_end + "; the last whole record ends at byte 0 of 4"},
+      {"a lone signature",
+       {0x50, 0x4B, 0x03, 0x04},
+       no_end + "; the last whole record ends at byte 0 of 4"},
       {"cut in the first entry", cut(39), no_end + "; the last whole record ends at byte 0 of 39"},
-      {"cut in the second entry", cut(50), no_end + "; the last whole record ends at byte 40 of 50"},
+      {"cut in the second entry", cut(50),
+       no_end + "; the last whole record ends at byte 40 of 50"},
       {"cut in the directory", cut(directory + 50),
        no_end + "; the last whole record ends at byte " + std::to_string(directory) + " of " +
            std::to_string(directory + 50)},
@@ -214,7 +217,8 @@ TEST(ReadDirectory, AnArchiveWithoutUsableEndRecordsIsDamaged) {
       {"a comment length past the end", lying,
        no_end + "; the end record at byte " + std::to_string(end_record) +
            " announces a comment of 12 bytes where 11 follow; the last whole record ends at "
-           "byte " + std::to_string(end_record) + " of " + std::to_string(sound.size())},
+           "byte " +
+           std::to_string(end_record) + " of " + std::to_string(sound.size())},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.damage);
