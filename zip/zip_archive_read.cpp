@@ -274,19 +274,32 @@ std::optional<Zip64EndOfCentralDirLocator> TAbZipArchive::ReadZip64EndRecord(
   std::int64_t locator_position = 0;
   auto locator = FindZip64Locator(stream, end_record_position, locator_position);
   if (!locator) return std::nullopt;
-  end_record_.SetDiskNumber(locator->total_disks - 1);
   // A set keeps its Zip64 record on the locator's disk, which the span reader reaches.
-  if (end_record_.DiskNumber() > 0) return locator;
-  std::int64_t record = DeclaredPosition(
-      locator->zip64_record_offset, stream.Size(),
-      ("the Zip64 end record named by the locator" + At(locator_position)).c_str());
+  if (locator->total_disks > 1) {
+    end_record_.SetDiskNumber(locator->total_disks - 1);
+    return locator;
+  }
   // With data in front whose length the offsets do not count, the record stands right before
   // its locator instead; the answer holds where it was found.
+  std::int64_t record =
+      static_cast<std::int64_t>(std::min<std::uint64_t>(locator->zip64_record_offset, INT64_MAX));
   const std::int64_t before_locator = locator_position - kZip64EndOfCentralDirLength;
   if (!SignatureAt(stream, record, kZip64EndOfCentralDirSignature) && before_locator > record &&
       SignatureAt(stream, before_locator, kZip64EndOfCentralDirSignature)) {
     record = before_locator;
   }
+  // The search passes over any bytes between the locator and the end record; a signature found
+  // away from its place that leads to no Zip64 record is part of some entry's data (an archive
+  // stored in this one), and the end record holds its values itself (65,535 entries).
+  const bool in_place =
+      locator_position == end_record_position - kZip64EndOfCentralDirLocatorLength;
+  if (!in_place && !SignatureAt(stream, record, kZip64EndOfCentralDirSignature)) {
+    return std::nullopt;
+  }
+  end_record_.SetDiskNumber(locator->total_disks - 1);
+  record = DeclaredPosition(
+      static_cast<std::uint64_t>(record), stream.Size(),
+      ("the Zip64 end record named by the locator" + At(locator_position)).c_str());
   stream.Seek(record, soBeginning);
   try {
     end_record_.LoadZip64Record(stream);
