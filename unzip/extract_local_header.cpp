@@ -89,6 +89,8 @@ std::optional<Disagreement> AesFieldsDisagree(const TAbZipLocalFileHeader& local
            Number(static_cast<std::uint64_t>(AesKeyLength(info->strength)) * 8) +
            "-bit key, method " + Number(info->method);
   };
+  // Neither record with a valid field: the entry's method is unknown, which decoding says.
+  if (!central && !local_field) return std::nullopt;
   if (!central || !local_field || central->version != local_field->version ||
       central->strength != local_field->strength || central->method != local_field->method) {
     return Disagreement{"AES field", describe(local_field), describe(central)};

@@ -107,6 +107,7 @@ TEST(ExtractZipItem, AnEmptyEntryDecodesNothingAndIsNotChecked) {
 TEST(ExtractZipItem, AMismatchedCrcRaisesWithoutAFailureHandler) {
   RawEntry entry = Entry("a.txt", "text", 8);
   entry.central.crc ^= 1;
+  entry.local.crc = entry.central.crc;  // both records declare the wrong CRC-32
   try {
     ExtractOnly({entry});
     FAIL() << "the CRC check must fail";
@@ -118,6 +119,7 @@ TEST(ExtractZipItem, AMismatchedCrcRaisesWithoutAFailureHandler) {
 TEST(ExtractZipItem, AMismatchedCrcGoesToTheFailureHandlerWhenThereIsOne) {
   std::vector<RawEntry> entries = {Entry("a.txt", "text", 8)};
   entries[0].central.crc ^= 1;
+  entries[0].local.crc = entries[0].central.crc;  // both records declare the wrong CRC-32
   const test::LoadedZip zip = LoadZip(BuildZip(entries));
   std::vector<std::tuple<TAbArchiveItem*, TAbProcessType, TAbErrorClass, int>> failures;
   zip.archive->OnProcessItemFailure = [&](TAbArchive* sender, TAbArchiveItem* item,

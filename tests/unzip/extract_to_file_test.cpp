@@ -158,6 +158,7 @@ TEST(ExtractZipItemToFile, ACrcMismatchReportedToTheHandlerKeepsTheFile) {
   TempDir dir;
   RawEntry entry = Entry("a.txt", "content", 8);
   entry.central.crc ^= 0x100;
+  entry.local.crc = entry.central.crc;  // both records declare the wrong CRC-32
   Extraction run({entry}, dir.Path());
   run.Run();
   EXPECT_EQ(run.failures, (std::vector<Failure>{{"a.txt", ecRizozoza, AbBadCrc}}));
@@ -173,7 +174,8 @@ TEST(ExtractZipItemToFile, ACrcMismatchNeverReplacesWhatStoodThere) {
   ASSERT_EQ(::symlink("nowhere", (dir / "link.txt").c_str()), 0);
   std::vector<RawEntry> entries = {Entry("kept.txt", "damaged", 8), Entry("link.txt", "damaged"),
                                    Entry("new.txt", "damaged", 8)};
-  for (RawEntry& entry : entries) entry.central.crc ^= 0x100;
+  // Both records of each declare the wrong CRC-32.
+  for (RawEntry& entry : entries) entry.local.crc = entry.central.crc ^= 0x100;
   Extraction run(entries, dir.Path());
   run.Run();
   EXPECT_EQ(run.failures, (std::vector<Failure>{{"kept.txt", ecRizozoza, AbBadCrc},

@@ -202,6 +202,7 @@ TEST(SymbolicLinks, ThatCannotBeMadeAreItemFailuresThatLeaveNothing) {
   dir.MakeFolder("folder/inside");
   RawEntry damaged = LinkEntry("damaged", "target.txt");
   damaged.central.crc ^= 1;
+  damaged.local.crc = damaged.central.crc;  // both records declare the wrong CRC-32
   const std::string long_target(5000, 'a');
   Extraction run({LinkEntry("folder", "elsewhere"), damaged, LinkEntry("empty", ""),
                   LinkEntry("too-long", long_target), LinkEntry("nul", std::string("a\0b", 3))},

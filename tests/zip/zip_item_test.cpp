@@ -516,8 +516,10 @@ TEST(TAbZipItem, AttributesAndFolders) {
       {"DOS folder", "dir", 0, 0x10, true, 0x10},
       {"name ending in /", "dir/", 0, 0x00, true, 0x00},
       {"name ending in \\", "dir\\", 0, 0x00, true, 0x00},
-      {"Unix folder mode whatever the low bits", "d", 3, (040755u << 16) | 0x01, false, 0x10},
-      {"Unix read-only file", "f", 3, (0100444u << 16) | 0x10, true, 0x01},
+      // A Unix type outranks the DOS bits, whichever way they disagree.
+      {"Unix folder mode whatever the low bits", "d", 3, (040755u << 16) | 0x01, true, 0x10},
+      {"Unix read-only file with the folder bit", "f", 3, (0100444u << 16) | 0x10, false, 0x01},
+      {"Unix file type named like a folder", "f/", 3, 0100644u << 16, false, 0x00},
       {"Unix mode on a DOS host", "f", 0, (0100644u << 16) | 0x20, false, 0x00},
   };
   for (const Case& c : cases) {

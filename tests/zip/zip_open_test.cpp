@@ -313,23 +313,27 @@ TEST(ReadDirectory, DeclaredCountsAndOffsetsBeyondTheDataFail) {
   }
   ExpectOpenFails<EAbZipInvalid>(
       BuildArchive(kTwoEntries, BuildOptions().Zip64().TotalEntries(std::uint64_t{1} << 40)),
-      "Invalid file - not a PKZip file");
+      "Damaged ZIP archive: the central directory at byte 90 holds 2 records where the end "
+      "record counts 1099511627776; reading stopped at byte 196");
   ExpectOpenFails<EAbZipInvalid>(
       BuildArchive(kTwoEntries, BuildOptions().DirectoryOffset(0xFFFFFF00)),
-      "Invalid file - not a PKZip file");
+      "Damaged ZIP archive: the central directory is placed at byte 4294967040, past the end of "
+      "the 218-byte file");
   ExpectOpenFails<EAbZipInvalid>(
       BuildArchive(kTwoEntries, BuildOptions().Zip64().DirectoryOffset(0xFFFFFFFFFFFFFFF0)),
-      "Invalid file - not a PKZip file");
+      "Damaged ZIP archive: the central directory is placed at byte 18446744073709551600, past "
+      "the end of the 294-byte file");
 }
 
-TEST(ReadDirectory, AnExtraFieldLongerThanTheFileIsAReadError) {
+TEST(ReadDirectory, AnExtraFieldLongerThanTheFileCutsTheRecordShort) {
   auto bytes = BuildArchive({{"a.txt", "alpha"}});
   // The central header's extra length (offset 30 of the record) claims 60000 bytes.
   const std::size_t central = 30 + 5 + 5;
   ASSERT_EQ(bytes[central], 'P');
   bytes[central + 30] = 0x60;
   bytes[central + 31] = 0xEA;
-  ExpectOpenFails<StreamError>(bytes, "Stream read error");
+  ExpectOpenFails<EAbZipInvalid>(bytes,
+                                 "Damaged ZIP archive: the central record at byte 40 is cut short");
 }
 
 TEST(ReadDirectory, AProgressHandlerMayStopIt) {
