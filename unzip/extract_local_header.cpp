@@ -81,7 +81,7 @@ bool LocalVersionMatches(const TAbZipLocalFileHeader& local, const TAbZipItem& i
 std::optional<Disagreement> AesFieldsDisagree(const TAbZipLocalFileHeader& local,
                                               const TAbZipItem& item) {
   if (item.Method() != kMethodAes) return std::nullopt;
-  const std::optional<AesFieldInfo> central = AesFieldOf(item);
+  const std::optional<AesFieldInfo> central = ReadAesField(item.CentralExtra());
   const std::optional<AesFieldInfo> local_field = ReadAesField(local.ExtraField());
   const auto describe = [](const std::optional<AesFieldInfo>& info) -> std::string {
     if (!info) return "none";

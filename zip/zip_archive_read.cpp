@@ -151,18 +151,29 @@ bool SignatureAt(kovlin::Stream& stream, std::int64_t position, std::uint32_t si
 // moved (a script stub joined with cat) leaves every offset short by the data's length: the
 // directory then ends right where the end records begin (directory_end) instead, and the
 // difference is the length of that data, as other readers take it.
+//
+// A writer that streamed its output and could not tell the offset leaves the escape there
+// without a Zip64 record (Info-ZIP's zip -fz writing to a pipe): the directory then also ends
+// where the end records begin.
 std::int64_t DirectoryPosition(kovlin::Stream& stream, const TAbZipDirectoryFileFooter& end_record,
                                std::int64_t directory_end) {
-  const std::int64_t declared =
-      DeclaredPosition(end_record.DirectoryOffset(), stream.Size(), "the central directory");
-  if (end_record.TotalEntries() == 0 ||
-      SignatureAt(stream, declared, kCentralFileHeaderSignature)) {
+  const std::uint64_t declared_value = end_record.DirectoryOffset();
+  const bool declared_inside = declared_value <= static_cast<std::uint64_t>(stream.Size());
+  const auto declared =
+      static_cast<std::int64_t>(std::min<std::uint64_t>(declared_value, INT64_MAX));
+  if (declared_inside && (end_record.TotalEntries() == 0 ||
+                          SignatureAt(stream, declared, kCentralFileHeaderSignature))) {
     return declared;
   }
-  if (end_record.DirectorySize() > static_cast<std::uint64_t>(directory_end)) return declared;
-  const std::int64_t behind = directory_end - static_cast<std::int64_t>(end_record.DirectorySize());
-  if (behind > declared && SignatureAt(stream, behind, kCentralFileHeaderSignature)) return behind;
-  return declared;
+  if (end_record.DirectorySize() <= static_cast<std::uint64_t>(directory_end)) {
+    const std::int64_t behind =
+        directory_end - static_cast<std::int64_t>(end_record.DirectorySize());
+    if ((!declared_inside || behind > declared) &&
+        SignatureAt(stream, behind, kCentralFileHeaderSignature)) {
+      return behind;
+    }
+  }
+  return DeclaredPosition(declared_value, stream.Size(), "the central directory");
 }
 
 // Entries never share bytes, with each other or with the central directory. An archive whose
@@ -319,7 +330,12 @@ void TAbZipArchive::ReadCentralDirectory() {
   const std::int64_t directory_start = Stream()->Position();
   const std::int64_t uncounted =
       is_spanned_ ? 0 : directory_start - static_cast<std::int64_t>(end_record_.DirectoryOffset());
-  if (uncounted > 0) end_record_.SetDirectoryOffset(static_cast<std::uint64_t>(directory_start));
+  // An offset past the end of the file was no offset (see DirectoryPosition): the one found
+  // stands in for it.
+  if (uncounted > 0 || (!is_spanned_ && end_record_.DirectoryOffset() >
+                                            static_cast<std::uint64_t>(Stream()->Size()))) {
+    end_record_.SetDirectoryOffset(static_cast<std::uint64_t>(directory_start));
+  }
   ReadAheadStream directory(*Stream());
   stub_size_ = kZip32Escape;
   const std::uint64_t total = end_record_.TotalEntries();

@@ -77,7 +77,7 @@ class CliLocalHeaderTest : public ::testing::Test {
       dir_.WriteFile("src/second.txt", kSecond);
       const CliRun run =
           Cli("add " + Quoted(path) + " --password secret --encryption aes256 first.txt second.txt",
-              dir_, "src");
+              dir_, dir_ / "src");
       EXPECT_EQ(run.status, 0) << run.err;
     } else {
       std::vector<std::string> arguments{path, kFirst, kSecond};

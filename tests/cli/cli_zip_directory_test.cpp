@@ -193,7 +193,7 @@ TEST(CliZipDirectory, ACutOrLyingArchiveIsDamagedNotOfUnknownKind) {
   const std::string sound = dir / "sound.zip";
   CliRun run =
       Cli("add " + Quoted(sound) + " --password secret --method stored first.txt second.txt", dir,
-          "src");
+          dir / "src");
   ASSERT_EQ(run.status, 0) << run.err;
   const Layout layout = LayoutOf(dir, sound);
   ASSERT_GT(layout.directory, layout.first_data_end);
