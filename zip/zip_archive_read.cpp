@@ -328,12 +328,15 @@ void TAbZipArchive::ReadCentralDirectory() {
   // Data in front that the offsets do not count (see DirectoryPosition) moves the directory and
   // every entry by its length; from here on the offsets are where the records stand.
   const std::int64_t directory_start = Stream()->Position();
-  const std::int64_t uncounted =
-      is_spanned_ ? 0 : directory_start - static_cast<std::int64_t>(end_record_.DirectoryOffset());
   // An offset past the end of the file was no offset (see DirectoryPosition): the one found
-  // stands in for it.
-  if (uncounted > 0 || (!is_spanned_ && end_record_.DirectoryOffset() >
-                                            static_cast<std::uint64_t>(Stream()->Size()))) {
+  // stands in for it, and the entries' offsets are as they were written.
+  const bool declared_inside =
+      is_spanned_ || end_record_.DirectoryOffset() <= static_cast<std::uint64_t>(Stream()->Size());
+  const std::int64_t uncounted =
+      !declared_inside || is_spanned_
+          ? 0
+          : directory_start - static_cast<std::int64_t>(end_record_.DirectoryOffset());
+  if (uncounted > 0 || !declared_inside) {
     end_record_.SetDirectoryOffset(static_cast<std::uint64_t>(directory_start));
   }
   ReadAheadStream directory(*Stream());

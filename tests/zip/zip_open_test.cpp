@@ -315,14 +315,23 @@ TEST(ReadDirectory, DeclaredCountsAndOffsetsBeyondTheDataFail) {
       BuildArchive(kTwoEntries, BuildOptions().Zip64().TotalEntries(std::uint64_t{1} << 40)),
       "Damaged ZIP archive: the central directory at byte 90 holds 2 records where the end "
       "record counts 1099511627776; reading stopped at byte 196");
+  // An offset past the end of the file names no place: a streaming writer leaves such a value
+  // where it could not tell the offset, and the directory is found where the end records begin
+  // (or fails with the offset when it is not there either).
+  for (const auto& options : {BuildOptions().DirectoryOffset(0xFFFFFF00),
+                              BuildOptions().Zip64().DirectoryOffset(0xFFFFFFFFFFFFFFF0)}) {
+    Opened opened = Open(BuildArchive(kTwoEntries, options));
+    ASSERT_EQ(opened.archive->Count(), 2);
+    EXPECT_EQ(opened.archive->EndRecord().DirectoryOffset(), 90u);
+    EXPECT_EQ(static_cast<const TAbZipItem&>(*opened.archive->ItemList()[1]).LocalHeaderOffset(),
+              40);
+  }
+  auto moved = BuildArchive(kTwoEntries, BuildOptions().DirectoryOffset(0xFFFFFF00));
+  moved[90] = 'Q';  // no directory where the end records begin
   ExpectOpenFails<EAbZipInvalid>(
-      BuildArchive(kTwoEntries, BuildOptions().DirectoryOffset(0xFFFFFF00)),
+      moved,
       "Damaged ZIP archive: the central directory is placed at byte 4294967040, past the end of "
       "the 218-byte file");
-  ExpectOpenFails<EAbZipInvalid>(
-      BuildArchive(kTwoEntries, BuildOptions().Zip64().DirectoryOffset(0xFFFFFFFFFFFFFFF0)),
-      "Damaged ZIP archive: the central directory is placed at byte 18446744073709551600, past "
-      "the end of the 294-byte file");
 }
 
 TEST(ReadDirectory, AnExtraFieldLongerThanTheFileCutsTheRecordShort) {
