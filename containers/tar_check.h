@@ -1,5 +1,6 @@
 // Whether a stream holds tar content: the headers of one entry at the stream's position read
-// completely and their checksums pass. The position is restored.
+// completely and their checksums pass, or the first of them passes and what follows it is
+// damaged (reading the archive then says where). The position is restored.
 #pragma once
 
 #include "platform/stream.h"
