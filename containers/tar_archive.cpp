@@ -118,10 +118,7 @@ void TAbTarArchive::ReadDirectory() {
     std::unique_ptr<TAbTarItem> item = TAbTarItem::ToRead();
     try {
       stream.SetPosition(position);
-      if (!item->ReadHeaders(stream, global_keys, &context)) {
-        if (Count() > 0) CheckDataIsThere(TarItemAt(Count() - 1), stream);
-        break;
-      }
+      if (!item->ReadHeaders(stream, global_keys, &context)) break;
     } catch (const std::exception&) {
       // The entries before the damage stand; nothing after it can be trusted.
       SetReadDamage(std::current_exception());
@@ -237,19 +234,6 @@ bool TAbTarArchive::CheckEntryHeaders(const TAbTarItem& item, kovlin::Stream& vi
   Block block;
   return view.Read(block.data(), kBlockSize) == kBlockSize && ChecksumPasses(block) &&
          item.EntryKind() != TarEntryKind::kUnsupported;
-}
-
-void TAbTarArchive::CheckDataIsThere(const TAbTarItem& item, kovlin::Stream& stream) {
-  // The walk steps over the data by what the header says: a stream that ends inside it ends
-  // the entries as quietly as end blocks would. Its last byte tells.
-  if (item.DataSize() == 0) return;
-  const std::int64_t data_end = item.DataPosition() + item.DataSize();
-  stream.SetPosition(data_end - 1);
-  std::uint8_t last = 0;
-  if (stream.Read(&last, 1) != 1) {
-    throw EAbTarInvalid("the data of the entry at byte " + std::to_string(item.StreamPosition()) +
-                        " is cut short before byte " + std::to_string(data_end));
-  }
 }
 
 void TAbTarArchive::CheckEntryIsWhole(const TAbTarItem& item, std::int64_t content_size) {

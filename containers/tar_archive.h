@@ -85,8 +85,6 @@ class TAbTarArchive : public TAbArchive {
   // of a kind that does not extract, a name with no place in a target folder, a hard link
   // that leads to no earlier file (to itself, in a cycle, to a folder).
   void CheckEntryExtracts(int index) const;
-  // EAbTarInvalid when the stream ends before the last byte of the entry's data.
-  static void CheckDataIsThere(const TAbTarItem& item, kovlin::Stream& stream);
 
  private:
   // Whether the entry's header blocks, read again at the view's position, pass their checksums

@@ -76,8 +76,8 @@ bool TAbTarItem::ReadHeaders(Stream& stream, PaxKeys& global_keys, TarReadContex
     stream.SetPosition(start);
     if (AllZero(first)) return false;
     if (got < kBlockSize) {
-      throw EAbTarInvalid("the header" + At(start) + " is cut short after " +
-                          std::to_string(got) + " bytes");
+      throw EAbTarInvalid("the header" + At(start) + " is cut short after " + std::to_string(got) +
+                          " bytes");
     }
   }
   PaxKeys keys = global_keys;
@@ -127,9 +127,10 @@ bool TAbTarItem::ReadHeaders(Stream& stream, PaxKeys& global_keys, TarReadContex
         // A malformed record fails the entry where it stands, as tar programs refuse it.
         const auto check = [at](const std::optional<PaxFault>& fault) {
           if (!fault) return;
-          throw EAbTarInvalid("the pax record at byte " +
-                              std::to_string(at + kBlockSize + static_cast<std::int64_t>(fault->offset)) +
-                              " " + fault->cause);
+          throw EAbTarInvalid(
+              "the pax record at byte " +
+              std::to_string(at + kBlockSize + static_cast<std::int64_t>(fault->offset)) + " " +
+              fault->cause);
         };
         if (flag == 'g') {
           PaxKeys global;

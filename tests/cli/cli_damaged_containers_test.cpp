@@ -149,9 +149,14 @@ open(sys.argv[1], 'wb').write(tar)
   const std::string in_header = dir_.WriteFile("header.tar", bytes.substr(0, 1024 + 100));
   ExpectEveryCommandFails(in_header, "the header at byte 1024 is cut short", {"first.txt"});
   EXPECT_NE(test::RunCommand("bsdtar -tf " + Quoted(in_header)).status, 0);
+  // Inside the second entry's data: listing reads no data, but a test and x fail the entry.
   const std::string in_data = dir_.WriteFile("data.tar", bytes.substr(0, 1536 + 1000));
-  ExpectEveryCommandFails(in_data, "the data of the entry at byte 1024 is cut short",
-                          {"first.txt"});
+  for (const std::string& command : {"test " + Quoted(in_data), "x " + Quoted(in_data) + " -C " +
+                                                                    Quoted(dir_.MakeFolder("d"))}) {
+    const CliRun run = Cli(command, dir_);
+    EXPECT_NE(run.status, 0);
+    EXPECT_EQ(ReportedNames(run.err), std::set<std::string>{"second.txt"}) << run.err;
+  }
   // Without end blocks, or with fewer zeros than a block, the entries simply end.
   for (const std::size_t size : {std::size_t{3584}, std::size_t{3584 + 200}}) {
     const std::string archive = dir_.WriteFile("short-end.tar", bytes.substr(0, size));
@@ -191,8 +196,7 @@ open(sys.argv[1], 'wb').write(head + body + trailer)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.flags) + " " + c.crc);
-    const auto written =
-        test::RunPython(made, {archive, std::to_string(c.flags), c.crc});
+    const auto written = test::RunPython(made, {archive, std::to_string(c.flags), c.crc});
     ASSERT_EQ(written.status, 0) << written.output;
     if (*c.message == '\0') {
       // gzip agrees the header is sound, and so do we.
@@ -218,8 +222,8 @@ for n in range(1, 5):
 )",
                                     {dir_.MakeFolder("src")});
   ASSERT_EQ(made.status, 0) << made.output;
-  ASSERT_EQ(test::RunCommand("tar -cf " + Quoted(dir_ / "all.tar") + " -C " +
-                             Quoted(dir_ / "src") + " f1.bin f2.bin f3.bin f4.bin")
+  ASSERT_EQ(test::RunCommand("tar -cf " + Quoted(dir_ / "all.tar") + " -C " + Quoted(dir_ / "src") +
+                             " f1.bin f2.bin f3.bin f4.bin")
                 .status,
             0);
   const std::string f1 = test::ReadFile(dir_ / "src/f1.bin");
@@ -296,8 +300,8 @@ open(sys.argv[1], 'wb').write(tar)
   const std::string target = dir_.MakeFolder("out");
   const CliRun extracted = Cli("x " + Quoted(archive) + " -C " + Quoted(target), dir_);
   EXPECT_NE(extracted.status, 0);
-  const std::set<std::string> expected = {"self", "ring-a", "ring-b", "to-folder", "to-missing",
-                                          ""};
+  const std::set<std::string> expected = {"self",      "ring-a",     "ring-b",
+                                          "to-folder", "to-missing", ""};
   EXPECT_EQ(ReportedNames(extracted.err), expected) << extracted.err;
   EXPECT_EQ(ReportedNames(tested.err), expected) << tested.err;
   EXPECT_EQ(test::ReadFile(target + "/ok-link"), "ok\n");
