@@ -242,7 +242,11 @@ void TAbTarArchive::CheckEntryIsWhole(const TAbTarItem& item, std::int64_t conte
   }
   // A header that passes is no proof that its data is all there.
   const std::int64_t data_end = item.DataPosition() + item.DataSize();
-  if (data_end > content_size) throw EAbTarInvalid();
+  if (data_end > content_size) {
+    throw EAbTarInvalid("the data of the entry at byte " + std::to_string(item.StreamPosition()) +
+                        " ends at byte " + std::to_string(data_end) + ", the archive at byte " +
+                        std::to_string(content_size));
+  }
 }
 
 void TAbTarArchive::WriteFromDisk(

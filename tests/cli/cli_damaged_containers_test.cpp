@@ -278,6 +278,49 @@ for n in range(1, 5):
   }
 }
 
+TEST_F(CliDamagedContainersTest, EachCodecSaysInItsOwnWordsWhatIsWrong) {
+  std::string text;
+  for (int i = 0; i < 4000; ++i) text += "satır " + std::to_string(i * 7919 % 10007) + "\n";
+  dir_.WriteFile("notes.txt", text);
+  struct Case {
+    const char* name;
+    const char* compress;
+    std::size_t damage_at;  // from the end of the file when above the middle
+    const char* message;
+  };
+  // Damage in the data, and damage right after the file's magic bytes, where it cannot be
+  // decoded at all.
+  const std::vector<Case> cases = {
+      {"middle.bz2", "bzip2 -c", 0, "bzip2: data is corrupt"},
+      {"start.bz2", "bzip2 -c", 12, "bzip2: data is corrupt"},
+      {"middle.xz", "xz -c", 0, "xz: compressed data is corrupt"},
+      {"start.xz", "xz -c", 7, "xz: "},
+      {"middle.zst", "zstd -q -c", 0, "zstd: "},
+      {"start.zst", "zstd -q -c", 4, "zstd: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string made = dir_ / (std::string("whole-") + c.name);
+    ASSERT_EQ(test::RunCommand(std::string(c.compress) + " " + Quoted(dir_ / "notes.txt") + " > " +
+                               Quoted(made))
+                  .status,
+              0);
+    std::string bytes = test::ReadFile(made);
+    const std::size_t at = c.damage_at == 0 ? bytes.size() / 2 : c.damage_at;
+    for (std::size_t i = at; i < at + 8; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x55);
+    const std::string archive = dir_.WriteFile(c.name, bytes);
+    for (const std::string& command :
+         {"test " + Quoted(archive),
+          "x " + Quoted(archive) + " -C " + Quoted(dir_.MakeFolder(std::string("x-") + c.name))}) {
+      const CliRun run = Cli(command, dir_);
+      EXPECT_NE(run.status, 0);
+      EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+      EXPECT_EQ(run.err.find("Invalid Gzip"), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(test::FolderListing(dir_ / (std::string("x-") + c.name)), std::vector<std::string>{});
+  }
+}
+
 TEST_F(CliDamagedContainersTest, TestFailsEveryEntryExtractionFails) {
   const std::string archive = dir_ / "links.tar";
   const auto made = test::RunPython(std::string(kTarPieces) + R"(
