@@ -168,7 +168,7 @@ open(sys.argv[1], 'wb').write(tar)
 TEST_F(CliDamagedContainersTest, AGzipHeaderThatFailsItsChecksOrSetsReservedFlags) {
   const std::string archive = dir_ / "made.tgz";
   // A gzip member holding a tar, its header built by hand: flags and header CRC as asked.
-  const auto made = test::RunPython(std::string(kTarPieces) + R"(
+  const std::string made = std::string(kTarPieces) + R"(
 import struct, zlib
 tar = entry('first.txt', b'first\n') + end()
 flags, crc = int(sys.argv[2]), sys.argv[3]
@@ -188,10 +188,12 @@ open(sys.argv[1], 'wb').write(head + body + trailer)
   };
   const std::vector<Case> cases = {
       {0x02, "wrong", "Invalid Gzip: the header of the member at byte 0 fails its CRC"},
-      {0x40, "", "Invalid Gzip: the header of the member at byte 0 sets the reserved flag bits "
-                 "0x40"},
-      {0x20, "", "Invalid Gzip: the header of the member at byte 0 sets the reserved flag bits "
-                 "0x20"},
+      {0x40, "",
+       "Invalid Gzip: the header of the member at byte 0 sets the reserved flag bits "
+       "0x40"},
+      {0x20, "",
+       "Invalid Gzip: the header of the member at byte 0 sets the reserved flag bits "
+       "0x20"},
       {0x02, "right", ""},
   };
   for (const Case& c : cases) {

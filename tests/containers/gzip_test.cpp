@@ -61,6 +61,14 @@ std::string WithHeaderCrc(std::uint8_t flags, const std::string& fields) {
   return fields + static_cast<char>(crc & 0xFF) + static_cast<char>((crc >> 8) & 0xFF);
 }
 
+// A member whose one stored block is not its last: the file ends after it, where the next block
+// should begin, as a file cut short does.
+std::string CutAfterItsFirstBlock(const std::string& data) {
+  std::string bytes = Member{data}.Bytes();
+  bytes[10] = '\x00';  // the block header after the ten fixed bytes: BFINAL clear
+  return bytes.substr(0, bytes.size() - 8);
+}
+
 // A tar block whose header checksum passes, for the content check.
 std::string TarBlock(const std::string& name) {
   std::string block(512, '\0');
@@ -155,9 +163,7 @@ TEST_F(GzipTest, TheContentCheckTellsTarFromOtherDataAndRestoresThePosition) {
       {"a tar header that fails its checksum", Member{std::string(1536, 'x')}.Bytes(), kindGzip},
       {"damaged deflate data", std::string("\x1f\x8b\x08\0\0\0\0\0\0\0\xff\xff", 12), kindGzip},
       // Its first header whole before the cut: a tar that ends early.
-      {"a tar cut short",
-       Member{TarBlock("inside.txt") + std::string(4000, 'x')}.Bytes().substr(0, 700),
-       kindGzippedTar},
+      {"a tar cut short", CutAfterItsFirstBlock(TarBlock("inside.txt")), kindGzippedTar},
       {"a tar cut inside its first header", Member{TarBlock("inside.txt")}.Bytes().substr(0, 300),
        kindGzip},
       {"another method", other_method, kindUnknown},
@@ -278,19 +284,21 @@ TEST_F(GzipTest, MembersThatFollowOneAnotherAreOneContent) {
   }
 }
 
-TEST_F(GzipTest, ASaveWritesOneMemberWithoutUndefinedFlagsOrHeaderCrc) {
+TEST_F(GzipTest, AMemberReadWithAHeaderCrcIsWrittenWithoutOne) {
+  // The header CRC is checked when read (the member's fields pass it) and never written.
   TAbGzipItem item;
   MemoryStream header;
-  const std::string raw = std::string("\x1f\x8b\x08\xfe\0\0\0\0\0\0", 10) + std::string(
+  const std::string raw = std::string("\x1f\x8b\x08\x1e\0\0\0\0\0\0", 10) + std::string(
                                                                                 "\x02\x00xy"
                                                                                 "n.txt\0"
-                                                                                "c\0"
-                                                                                "\1\2",
-                                                                                14);
-  header.WriteBuffer(raw.data(), static_cast<std::int64_t>(raw.size()));
+                                                                                "c\0",
+                                                                                12);
+  const std::uint32_t crc = Crc32Of(raw);
+  const std::string with_crc = raw + static_cast<char>(crc & 0xFF) + static_cast<char>(crc >> 8);
+  header.WriteBuffer(with_crc.data(), static_cast<std::int64_t>(with_crc.size()));
   header.SetPosition(0);
   ASSERT_TRUE(item.ReadHeader(header));
-  EXPECT_TRUE(item.IsEncrypted());
+  EXPECT_EQ(header.Position(), header.Size());
   MemoryStream written;
   item.WriteHeader(written);
   std::string bytes(static_cast<std::size_t>(written.Size()), '\0');
