@@ -71,7 +71,10 @@ void TAbBzip2Archive::ReadPlainDirectory() {
 
 void TAbBzip2Archive::CheckFileStart() {
   const TAbArchiveType kind = CheckBzip2Stream(FileContent());
-  if (kind != kindBzip2 && kind != kindBzippedTar) throw EAbGzipInvalid();
+  // In the library's words, as the decompression would say it: this is no gzip file.
+  if (kind != kindBzip2 && kind != kindBzippedTar) {
+    throw EBZDecompressionError::Code(BZ_DATA_ERROR_MAGIC);
+  }
 }
 
 }  // namespace kovlin

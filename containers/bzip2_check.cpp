@@ -15,6 +15,8 @@ constexpr std::int64_t kHeaderSize = 10;
 // Enough for the first entry's headers with the records before them (pax, long names).
 constexpr std::int64_t kSniffSize = 65536;
 constexpr std::int64_t kCopyBlock = 61440;
+// One tar block.
+constexpr std::int64_t kSniffBlock = 512;
 
 bool IsBzip2Header(const char* bytes) {
   return std::memcmp(bytes, "BZh", 3) == 0 && bytes[3] >= '1' && bytes[3] <= '9' &&
@@ -31,9 +33,14 @@ bool DecompressStart(Stream& stream, MemoryStream& start, bool& decompressed) {
   decompressed = true;
   try {
     TBZDecompressionStream decompressor(stream, /*concatenated=*/true);
-    std::unique_ptr<char[]> buffer = std::make_unique<char[]>(kSniffSize);
-    const std::int64_t got = decompressor.Read(buffer.get(), kSniffSize);
-    start.WriteBuffer(buffer.get(), got);
+    // Block by block: a file cut short keeps what came out of its whole bzip2 blocks.
+    char block[kSniffBlock];
+    for (std::int64_t read = 0; read < kSniffSize;) {
+      const std::int64_t got = decompressor.Read(block, kSniffBlock);
+      if (got <= 0) break;
+      start.WriteBuffer(block, got);
+      read += got;
+    }
   } catch (const std::exception&) {
     decompressed = false;
   }
@@ -45,7 +52,8 @@ TAbArchiveType CheckFromStart(Stream& stream) {
   MemoryStream start;
   bool decompressed = false;
   if (!DecompressStart(stream, start, decompressed)) return kindUnknown;
-  if (!decompressed) return kindBzip2;
+  // A file cut short (or damaged further on) whose first entry's headers came out whole is a
+  // tar that ends early: its entries before the damage are listed, then the damage.
   return CheckTarStream(start) ? kindBzippedTar : kindBzip2;
 }
 

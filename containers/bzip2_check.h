@@ -19,8 +19,8 @@ bool Bzip2HoldsEmptyTar(Stream& stream);
 
 // Decompresses the whole stream, from position 0, into the destination as one content, as
 // bzip2 -d does: concatenated streams follow one another, bytes after the last stream that
-// begin no other are ignored. The library's errors raise ("error %d"), also for a stream cut
-// short.
+// begin no other are ignored. The library's errors raise in words ("bzip2: data is corrupt"),
+// also for a stream cut short.
 void DecompressBzip2Content(Stream& source, Stream& destination);
 
 }  // namespace kovlin

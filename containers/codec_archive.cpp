@@ -56,7 +56,9 @@ void TAbCodecArchive::ReadPlainDirectory() {
 
 void TAbCodecArchive::CheckFileStart() {
   const TAbArchiveType kind = CheckCodecStream(FileContent(), format_);
-  if (kind != format_.plain_kind && kind != format_.tar_kind) throw EAbGzipInvalid();
+  if (kind != format_.plain_kind && kind != format_.tar_kind) {
+    throw ECodecError(format_.not_in_format);
+  }
 }
 
 }  // namespace kovlin

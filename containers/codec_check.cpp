@@ -11,6 +11,8 @@ namespace {
 // Enough for the first entry's headers with the records before them (pax, long names).
 constexpr std::int64_t kSniffSize = 65536;
 constexpr std::int64_t kMagicSize = 8;
+// One tar block.
+constexpr std::int64_t kSniffBlock = 512;
 
 // Decompresses up to kSniffSize bytes from the start into start. False when the stream does
 // not begin as the format does; decompressed is false when the data fails to decompress.
@@ -24,9 +26,14 @@ bool DecompressStart(Stream& stream, const StreamCodecFormat& format, MemoryStre
   decompressed = true;
   try {
     std::unique_ptr<DecompressingStream> decoder = format.open_decoder(stream);
-    auto buffer = std::make_unique<char[]>(kSniffSize);
-    const std::int64_t read = decoder->Read(buffer.get(), kSniffSize);
-    start.WriteBuffer(buffer.get(), read);
+    // Block by block: a file cut short keeps what came out before the cut.
+    char block[kSniffBlock];
+    for (std::int64_t read = 0; read < kSniffSize;) {
+      const std::int64_t got = decoder->Read(block, kSniffBlock);
+      if (got <= 0) break;
+      start.WriteBuffer(block, got);
+      read += got;
+    }
   } catch (const std::exception&) {
     decompressed = false;
   }
@@ -42,7 +49,9 @@ TAbArchiveType CheckCodecStream(Stream& stream, const StreamCodecFormat& format)
   bool decompressed = false;
   TAbArchiveType kind = kindUnknown;
   if (DecompressStart(stream, format, start, decompressed)) {
-    kind = decompressed && CheckTarStream(start) ? format.tar_kind : format.plain_kind;
+    // A file cut short (or damaged further on) whose first entry's headers came out whole is
+    // a tar that ends early: its entries before the damage are listed, then the damage.
+    kind = CheckTarStream(start) ? format.tar_kind : format.plain_kind;
   }
   stream.SetPosition(position);
   return kind;

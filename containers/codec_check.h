@@ -9,9 +9,10 @@
 namespace kovlin {
 
 // The format's tar kind when the stream begins as the format does and the first 64 KiB
-// decompressed begin with a tar entry; its plain kind for any other data behind that start
-// (content shorter than that too, or damaged data, whose damage is reported when it is
-// extracted or tested); kindUnknown otherwise. The position is restored.
+// decompressed (or what came out before damage or a cut) begin with a tar entry; its plain
+// kind for any other data behind that start (content shorter than that too, or damaged data,
+// whose damage is reported when it is extracted or tested); kindUnknown otherwise. The
+// position is restored.
 TAbArchiveType CheckCodecStream(Stream& stream, const StreamCodecFormat& format);
 
 // Whether the content decompresses to a tar archive without entries (zero blocks only), which

@@ -46,6 +46,7 @@ const StreamCodecFormat kXzFormat = {
     kindXz,
     kindXzTar,
     BeginsXz,
+    "xz: not in the .xz format",
     kXzTarExtensions,
     [](Stream& source) -> std::unique_ptr<DecompressingStream> {
       return std::make_unique<XzDecompressionStream>(source);
@@ -60,6 +61,7 @@ const StreamCodecFormat kZstdFormat = {
     kindZstd,
     kindZstdTar,
     BeginsZstd,
+    "zstd: not in the .zst format",
     kZstdTarExtensions,
     [](Stream& source) -> std::unique_ptr<DecompressingStream> {
       return std::make_unique<ZstdDecompressionStream>(source);

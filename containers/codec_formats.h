@@ -22,6 +22,8 @@ struct StreamCodecFormat {
   TAbArchiveType tar_kind;
   // Whether the first bytes of a file (as many as there are, up to 8) begin this format.
   bool (*begins)(std::span<const std::uint8_t> start);
+  // What a file that does not begin so fails with, in the codec's own words.
+  const char* not_in_format;
   // The plain content's name drops the last extension; these extensions (lower case, with the
   // dot) name a compressed tar and become ".tar".
   std::span<const char* const> tar_extensions;

@@ -65,8 +65,20 @@ void CompressedArchive::UseTarView() {
         WatchedFile watched(file, *read);
         decode(watched, destination);
       });
+  tar_content_size_ = -1;
   SetStream(tar_stream_.get());
   tar_view_ = true;
+}
+
+std::int64_t CompressedArchive::TarContentSize() {
+  if (tar_content_size_ >= 0) return tar_content_size_;
+  try {
+    tar_content_size_ = tar_stream_->Size();
+  } catch (const std::exception&) {
+    tar_content_size_ = tar_stream_->DecodedSize();
+    if (!ReadDamage()) SetReadDamage(std::current_exception());
+  }
+  return tar_content_size_;
 }
 
 void CompressedArchive::UseFileView() {
@@ -105,12 +117,14 @@ void CompressedArchive::ReadDirectory() {
   UseFileView();
   const bool has_content = FileContent().Size() > 0;
   if (TarMode()) {
+    if (has_content) ReadTarFileHeader();
     UseTarView();
     TAbTarArchive::ReadDirectory();
     // The rest of the content too (the end blocks and what pads them): the compressed file's
-    // own checks come at its end, and a damaged file is reported when it is opened. A failure
-    // to decode that cut the walk short is raised here.
-    static_cast<void>(tar_stream_->Size());
+    // own checks come at its end, and a damaged file is reported once its entries before the
+    // damage are listed, as the archive's read damage (a file cut short is a tar that ends
+    // early, never a plain file).
+    static_cast<void>(TarContentSize());
   } else if (has_content) {
     ReadPlainDirectory();
   }
@@ -151,7 +165,8 @@ void CompressedArchive::TestEntry(int index) {
     // Reading the directory decoded the whole content, checked it against the compressed
     // file's checksums and every header against its own: what is left to check is that each
     // entry's data is all there. Reading the headers again would decode everything again.
-    CheckEntryIsWhole(TarItemAt(index), tar_stream_->Size());
+    CheckEntryIsWhole(TarItemAt(index), TarContentSize());
+    CheckEntryExtracts(index);
     return;
   }
   static_cast<void>(ItemList().Items(index));

@@ -80,6 +80,9 @@ class CompressedArchive : public TAbTarArchive {
   virtual void ReadPlainDirectory() = 0;
   // What the format reads at the start of the file for a test: raises when it is not there.
   virtual void CheckFileStart() = 0;
+  // In tar mode, before the entries are read: what the file itself records that a save writes
+  // again. Nothing by default.
+  virtual void ReadTarFileHeader() {}
   virtual std::string PlainStoredName(const std::string& disk_name) = 0;
   // Writes the file's present content for its kept (or renamed) item: the whole file by
   // default.
@@ -104,6 +107,10 @@ class CompressedArchive : public TAbTarArchive {
   void WritePlainFile(kovlin::Stream& output);
   // The one plain item a save writes: the first that is not to be deleted or failed.
   TAbArchiveItem* PlainItemToWrite() const;
+  // The tar content's size, decoded to its end once per view. A content that fails to decode
+  // ends where the failure stopped it: the failure becomes the archive's read damage (unless
+  // a damaged header came first), so the entries before it stand.
+  std::int64_t TarContentSize();
 
   bool holds_tar_ = false;
   bool present_tar_entries_ = false;
@@ -113,6 +120,8 @@ class CompressedArchive : public TAbTarArchive {
   kovlin::Stream* file_stream_ = nullptr;
   std::unique_ptr<kovlin::Stream> owned_file_stream_;
   std::unique_ptr<DecodedContentStream> tar_stream_;
+  // TarContentSize once known for this view; -1 before.
+  std::int64_t tar_content_size_ = -1;
   // The file's size when the tar view began, and how much of it the decoder has read.
   std::int64_t file_size_ = 0;
   std::shared_ptr<std::atomic<std::int64_t>> file_read_ =

@@ -18,7 +18,16 @@ void DecodedContentStream::Start() {
   piece_start_ = 0;
   queue_.Start([this] {
     PieceQueueWriter destination(queue_);
-    decoder_(destination);
+    try {
+      decoder_(destination);
+    } catch (const PieceQueue::Cancelled&) {
+      throw;
+    } catch (...) {
+      // What came out before the damage is content the reader may still use (the entries of a
+      // tar cut short): it goes first, the failure after it.
+      destination.Flush();
+      throw;
+    }
     destination.Flush();
   });
 }

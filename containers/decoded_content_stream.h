@@ -8,7 +8,8 @@
 //
 // The decoder is the only user of the compressed file while it runs: whoever else needs that
 // file calls Stop first. Its failure (damaged data, a checksum that does not match) is raised
-// by the read that reaches the point where it happened, and by every one after it.
+// by the read that reaches the point where it happened, and by every one after it: what was
+// decoded before it is read first.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +41,11 @@ class DecodedContentStream : public Stream {
   void Stop();
   // The content's size once a read or seek has reached its end; -1 before.
   std::int64_t KnownSize() const { return known_size_; }
+  // How far the decoded content has come: once a read has raised the decoder's failure, where
+  // the content that could be decoded ends.
+  std::int64_t DecodedSize() const {
+    return known_size_ >= 0 ? known_size_ : piece_start_ + static_cast<std::int64_t>(piece_.size());
+  }
 
  private:
   void Start();

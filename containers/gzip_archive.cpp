@@ -39,13 +39,17 @@ void TAbGzipArchive::CompressContent(kovlin::Stream& source, kovlin::Stream& out
     member.SetStoredName(plain.StoredName());
     member.SetMtime(plain.Mtime());
   } else {
-    // A tar content keeps the name, comment and extra field it had, with the time of this save.
+    // A tar content keeps the name, comment, extra field and time its file had, as a user who
+    // added one entry expects of it (gzip -lN still names the file); a new one has the time of
+    // this save.
     if (member_) {
       if (!member_->NameBytes().empty()) member.SetStoredName(member_->NameBytes());
       member.SetComment(member_->Comment());
       member.SetExtraField(member_->ExtraField());
+      member.SetMtime(member_->Mtime());
+    } else {
+      member.SetMtime(static_cast<std::uint32_t>(std::time(nullptr)));
     }
-    member.SetMtime(static_cast<std::uint32_t>(std::time(nullptr)));
   }
   helper.WriteItemHeader();
   helper.WriteItemData(source);
@@ -98,6 +102,15 @@ void TAbGzipArchive::ReadPlainDirectory() {
   std::unique_ptr<TAbGzipItem> member = ReadMember();
   member_.reset();
   ItemList().Add(std::move(member));
+}
+
+void TAbGzipArchive::ReadTarFileHeader() {
+  kovlin::Stream& file = FileContent();
+  auto member = std::make_unique<TAbGzipItem>();
+  file.SetPosition(0);
+  if (!member->ReadHeader(file)) throw EAbGzipInvalid();
+  file.SetPosition(0);
+  member_ = std::move(member);
 }
 
 void TAbGzipArchive::CheckFileStart() {

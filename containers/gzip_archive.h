@@ -28,6 +28,8 @@ class TAbGzipArchive : public CompressedArchive {
   std::unique_ptr<TAbArchiveItem> NewPlainItem() override;
   void ReadPlainDirectory() override;
   void CheckFileStart() override;
+  // The first member's header: its name, comment, extra field and time stay on a save.
+  void ReadTarFileHeader() override;
   // The file-name part only: a gzip member names one file.
   std::string PlainStoredName(const std::string& disk_name) override;
   // A renamed member gets a new header before its old data.

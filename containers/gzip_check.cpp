@@ -15,17 +15,21 @@ namespace {
 constexpr std::int64_t kSniffSize = 65536;
 
 // Inflates up to kSniffSize bytes of the first member into start. False when the stream does
-// not begin with a member; inflated is false when its data fails to inflate.
+// not begin with a member; inflated is false when its header or data is damaged, start then
+// holding what came out before the damage.
 bool InflateStart(Stream& stream, MemoryStream& start, bool& inflated) {
   stream.SetPosition(0);
-  TAbGzipItem member;
-  try {
-    if (!member.ReadHeader(stream)) return false;
-  } catch (const std::exception&) {
-    return false;  // a header cut short
+  gzip::FixedHeader fixed;
+  if (stream.Read(fixed.data(), gzip::kFixedHeaderSize) != gzip::kFixedHeaderSize ||
+      !gzip::IsMemberStart(fixed)) {
+    return false;
   }
+  stream.SetPosition(0);
   inflated = true;
   try {
+    // A damaged header still begins a gzip file: reading it says what is wrong.
+    TAbGzipItem member;
+    member.ReadHeader(stream);
     TAbDeflateHelper helper;
     helper.SetPartialInflateSize(kSniffSize);
     Inflate(&stream, &start, &helper);
@@ -40,7 +44,8 @@ TAbArchiveType CheckFromStart(Stream& stream) {
   MemoryStream start;
   bool inflated = false;
   if (!InflateStart(stream, start, inflated)) return kindUnknown;
-  if (!inflated) return kindGzip;
+  // A file cut short (or damaged further on) whose first entry's headers came out whole is a
+  // tar that ends early: its entries before the damage are listed, then the damage reported.
   return CheckTarStream(start) ? kindGzippedTar : kindGzip;
 }
 

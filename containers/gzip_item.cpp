@@ -1,10 +1,12 @@
 #include "containers/gzip_item.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "archive/errors.h"
 #include "archive/name_charsets.h"
 #include "archive/utils/date_time.h"
+#include "deflate/crc32.h"
 
 namespace kovlin {
 
@@ -32,9 +34,20 @@ std::string ReadZeroTerminated(Stream& stream) {
   }
 }
 
-void ReadExactly(Stream& stream, void* buffer, std::int64_t count) {
-  if (stream.Read(buffer, count) != count) throw EAbGzipInvalid();
+// A damaged header, with where its member begins.
+[[noreturn]] void FailHeader(std::int64_t member_start, const std::string& cause) {
+  throw EAbGzipException(std::string("Invalid Gzip: the header of the member at byte ") +
+                             std::to_string(member_start) + " " + cause,
+                         AbGzipInvalid);
 }
+
+void ReadExactly(Stream& stream, void* buffer, std::int64_t count, std::int64_t member_start) {
+  if (stream.Read(buffer, count) != count) FailHeader(member_start, "is cut short");
+}
+
+// The FLG bits RFC 1952 reserves (0x20 once meant an encrypted member): a reader that meets
+// one cannot know what the header holds, so gzip refuses such a member and so do we.
+constexpr std::uint8_t kReservedFlags = 0xE0;
 
 }  // namespace
 
@@ -99,26 +112,54 @@ void TAbGzipItem::SetDosTime(std::uint16_t value) {
 }
 
 bool TAbGzipItem::ReadHeader(Stream& stream) {
+  const std::int64_t start = stream.Position();
   gzip::FixedHeader fixed;
   if (stream.Read(fixed.data(), kFixedHeaderSize) != kFixedHeaderSize || !IsMemberStart(fixed)) {
     return false;
   }
+  if ((fixed[3] & kReservedFlags) != 0) {
+    char flags[8];
+    std::snprintf(flags, sizeof flags, "0x%02X", fixed[3] & kReservedFlags);
+    FailHeader(start, std::string("sets the reserved flag bits ") + flags);
+  }
   header_ = fixed;
+  // The header CRC, when there is one, covers every byte before it.
+  std::uint32_t crc = 0xFFFFFFFF;
+  UpdateCrc32(crc, fixed.data(), kFixedHeaderSize);
+  const char nul = 0;
   extra_.clear();
   if ((Flags() & kFlagExtra) != 0) {
     std::uint8_t length[2];
-    ReadExactly(stream, length, 2);
+    ReadExactly(stream, length, 2, start);
     extra_.resize(static_cast<std::size_t>(length[0] | length[1] << 8));
-    ReadExactly(stream, extra_.data(), static_cast<std::int64_t>(extra_.size()));
+    ReadExactly(stream, extra_.data(), static_cast<std::int64_t>(extra_.size()), start);
+    UpdateCrc32(crc, length, 2);
+    UpdateCrc32(crc, extra_.data(), static_cast<std::int64_t>(extra_.size()));
   }
   name_bytes_ = (Flags() & kFlagName) != 0 ? ReadZeroTerminated(stream) : std::string();
+  if ((Flags() & kFlagName) != 0) {
+    UpdateCrc32(crc, name_bytes_.data(), static_cast<std::int64_t>(name_bytes_.size()));
+    UpdateCrc32(crc, &nul, 1);
+  }
   // A name field that holds nothing names nothing: the member is named as one without it.
   TAbArchiveItem::SetStoredName(name_bytes_.empty() ? std::string("unknown")
                                                     : DecodeName(name_bytes_));
   comment_ = (Flags() & kFlagComment) != 0 ? ReadZeroTerminated(stream) : std::string();
+  if ((Flags() & kFlagComment) != 0) {
+    UpdateCrc32(crc, comment_.data(), static_cast<std::int64_t>(comment_.size()));
+    UpdateCrc32(crc, &nul, 1);
+  }
   if ((Flags() & kFlagHeaderCrc) != 0) {
-    std::uint8_t crc[2];
-    ReadExactly(stream, crc, 2);
+    std::uint8_t stored[2];
+    ReadExactly(stream, stored, 2, start);
+    const unsigned expected = stored[0] | stored[1] << 8;
+    const unsigned computed = ~crc & 0xFFFF;
+    if (expected != computed) {
+      char values[64];
+      std::snprintf(values, sizeof values, "fails its CRC (stored 0x%04X, computed 0x%04X)",
+                    expected, computed);
+      FailHeader(start, values);
+    }
   }
   std::string disk_path = StoredName();
   for (char& c : disk_path) {

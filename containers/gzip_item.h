@@ -46,7 +46,9 @@ class TAbGzipItem : public TAbArchiveItem {
 
   // Reads the header at the stream's position; afterwards the stream stands on the first byte
   // of deflate data. False (with nothing else read) when the ten fixed bytes are not there or
-  // do not begin a deflate member. A member without a name is listed as "unknown".
+  // do not begin a deflate member. A member without a name is listed as "unknown". Reserved
+  // flag bits, a header CRC that does not match and a header cut short raise "Invalid Gzip"
+  // with the member's byte offset and the cause.
   bool ReadHeader(Stream& stream);
   // Writes the header at the stream's position. A header CRC and the flag bits no reader
   // defines are never written.

@@ -222,13 +222,15 @@ void TAbTarArchive::TestEntry(int index) {
   view.SetPosition(item.StreamPosition());
   if (!CheckEntryHeaders(item, view)) throw EAbTarInvalid();
   CheckEntryIsWhole(item, view.Size());  // the view asks the stream once
+  // A test passes only what an extraction would.
+  CheckEntryExtracts(index);
 }
 
 bool TAbTarArchive::CheckEntryHeaders(const TAbTarItem& item, kovlin::Stream& view) {
   // An entry of one header block (most are) is that block's checksum, read again from the
   // archive; what the block says was taken in when the directory was read. Entries that
   // begin with records (long names, pax) are read again as a whole.
-  if (item.HeaderCount() != 1) return CheckTarStream(view);
+  if (item.HeaderCount() != 1) return TarHeadersPass(view);
   Block block;
   return view.Read(block.data(), kBlockSize) == kBlockSize && ChecksumPasses(block) &&
          item.EntryKind() != TarEntryKind::kUnsupported;
@@ -240,7 +242,11 @@ void TAbTarArchive::CheckEntryIsWhole(const TAbTarItem& item, std::int64_t conte
   }
   // A header that passes is no proof that its data is all there.
   const std::int64_t data_end = item.DataPosition() + item.DataSize();
-  if (data_end > content_size) throw EAbTarInvalid();
+  if (data_end > content_size) {
+    throw EAbTarInvalid("the data of the entry at byte " + std::to_string(item.StreamPosition()) +
+                        " ends at byte " + std::to_string(data_end) + ", the archive at byte " +
+                        std::to_string(content_size));
+  }
 }
 
 void TAbTarArchive::WriteFromDisk(

@@ -46,7 +46,8 @@ class TAbTarArchive : public TAbArchive {
   void ReadDirectory() override;
   // EAbTarBadOp for a read-only archive.
   void WriteArchive() override;
-  // EAbTarInvalid when the entry's headers fail their checksums or its data is cut short.
+  // EAbTarInvalid when the entry's headers fail their checksums or its data is cut short; and
+  // whatever its extraction would fail with (CheckEntryExtracts).
   void TestEntry(int index) override;
   std::string MakeStoredName(const std::string& disk_name) override;
   // A folder entry that names the archive's root ("./", which `tar -cf x.tar .` writes first)
@@ -80,6 +81,10 @@ class TAbTarArchive : public TAbArchive {
   // What a test finds without reading the headers again: EAbTarInvalid when the entry's sparse
   // map cannot be expanded or its data goes past the end of the content (of that size).
   void CheckEntryIsWhole(const TAbTarItem& item, std::int64_t content_size);
+  // Raises what extracting the entry would fail with, from what the archive holds: an entry
+  // of a kind that does not extract, a name with no place in a target folder, a hard link
+  // that leads to no earlier file (to itself, in a cycle, to a folder).
+  void CheckEntryExtracts(int index) const;
 
  private:
   // Whether the entry's header blocks, read again at the view's position, pass their checksums

@@ -7,7 +7,7 @@
 
 namespace kovlin {
 
-bool CheckTarStream(Stream& stream) {
+bool TarHeadersPass(Stream& stream) {
   const std::int64_t start = stream.Position();
   bool passed = false;
   try {
@@ -18,6 +18,19 @@ bool CheckTarStream(Stream& stream) {
   } catch (const std::exception&) {
     passed = false;
   }
+  stream.SetPosition(start);
+  return passed;
+}
+
+bool CheckTarStream(Stream& stream) {
+  if (TarHeadersPass(stream)) return true;
+  // Headers damaged after a first block that passes its checksum (a malformed pax record, a
+  // record cut short) are a damaged tar's: reading it as one reports the damage and where.
+  const std::int64_t start = stream.Position();
+  tar::Block first;
+  const bool passed = stream.Read(first.data(), tar::kBlockSize) == tar::kBlockSize &&
+                      tar::IsRecordFlag(static_cast<char>(first[tar::kTypeflagOffset])) &&
+                      tar::ChecksumPasses(first);
   stream.SetPosition(start);
   return passed;
 }

@@ -126,6 +126,47 @@ void TAbTarArchive::ExtractHardLink(TAbTarItem& item, const std::string& file_na
   }
 }
 
+void TAbTarArchive::CheckEntryExtracts(int index) const {
+  const TAbTarItem& item = ExtractableItem(index);
+  const std::string& name = item.StoredName();
+  // A folder that has no place is passed over (ConfirmProcessItem), never failed.
+  if (item.IsFolder() || item.Typeflag() == 'D') return;
+  if (!PlaceableRelativePath(name, true)) {
+    FailCreate(name, "The name has no place inside the target folder");
+  }
+  if (item.Typeflag() == 'M') {
+    FailCreate(name, std::string("Entries of type 'M' are not extracted"));
+  }
+  if (item.Typeflag() != '1') return;
+  // The chain of hard links as extraction follows it (ExtractHardLink), each step to an entry
+  // before the last: it must end at an earlier file whose content extracts.
+  const TAbTarItem* link = &item;
+  int before = index;
+  for (;;) {
+    const std::string& target = link->LinkName();
+    const std::optional<std::string> place = PlaceableRelativePath(target, true);
+    if (LeavesTheTarget(target) || !place) {
+      FailCreate(name, "The hard link's target \"" + target + "\" lies outside the target folder");
+    }
+    const TAbTarItem* named = nullptr;
+    while (named == nullptr && --before >= 0) {
+      const TAbTarItem& candidate = TarItemAt(before);
+      if ((HoldsFileData(candidate) || candidate.Typeflag() == '1') &&
+          PlaceableRelativePath(candidate.StoredName(), true) == place) {
+        named = &candidate;
+      }
+    }
+    if (named == nullptr) {
+      FailCreate(name, "The hard link's target \"" + target + "\" is no file the archive holds");
+    }
+    if (named->Typeflag() != '1') {
+      ExtractableItem(before);
+      return;
+    }
+    link = named;
+  }
+}
+
 void TAbTarArchive::ExtractEntryToFile(int index, const std::string& file_name) {
   TAbTarItem& item = ExtractableItem(index);
   const char flag = item.Typeflag();

@@ -67,12 +67,18 @@ bool TAbTarItem::ReadHeaders(Stream& stream, PaxKeys& global_keys, TarReadContex
   kinds.clear();
   entry_kind_ = TarEntryKind::kUnsupported;
   {
-    // The end of the entries: a zero block, or a last block cut short. A header without a name
-    // whose checksum passes is an entry all the same, which extraction then refuses.
-    Block first;
-    const bool whole = ReadBlock(stream, first);
+    // The end of the entries: a zero block, the end of the stream, or zeros up to it (a writer
+    // that padded less). Anything else cut short is a header cut short: the archive is
+    // damaged there, as tar programs report it. A header without a name whose checksum
+    // passes is an entry all the same, which extraction then refuses.
+    Block first{};
+    const std::int64_t got = stream.Read(first.data(), kBlockSize);
     stream.SetPosition(start);
-    if (!whole || AllZero(first)) return false;
+    if (AllZero(first)) return false;
+    if (got < kBlockSize) {
+      throw EAbTarInvalid("the header" + At(start) + " is cut short after " + std::to_string(got) +
+                          " bytes");
+    }
   }
   PaxKeys keys = global_keys;
   std::string long_name, long_link;
@@ -118,13 +124,21 @@ bool TAbTarItem::ReadHeaders(Stream& stream, PaxKeys& global_keys, TarReadContex
       } else {
         read_only_ = true;
         if (ustar_magic) record_format = tarPax;
+        // A malformed record fails the entry where it stands, as tar programs refuse it.
+        const auto check = [at](const std::optional<PaxFault>& fault) {
+          if (!fault) return;
+          throw EAbTarInvalid(
+              "the pax record at byte " +
+              std::to_string(at + kBlockSize + static_cast<std::int64_t>(fault->offset)) + " " +
+              fault->cause);
+        };
         if (flag == 'g') {
           PaxKeys global;
-          ParsePaxRecords(data, global);
+          check(ParsePaxRecords(data, global));
           global_keys.Merge(global);
           keys.Merge(global);
         } else {
-          ParsePaxRecords(data, keys);
+          check(ParsePaxRecords(data, keys));
         }
       }
       continue;

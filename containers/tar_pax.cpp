@@ -53,46 +53,66 @@ void PaxKeys::Merge(const PaxKeys& other) {
   if (other.mtime) mtime = other.mtime, mtime_nanoseconds = other.mtime_nanoseconds;
 }
 
-void ParsePaxRecords(std::string_view data, PaxKeys& keys) {
+std::optional<PaxFault> ParsePaxRecords(std::string_view data, PaxKeys& keys) {
+  const std::size_t whole = data.size();
   while (!data.empty() && data.front() != '\0') {
+    const auto fault = [&](std::string cause) {
+      return PaxFault{whole - data.size(), std::move(cause)};
+    };
     std::size_t length = 0;
     const auto [stop, error] = std::from_chars(data.data(), data.data() + data.size(), length);
-    if (error != std::errc{} || stop == data.data() || *stop != ' ') return;
-    if (length == 0 || length > data.size() || data[length - 1] != '\n') return;
+    if (error != std::errc{} || stop == data.data() || stop == data.data() + data.size() ||
+        *stop != ' ') {
+      return fault("does not begin with its length");
+    }
     const std::size_t head = static_cast<std::size_t>(stop - data.data()) + 1;
-    if (head >= length) return;
+    if (length > data.size()) {
+      return fault("claims " + std::to_string(length) + " bytes where " +
+                   std::to_string(data.size()) + " remain");
+    }
+    // The length counts itself, the space, the key, "=" and the newline.
+    if (length <= head) {
+      return fault("claims " + std::to_string(length) + " bytes, fewer than its own length holds");
+    }
+    if (data[length - 1] != '\n') return fault("does not end with a newline");
     const std::string_view record = data.substr(head, length - 1 - head);
-    data.remove_prefix(length);
     const std::size_t equals = record.find('=');
-    if (equals == std::string_view::npos) return;
+    if (equals == std::string_view::npos) return fault("has no \"=\"");
     const std::string_view key = record.substr(0, equals);
     const std::string_view value = record.substr(equals + 1);
+    // A size or time that is no number would put the next header anywhere: nothing after it
+    // can be trusted.
+    const auto bad_value = [&] {
+      return fault("gives " + std::string(key) + " the value \"" + std::string(value) + "\"");
+    };
     if (key == "path") {
       keys.path = std::string(value);
     } else if (key == "linkpath") {
       keys.link_path = std::string(value);
     } else if (key == "size") {
-      if (auto number = DecimalPrefix(value); number && *number >= 0) keys.size = number;
+      const std::optional<std::int64_t> number = WholeNumber(value);
+      if (!number) return bad_value();
+      keys.size = number;
     } else if (key == "mtime") {
-      if (auto number = DecimalPrefix(value)) {
-        keys.mtime = number;
-        keys.mtime_nanoseconds = 0;
-        // "-1.25" is 1.25 seconds before 1970: whole seconds round down, the fraction counts up.
-        const std::size_t dot = value.find('.');
-        if (dot != std::string_view::npos) {
-          std::uint32_t nanoseconds = 0;
-          int digits = 0;
-          for (std::size_t i = dot + 1; i < value.size() && digits < 9; ++i, ++digits) {
-            if (value[i] < '0' || value[i] > '9') break;
-            nanoseconds = nanoseconds * 10 + static_cast<std::uint32_t>(value[i] - '0');
-          }
-          for (; digits < 9; ++digits) nanoseconds *= 10;
-          if (value.front() == '-' && nanoseconds != 0) {
-            keys.mtime = *number - 1;
-            nanoseconds = 1'000'000'000 - nanoseconds;
-          }
-          keys.mtime_nanoseconds = nanoseconds;
+      const std::optional<std::int64_t> number = DecimalPrefix(value);
+      if (!number) return bad_value();
+      keys.mtime = number;
+      keys.mtime_nanoseconds = 0;
+      // "-1.25" is 1.25 seconds before 1970: whole seconds round down, the fraction counts up.
+      const std::size_t dot = value.find('.');
+      if (dot != std::string_view::npos) {
+        std::uint32_t nanoseconds = 0;
+        int digits = 0;
+        for (std::size_t i = dot + 1; i < value.size() && digits < 9; ++i, ++digits) {
+          if (value[i] < '0' || value[i] > '9') break;
+          nanoseconds = nanoseconds * 10 + static_cast<std::uint32_t>(value[i] - '0');
         }
+        for (; digits < 9; ++digits) nanoseconds *= 10;
+        if (value.front() == '-' && nanoseconds != 0) {
+          keys.mtime = *number - 1;
+          nanoseconds = 1'000'000'000 - nanoseconds;
+        }
+        keys.mtime_nanoseconds = nanoseconds;
       }
     } else if (key == "GNU.sparse.name") {
       keys.sparse_name = std::string(value);
@@ -118,7 +138,9 @@ void ParsePaxRecords(std::string_view data, PaxKeys& keys) {
         keys.sparse_map.back().size = *size;
       }
     }
+    data.remove_prefix(length);
   }
+  return std::nullopt;
 }
 
 }  // namespace kovlin::tar

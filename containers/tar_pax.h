@@ -35,8 +35,16 @@ struct PaxKeys {
   void Merge(const PaxKeys& other);
 };
 
+// A record that cannot be read: where it begins in the data area, and why.
+struct PaxFault {
+  std::size_t offset = 0;
+  std::string cause;
+};
+
 // Applies the records of a pax data area ("LEN key=value\n" each) to the keys. A malformed
-// record ends the parse; the records before it stand.
-void ParsePaxRecords(std::string_view data, PaxKeys& keys);
+// record (a length that is no number, 0, too short for the record's own text or beyond the
+// data; no newline at its end; no "="; a size or time that is no number) ends the parse and
+// is returned: what comes after it cannot be trusted, the entry's size included.
+std::optional<PaxFault> ParsePaxRecords(std::string_view data, PaxKeys& keys);
 
 }  // namespace kovlin::tar

@@ -10,10 +10,34 @@ namespace {
 
 constexpr char kInvalidOperation[] = "Invalid stream operation";
 
+// The library's result in words, as the bzip2 program words it: a user meets these on a
+// damaged file, and a bare number says nothing to them.
 std::string ErrorText(int result) {
-  char text[32];
-  std::snprintf(text, sizeof text, "error %d", result);
-  return text;
+  switch (result) {
+    case BZ_SEQUENCE_ERROR:
+      return "bzip2: the stream was asked for more after its end";
+    case BZ_PARAM_ERROR:
+      return "bzip2: invalid parameter";
+    case BZ_MEM_ERROR:
+      return "bzip2: cannot allocate memory";
+    case BZ_DATA_ERROR:
+      return "bzip2: data is corrupt";
+    case BZ_DATA_ERROR_MAGIC:
+      return "bzip2: not a bzip2 stream";
+    case BZ_IO_ERROR:
+      return "bzip2: input/output error";
+    case BZ_UNEXPECTED_EOF:
+      return "bzip2: unexpected end of input";
+    case BZ_OUTBUFF_FULL:
+      return "bzip2: output buffer full";
+    case BZ_CONFIG_ERROR:
+      return "bzip2: the library is misconfigured";
+    default: {
+      char text[32];
+      std::snprintf(text, sizeof text, "bzip2: error %d", result);
+      return text;
+    }
+  }
 }
 
 // The library's allocation hooks: items × size bytes, or null when that overflows or the memory

@@ -16,7 +16,8 @@
 namespace kovlin {
 
 // The library's failures. None of them is an engine exception (EAbException): they carry a
-// message only, "error %d" with the library's negative result for the two stream classes.
+// message only, the library's negative result in words for the two stream classes
+// ("bzip2: data is corrupt").
 class EBZip2Error : public Exception {
  public:
   using Exception::Exception;
@@ -24,7 +25,7 @@ class EBZip2Error : public Exception {
 class EBZCompressionError : public EBZip2Error {
  public:
   using EBZip2Error::EBZip2Error;
-  // "error %d" with the library's result.
+  // The library's result in words.
   static EBZCompressionError Code(int result);
 };
 class EBZDecompressionError : public EBZip2Error {
@@ -67,7 +68,7 @@ class TBZDecompressionStream : public TCustomBZip2Stream {
   // With concatenated set, the source is read as a whole file, as bzip2 -d reads it: streams
   // that follow one another are one content, bytes after the last stream that begin no other
   // are ignored (reads then return nothing), and a source that ends inside a stream raises
-  // "error -7" (the library's unexpected end) instead of ending the content early.
+  // "bzip2: unexpected end of input" instead of ending the content early.
   TBZDecompressionStream(Stream& source, bool concatenated);
   ~TBZDecompressionStream() override;
 

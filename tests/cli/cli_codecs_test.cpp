@@ -56,7 +56,7 @@ TEST(CliCodecs, ADamagedEntryPrintsItsLibrarysMessage) {
   std::ofstream(dir / "notes.zip", std::ios::binary | std::ios::trunc) << bytes;
   const CliRun run = Cli("test " + Quoted(dir / "notes.zip"), dir);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "kovlin-cli: notes.txt: error -5\n");
+  EXPECT_EQ(run.err, "kovlin-cli: notes.txt: bzip2: not a bzip2 stream\n");
 }
 
 // No archiver here writes methods 93 and 95: stored entries of what the zstd and xz programs make

@@ -174,7 +174,7 @@ TEST_F(CliCompressedTest, DamagedFilesFailWithTheirMessageAndLeaveNoFile) {
       {"flipped.gz", changed(gz, gz.size() / 2), "Bad CRC"},
       {"crc.gz", changed(gz, gz.size() - 8), "Bad CRC"},
       {"size.gz", changed(gz, gz.size() - 4), "Bad File Size"},
-      {"flipped.bz2", changed(bz2, bz2.size() / 2), "error -"},
+      {"flipped.bz2", changed(bz2, bz2.size() / 2), "bzip2: data is corrupt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

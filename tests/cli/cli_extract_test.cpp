@@ -212,7 +212,8 @@ TEST_F(CliExtractTest, AnItemWithoutANameIsAFailureOfExtraction) {
     const CliRun listed = Cli("list " + Quoted(archive), dir_);
     ASSERT_EQ(listed.status, 0) << listed.err;
     EXPECT_EQ(test::Lines(listed.out).size(), 2u) << listed.out;
-    EXPECT_EQ(Cli("test " + Quoted(archive), dir_).status, 0);
+    // A tar's test fails every entry its extraction fails.
+    EXPECT_EQ(Cli("test " + Quoted(archive), dir_).status, archive == tar ? 1 : 0);
 
     const std::string out = dir_.MakeFolder("x-" + archive.substr(archive.size() - 3));
     const CliRun x = Cli("x " + Quoted(archive) + " -C " + Quoted(out), dir_);

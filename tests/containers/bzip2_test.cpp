@@ -132,9 +132,9 @@ TEST_F(Bzip2Test, DamageFailsTestAndExtractionWithTheLibrarysErrorAndLeavesNoFil
     const char* message;
   };
   const std::vector<Case> cases = {
-      {"a flipped byte", flipped, "error -4"},
-      {"cut short", whole.substr(0, whole.size() - 50), "error -7"},
-      {"a second stream cut short", whole + whole.substr(0, 200), "error -7"},
+      {"a flipped byte", flipped, "bzip2: data is corrupt"},
+      {"cut short", whole.substr(0, whole.size() - 50), "bzip2: unexpected end of input"},
+      {"a second stream cut short", whole + whole.substr(0, 200), "bzip2: unexpected end of input"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -153,14 +153,14 @@ TEST_F(Bzip2Test, DamageFailsTestAndExtractionWithTheLibrarysErrorAndLeavesNoFil
   }
 }
 
-TEST_F(Bzip2Test, TestEntryWantsTheHeader) {
+TEST_F(Bzip2Test, TestEntryWantsTheHeaderAndSaysSoInItsOwnWords) {
   auto archive = Open("not.bz2", "plain text, no header");
   ASSERT_EQ(archive->Count(), 1);
   try {
     archive->TestEntry(0);
     ADD_FAILURE() << "the test passed";
-  } catch (const EAbGzipInvalid& failure) {
-    EXPECT_STREQ(failure.what(), "Invalid Gzip");
+  } catch (const EBZDecompressionError& failure) {
+    EXPECT_STREQ(failure.what(), "bzip2: not a bzip2 stream");
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <stdexcept>
@@ -106,6 +107,29 @@ TEST(DecodedContentStreamTest, AFailureIsRaisedWhereItHappened) {
   EXPECT_THROW(stream.Read(bytes.data(), 1), std::runtime_error);
   EXPECT_THROW(stream.Read(bytes.data(), 1), std::runtime_error);
   EXPECT_THROW(static_cast<void>(stream.Size()), std::runtime_error);
+}
+
+TEST(DecodedContentStreamTest, WhatCameOutBeforeAFailureIsReadFirstEvenInAPieceNotFilled) {
+  std::atomic<int> starts = 0;
+  // The failure comes before the first piece of 1 MiB is full, and after a piece's worth.
+  for (const std::int64_t fail_after : {std::int64_t{5000}, std::int64_t{1024 * 1024 + 3000}}) {
+    SCOPED_TRACE(fail_after);
+    DecodedContentStream stream(Writer(8 * 1024 * 1024, starts, fail_after));
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(fail_after));
+    // The decoder writes in uneven pieces: everything it wrote before raising is there.
+    std::int64_t written = 0;
+    for (std::int64_t at = 0;;) {
+      const std::int64_t count = std::min<std::int64_t>(8 * 1024 * 1024 - at, 1000 + at % 70000);
+      if (at + count > fail_after) break;
+      written = at += count;
+    }
+    ASSERT_GT(written, 0);
+    EXPECT_EQ(stream.Read(bytes.data(), written), written);
+    bytes.resize(static_cast<std::size_t>(written));
+    EXPECT_TRUE(HoldsContentAt(bytes, 0));
+    EXPECT_THROW(stream.Read(bytes.data(), 1), std::runtime_error);
+    EXPECT_EQ(stream.DecodedSize(), written);
+  }
 }
 
 TEST(DecodedContentStreamTest, StoppingMidwayEndsTheDecoderAndALaterReadStartsAgain) {

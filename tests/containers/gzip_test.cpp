@@ -52,6 +52,23 @@ struct Member {
   }
 };
 
+// The header fields given followed by the header CRC: the low 16 bits of the CRC-32 of the
+// whole header before it, as Member lays it out.
+std::string WithHeaderCrc(std::uint8_t flags, const std::string& fields) {
+  const std::string header = std::string("\x1f\x8b\x08", 3) + static_cast<char>(flags) +
+                             Little32(1600000000) + std::string("\x00\x03", 2) + fields;
+  const std::uint32_t crc = Crc32Of(header);
+  return fields + static_cast<char>(crc & 0xFF) + static_cast<char>((crc >> 8) & 0xFF);
+}
+
+// A member whose one stored block is not its last: the file ends after it, where the next block
+// should begin, as a file cut short does.
+std::string CutAfterItsFirstBlock(const std::string& data) {
+  std::string bytes = Member{data}.Bytes();
+  bytes[10] = '\x00';  // the block header after the ten fixed bytes: BFINAL clear
+  return bytes.substr(0, bytes.size() - 8);
+}
+
 // A tar block whose header checksum passes, for the content check.
 std::string TarBlock(const std::string& name) {
   std::string block(512, '\0');
@@ -99,12 +116,11 @@ TEST_F(GzipTest, OptionalHeaderFieldsAreReadOrSkipped) {
       {"a name field that is empty", 0x08, std::string("\0", 1), "unknown", ""},
       {"name", 0x08, std::string("notes.txt\0", 10), "notes.txt", ""},
       {"extra, name, comment and header CRC", 0x02 | 0x04 | 0x08 | 0x10,
-       std::string("\x06\x00"
-                   "AB\x02\x00xy"
-                   "dir/a.txt\0"
-                   "a comment\0"
-                   "\x12\x34",
-                   30),
+       WithHeaderCrc(0x02 | 0x04 | 0x08 | 0x10, std::string("\x06\x00"
+                                                            "AB\x02\x00xy"
+                                                            "dir/a.txt\0"
+                                                            "a comment\0",
+                                                            28)),
        "dir/a.txt", "a comment"},
   };
   for (const Case& c : cases) {
@@ -146,6 +162,10 @@ TEST_F(GzipTest, TheContentCheckTellsTarFromOtherDataAndRestoresThePosition) {
       {"text", Member{"plain text"}.Bytes(), kindGzip},
       {"a tar header that fails its checksum", Member{std::string(1536, 'x')}.Bytes(), kindGzip},
       {"damaged deflate data", std::string("\x1f\x8b\x08\0\0\0\0\0\0\0\xff\xff", 12), kindGzip},
+      // Its first header whole before the cut: a tar that ends early.
+      {"a tar cut short", CutAfterItsFirstBlock(TarBlock("inside.txt")), kindGzippedTar},
+      {"a tar cut inside its first header", Member{TarBlock("inside.txt")}.Bytes().substr(0, 300),
+       kindGzip},
       {"another method", other_method, kindUnknown},
       {"a header cut short", std::string("\x1f\x8b\x08", 3), kindUnknown},
       {"no gzip at all", "PK\3\4 something", kindUnknown},
@@ -157,6 +177,45 @@ TEST_F(GzipTest, TheContentCheckTellsTarFromOtherDataAndRestoresThePosition) {
     stream.SetPosition(2);
     EXPECT_EQ(CheckGzipStream(stream), c.kind);
     EXPECT_EQ(stream.Position(), 2);
+  }
+}
+
+TEST_F(GzipTest, AHeaderThatFailsItsCrcOrSetsReservedFlagsIsRefusedWithItsPlace) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* message;
+  };
+  std::string wrong_crc = WithHeaderCrc(0x02 | 0x08, std::string("a.txt\0", 6));
+  wrong_crc.back() ^= 0x01;
+  const std::string second = Member{"second", 0x0A, wrong_crc}.Bytes();
+  const std::vector<Case> cases = {
+      {"a header CRC that fails", Member{"content", 0x0A, wrong_crc}.Bytes(),
+       "Invalid Gzip: the header of the member at byte 0 fails its CRC (stored 0x"},
+      {"a second member's header CRC", Member{"first"}.Bytes() + second,
+       "Invalid Gzip: the header of the member at byte 28 fails its CRC"},
+      {"flag 0x20", Member{"content", 0x20}.Bytes(),
+       "Invalid Gzip: the header of the member at byte 0 sets the reserved flag bits 0x20"},
+      {"flags 0xC0", Member{"content", 0xC0}.Bytes(),
+       "Invalid Gzip: the header of the member at byte 0 sets the reserved flag bits 0xC0"},
+      {"an extra field longer than the file", Member{"", 0x04, "\xff\xff"}.Bytes(),
+       "Invalid Gzip: the header of the member at byte 0 is cut short"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The kind is still gzip: the damage is reported by reading it, not as another kind.
+    MemoryStream stream;
+    stream.WriteBuffer(c.bytes.data(), static_cast<std::int64_t>(c.bytes.size()));
+    EXPECT_EQ(CheckGzipStream(stream), kindGzip);
+    try {
+      auto archive = Open("damaged.gz", c.bytes);
+      MemoryStream out;
+      archive->ExtractEntryToStream(0, out);
+      ADD_FAILURE() << "the member was read";
+    } catch (const EAbGzipException& failure) {
+      EXPECT_EQ(std::string(failure.what()).rfind(c.message, 0), 0u) << failure.what();
+      EXPECT_EQ(failure.ErrorCode(), 200);
+    }
   }
 }
 
@@ -225,19 +284,21 @@ TEST_F(GzipTest, MembersThatFollowOneAnotherAreOneContent) {
   }
 }
 
-TEST_F(GzipTest, ASaveWritesOneMemberWithoutUndefinedFlagsOrHeaderCrc) {
+TEST_F(GzipTest, AMemberReadWithAHeaderCrcIsWrittenWithoutOne) {
+  // The header CRC is checked when read (the member's fields pass it) and never written.
   TAbGzipItem item;
   MemoryStream header;
-  const std::string raw = std::string("\x1f\x8b\x08\xfe\0\0\0\0\0\0", 10) + std::string(
+  const std::string raw = std::string("\x1f\x8b\x08\x1e\0\0\0\0\0\0", 10) + std::string(
                                                                                 "\x02\x00xy"
                                                                                 "n.txt\0"
-                                                                                "c\0"
-                                                                                "\1\2",
-                                                                                14);
-  header.WriteBuffer(raw.data(), static_cast<std::int64_t>(raw.size()));
+                                                                                "c\0",
+                                                                                12);
+  const std::uint32_t crc = Crc32Of(raw);
+  const std::string with_crc = raw + static_cast<char>(crc & 0xFF) + static_cast<char>(crc >> 8);
+  header.WriteBuffer(with_crc.data(), static_cast<std::int64_t>(with_crc.size()));
   header.SetPosition(0);
   ASSERT_TRUE(item.ReadHeader(header));
-  EXPECT_TRUE(item.IsEncrypted());
+  EXPECT_EQ(header.Position(), header.Size());
   MemoryStream written;
   item.WriteHeader(written);
   std::string bytes(static_cast<std::size_t>(written.Size()), '\0');

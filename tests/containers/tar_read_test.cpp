@@ -416,6 +416,15 @@ TEST_F(TarReadTest, DamageEndsTheListWithItsCauseAndNoFieldOfTheDamagedHeaderIsU
       {"records before the end", TarBuilder().Pax('x', {"path=p"}).End().Text(), -1,
        "the records at byte 1024 precede no entry"},
       {"a record cut short", long_entry.substr(0, 700), -1, "the record at byte 1024 is cut short"},
+      {"a header cut short", second.substr(0, 300), -1,
+       "the header at byte 1024 is cut short after 300 bytes"},
+      // The size would put the next header anywhere: the record fails where it stands.
+      {"a malformed pax size",
+       TarBuilder().Pax('x', {"size=12abc"}).Add({.name = "second", .data = "2"}).End().Text(), -1,
+       "the pax record at byte 1536 gives size the value \"12abc\""},
+      {"a malformed global pax record",
+       TarBuilder().Pax('g', {"mtime=soon"}).Add({.name = "second", .data = "2"}).End().Text(), -1,
+       "the pax record at byte 1536 gives mtime the value \"soon\""},
       {"a record of absurd size",
        TarBuilder()
            .Add({.name = "././@LongLink", .flag = 'L', .data = "x", .size = 077777777777})

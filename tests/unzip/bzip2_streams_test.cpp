@@ -145,7 +145,7 @@ TEST(Bzip2Streams, ReadingBeyondTheEndOfTheBzip2Stream) {
       stream.Read(buffer.data(), static_cast<std::int64_t>(buffer.size()));
       FAIL() << "no error";
     } catch (const EBZDecompressionError& error) {
-      EXPECT_STREQ(error.what(), "error -1");
+      EXPECT_STREQ(error.what(), "bzip2: the stream was asked for more after its end");
     }
   }
   {

@@ -158,8 +158,9 @@ TEST(CodecDamage, Bzip2) {
   TempDir dir;
   const RawEntry entry = SevenZipEntry(dir, "-mm=BZip2");
   ASSERT_EQ(ExtractOne(entry).extract_error, "");
-  ExpectFailure(Flipped(entry, 0), "error -5", "not a bzip2 stream");
-  ExpectFailure(Flipped(entry, entry.data.size() / 2), "error -4", "a block's CRC fails");
+  ExpectFailure(Flipped(entry, 0), "bzip2: not a bzip2 stream", "not a bzip2 stream");
+  ExpectFailure(Flipped(entry, entry.data.size() / 2), "bzip2: data is corrupt",
+                "a block's CRC fails");
   ExpectFailure(Truncated(entry, entry.data.size() / 2), kShort, "data ends early");
   // The stream ends with the entry's data: asking for more finds the data exhausted.
   RawEntry longer = entry;
