@@ -253,6 +253,8 @@ void TAbArchive::Save() {
   ConfirmSave(confirm);
   if (!confirm) return;
   WriteArchive();
+  // A format that wrote nothing for a new archive (nothing to hold) still leaves its file.
+  NameNewFile();
   ++write_count_;
   is_dirty_ = false;
   NotifySave();

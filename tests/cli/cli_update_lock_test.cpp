@@ -36,10 +36,11 @@ TEST(CliUpdateLock, TwoUpdatesAtOnceKeepBothWritersFiles) {
   for (int run = 0; run < 20; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
     std::filesystem::remove(archive);
-    ASSERT_EQ(Cli("add " + Quoted(archive) + " -C " + Quoted(dir / "base") + " start.txt", dir)
-                  .status,
-              0);
-    const pid_t first = test::StartCli({"add", archive, "-C", dir / "one", "first.txt"}, dir.Path());
+    ASSERT_EQ(
+        Cli("add " + Quoted(archive) + " -C " + Quoted(dir / "base") + " start.txt", dir).status,
+        0);
+    const pid_t first =
+        test::StartCli({"add", archive, "-C", dir / "one", "first.txt"}, dir.Path());
     const pid_t second =
         test::StartCli({"add", archive, "-C", dir / "two", "second.txt"}, dir.Path());
     EXPECT_EQ(test::WaitCli(first), 0);

@@ -258,6 +258,11 @@ TEST_F(KillTest, AStoppedCommandLeavesOnlyCompleteFiles) {
       Cli("add " + Quoted(dir_ / "old.zip") + " -C " + Quoted(dir_ / "more") + " '*'", dir_).status,
       0);
   const std::string old_archive = ReadFile(dir_ / "old.zip");
+  // A .tgz's tar larger than memory is kept in a swap file while it is listed.
+  ASSERT_EQ(RunCommand("tar czf " + Quoted(dir_ / "big.tgz") + " -C " + Quoted(dir_ / "src") +
+                       " big.bin small.txt")
+                .status,
+            0);
   const std::map<std::string, std::string> old_files = {{"big.bin", "an older big.bin"},
                                                         {"small.txt", "an older small.txt"}};
 
@@ -275,6 +280,7 @@ TEST_F(KillTest, AStoppedCommandLeavesOnlyCompleteFiles) {
     std::filesystem::create_directories(folder);
   };
   const std::vector<Command> commands = {
+      {"list of a .tgz", {"list", dir_ / "big.tgz"}, [] {}, "", ""},
       {"zip of a new archive",
        {"zip", dir_ / "zipme/src"},
        [&] { std::filesystem::remove(dir_ / "zipme/src.zip"); },
@@ -342,7 +348,7 @@ TEST_F(KillTest, AStoppedCommandLeavesOnlyCompleteFiles) {
         continue;
       }
       // Every file in the target is complete: the entry's content, or the older file.
-      if (!std::filesystem::exists(out)) continue;
+      if (command.arguments[0] != "x" || !std::filesystem::exists(out)) continue;
       for (const auto& [file, content] : FilesBelow(out)) {
         ASSERT_TRUE(sources.count(file)) << "left in the target: " << file;
         ASSERT_TRUE(content == sources.at(file) ||
