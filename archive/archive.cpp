@@ -224,6 +224,8 @@ void TAbArchive::SetSpanningThreshold(std::int64_t value) { spanning_threshold_ 
 void TAbArchive::ReportInflateProgress(std::uint8_t progress) {
   bool abort = false;
   ReportProgress(progress, abort);
+  // A stopping signal ends the whole run, not only the entry in hand.
+  if (abort && InterruptionRequested()) throw EAbUserAbort();
   if (abort) throw EAbAbortProgress(ErrorCodeText(AbUserAbort));
 }
 

@@ -126,7 +126,8 @@ class TAbArchive {
   virtual void MoveItem(TAbArchiveItem* item, const std::string& new_name);
   // Writes when changes are pending, or when the list is empty, and the save is confirmed.
   virtual void Save();
-  // ReportProgress; raise EAbAbortProgress "Process aborted by user" when asked to abort.
+  // ReportProgress; raise EAbAbortProgress "Process aborted by user" when asked to abort (an
+  // abort of the whole run, EAbUserAbort, when a stopping signal asked for it).
   virtual void ReportInflateProgress(std::uint8_t progress);
   virtual void ReportDeflateProgress(std::uint8_t progress);
   // Base: raises EAbSpanningNotSupported.

@@ -32,7 +32,7 @@ TEST(CliUpdateLock, TwoUpdatesAtOnceKeepBothWritersFiles) {
   dir.WriteFile("base/start.txt", "the archive's first file\n");
   dir.WriteFile("one/first.txt", Text("birinci", 400000));
   dir.WriteFile("two/second.txt", Text("ikinci", 400000));
-  const std::string archive = dir / "a.zip";
+  const std::string archive = dir.MakeFolder("work") + "/a.zip";
   for (int run = 0; run < 20; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
     std::filesystem::remove(archive);
@@ -52,8 +52,10 @@ TEST(CliUpdateLock, TwoUpdatesAtOnceKeepBothWritersFiles) {
     }
     EXPECT_EQ(test::RunCommand("unzip -tqq " + Quoted(archive)).status, 0);
     // Nothing but the archive stands in the folder.
-    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
-      if (entry.is_regular_file()) EXPECT_EQ(entry.path().filename(), "a.zip");
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "work")) {
+      if (entry.is_regular_file()) {
+        EXPECT_EQ(entry.path().filename(), "a.zip");
+      }
     }
   }
 }

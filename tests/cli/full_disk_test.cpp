@@ -246,7 +246,7 @@ TEST_P(FullDiskTest, AFullDiskIsToldOnceWithItsCauseAndFile) {
   // No failed entry stands under its name.
   if (std::filesystem::exists(disk / "out")) {
     for (const auto& [name, content] : FilesBelow(disk / "out")) {
-      EXPECT_EQ(content, test::ReadFile(dir_ / "src" / name)) << name;
+      EXPECT_EQ(content, test::ReadFile(dir_ / ("src/" + name))) << name;
     }
   }
 

@@ -327,7 +327,9 @@ TEST_F(KillTest, AStoppedCommandLeavesOnlyCompleteFiles) {
                    " polls");
       command.prepare();
       const bool clean = StopAfter(StartCli(command.arguments, dir_.Path()), limit, signal_number);
-      if (signal_number != SIGKILL) EXPECT_TRUE(clean);
+      if (signal_number != SIGKILL) {
+        EXPECT_TRUE(clean);
+      }
       ASSERT_TRUE(FilesBelow(tmp).empty());
       if (!command.archive.empty()) {
         // The archive's folder holds the archive alone, old or new (or nothing yet).
