@@ -42,7 +42,7 @@ TEST(ArchivePathsTest, PathsTheSystemCannotNameAreToldBeforehand) {
   EXPECT_TRUE(PathFitsTheSystem(dir.Path(), dir / std::string(255, 'n')));
   EXPECT_FALSE(PathFitsTheSystem(dir.Path(), dir / std::string(256, 'n')));
   std::string deep = dir.Path();
-  while (deep.size() < 4095) deep += "/d";
+  while (deep.size() < 4096) deep += "/d";  // PATH_MAX counts the NUL as well
   EXPECT_FALSE(PathFitsTheSystem(dir.Path(), deep));
   EXPECT_TRUE(PathFitsTheSystem(dir.Path(), deep.substr(0, 4000)));
 }

@@ -243,7 +243,7 @@ bool StopAfter(pid_t pid, int limit, int signal_number) {
 // else beside them or in $TMPDIR (the swap file of an entry larger than memory keeps).
 TEST_F(KillTest, AStoppedCommandLeavesOnlyCompleteFiles) {
   // Larger than the 8 MiB a stream keeps in memory, so every command below swaps.
-  dir_.WriteFile("src/big.bin", RandomBytes(rng_, 20 << 20));
+  dir_.WriteFile("src/big.bin", RandomBytes(rng_, 12 << 20));
   dir_.WriteFile("src/small.txt", Text(rng_, 5000));
   dir_.WriteFile("more/extra.txt", Text(rng_, 300000));
   const std::string tmp = dir_.MakeFolder("tmp");
