@@ -1,7 +1,10 @@
 #include "archive/archive.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <vector>
 
 #include "archive/archive_paths.h"
@@ -9,6 +12,7 @@
 #include "archive/thread_count.h"
 #include "deflate/deflate_exceptions.h"
 #include "platform/file_system.h"
+#include "platform/interruption.h"
 
 namespace kovlin {
 namespace {
@@ -43,13 +47,41 @@ TAbLogType LogTypeOf(TAbProcessType process_type) {
   return logUnhandled;
 }
 
+// The file of a new archive, without a name in its folder until a save gives it one (see
+// NameNewFile); null where something stands at the name (a link to follow, say) or the file
+// system cannot make such a file: the archive's file is then created by name as before.
+std::unique_ptr<FileStream> OpenUnnamedNewFile(const std::string& file_name) {
+  struct stat status {};
+  if (::lstat(file_name.c_str(), &status) == 0 || errno != ENOENT) return nullptr;
+  std::string folder = FolderPartOf(file_name);
+  if (folder.empty()) folder = ".";
+  const int fd = OpenLinkableUnnamedFile(folder, 0666);
+  if (fd < 0) return nullptr;
+  return std::make_unique<FileStream>(fd, file_name);
+}
+
 }  // namespace
 
 TAbArchive::TAbArchive(const std::string& file_name, FileMode mode) {
-  auto file = std::make_unique<FileStream>(file_name, mode);
+  std::unique_ptr<FileStream> file =
+      mode == FileMode::kCreate ? OpenUnnamedNewFile(file_name) : nullptr;
+  if (file) unnamed_new_file_ = file.get();
+  if (!file) file = std::make_unique<FileStream>(file_name, mode);
   Initialize(file.get(), file_name);
   owned_stream_ = std::move(file);
   mode_ = mode;
+}
+
+void TAbArchive::NameNewFile() {
+  if (unnamed_new_file_ == nullptr || stream_ != unnamed_new_file_) return;
+  const auto* file = static_cast<const FileStream*>(unnamed_new_file_);
+  const std::string descriptor = "/proc/self/fd/" + std::to_string(file->Handle());
+  // linkat never replaces: a file that appeared under the name meanwhile is left alone.
+  if (::linkat(AT_FDCWD, descriptor.c_str(), AT_FDCWD, archive_path_.c_str(), AT_SYMLINK_FOLLOW) !=
+      0) {
+    throw IoError(errno, "Cannot create file \"" + archive_path_ + "\"");
+  }
+  unnamed_new_file_ = nullptr;
 }
 
 TAbArchive::TAbArchive(kovlin::Stream* stream, const std::string& archive_name) {
@@ -76,16 +108,19 @@ void TAbArchive::Initialize(kovlin::Stream* stream, const std::string& archive_n
 TAbArchive::~TAbArchive() = default;
 
 void TAbArchive::SetStream(kovlin::Stream* stream) {
+  if (stream != unnamed_new_file_) unnamed_new_file_ = nullptr;
   if (owned_stream_.get() != stream) owned_stream_.reset();
   stream_ = stream;
 }
 
 void TAbArchive::SetOwnedStream(std::unique_ptr<kovlin::Stream> stream) {
+  if (stream.get() != unnamed_new_file_) unnamed_new_file_ = nullptr;
   stream_ = stream.get();
   owned_stream_ = std::move(stream);
 }
 
 std::unique_ptr<kovlin::Stream> TAbArchive::ReleaseStream() {
+  unnamed_new_file_ = nullptr;
   stream_ = nullptr;
   return std::move(owned_stream_);
 }
@@ -130,16 +165,22 @@ void TAbArchive::ReportItemException(TAbArchiveItem* item, TAbProcessType proces
 void TAbArchive::ReportSaveProgress(std::uint8_t progress, bool& abort) {
   abort = false;
   if (OnArchiveSaveProgress) OnArchiveSaveProgress(this, progress, abort);
+  // A signal that asks the program to stop ends the run as an abort would.
+  if (InterruptionRequested()) abort = true;
 }
 
 void TAbArchive::ReportArchiveProgress(std::uint8_t progress, bool& abort) {
   abort = false;
   if (OnArchiveProgress) OnArchiveProgress(this, progress, abort);
+  // A signal that asks the program to stop ends the run as an abort would.
+  if (InterruptionRequested()) abort = true;
 }
 
 void TAbArchive::ReportItemProgress(TAbArchiveItem* item, std::uint8_t progress, bool& abort) {
   abort = false;
   if (OnArchiveItemProgress) OnArchiveItemProgress(this, item, progress, abort);
+  // A signal that asks the program to stop ends the run as an abort would.
+  if (InterruptionRequested()) abort = true;
 }
 
 void TAbArchive::ConfirmOverwrite(std::string& name, bool& confirm) {
@@ -183,6 +224,8 @@ void TAbArchive::SetSpanningThreshold(std::int64_t value) { spanning_threshold_ 
 void TAbArchive::ReportInflateProgress(std::uint8_t progress) {
   bool abort = false;
   ReportProgress(progress, abort);
+  // A stopping signal ends the whole run, not only the entry in hand.
+  if (abort && InterruptionRequested()) throw EAbUserAbort();
   if (abort) throw EAbAbortProgress(ErrorCodeText(AbUserAbort));
 }
 
@@ -212,6 +255,8 @@ void TAbArchive::Save() {
   ConfirmSave(confirm);
   if (!confirm) return;
   WriteArchive();
+  // A format that wrote nothing for a new archive (nothing to hold) still leaves its file.
+  NameNewFile();
   ++write_count_;
   is_dirty_ = false;
   NotifySave();

@@ -126,7 +126,8 @@ class TAbArchive {
   virtual void MoveItem(TAbArchiveItem* item, const std::string& new_name);
   // Writes when changes are pending, or when the list is empty, and the save is confirmed.
   virtual void Save();
-  // ReportProgress; raise EAbAbortProgress "Process aborted by user" when asked to abort.
+  // ReportProgress; raise EAbAbortProgress "Process aborted by user" when asked to abort (an
+  // abort of the whole run, EAbUserAbort, when a stopping signal asked for it).
   virtual void ReportInflateProgress(std::uint8_t progress);
   virtual void ReportDeflateProgress(std::uint8_t progress);
   // Base: raises EAbSpanningNotSupported.
@@ -187,6 +188,11 @@ class TAbArchive {
   // (see FileCommitQueue), and a failure to commit it is reported as the item's failure later,
   // on this thread, from FinishPendingFiles or the walk. Elsewhere at once; the failure raises.
   void FinishExtractedFile(std::unique_ptr<ExtractTargetFile> file, TAbArchiveItem& item);
+  // The file of an entry that failed (a check, its length, its decoder, its authentication):
+  // discarded, so that nothing stands under the entry's name and what stood there stays; with
+  // eoKeepBroken, what was decoded is kept as the entry's name plus ".broken" instead. Never
+  // raises: the entry's own failure is what the caller reports.
+  void SetAsideBrokenFile(std::unique_ptr<ExtractTargetFile> file, TAbArchiveItem& item) noexcept;
   // Gives every waiting extracted file its name (or its failure): a format calls it before it
   // makes anything on disk but a regular file (a folder, a link, a device), and before it asks
   // the user something.
@@ -261,6 +267,20 @@ class TAbArchive {
   void SetLogging(bool value);
   FileStream* LogStream() const { return log_stream_.get(); }
   FileMode Mode() const { return mode_; }
+  // Takes the update lock on the archive's file, before its directory is read: an exclusive
+  // flock, held until the save has put the new content in its place (the old file closes
+  // then). A second writer waits for it (or, when wait is false, raises EAbArchiveLocked), and
+  // reads the archive that the first one left; readers take no lock and are never held up.
+  // While it waits, the archive's progress event is polled, so an abort (or a signal that
+  // asks the program to stop) ends the wait with EAbUserAbort. Nothing happens for an archive
+  // over a caller's stream.
+  void LockForUpdate(bool wait);
+  // A new archive (opened with FileMode::kCreate where nothing stood) has no name on disk until
+  // its content is complete: a save puts it in place by a rename, and a run that fails, is
+  // aborted or is killed leaves nothing under the archive's name. A writer that must write the
+  // file under its name as it goes (the volumes of a split set) gives it its name first.
+  // Raises IoError when something took the name meanwhile.
+  void NameNewFile();
   // Whether adding stores a symbolic link as the link itself (its target, not the file it
   // points to; links to folders too, never followed). Off by default: the add search then
   // follows links to files and passes links to folders by.
@@ -363,6 +383,8 @@ class TAbArchive {
 
   kovlin::Stream* stream_ = nullptr;
   std::unique_ptr<kovlin::Stream> owned_stream_;
+  // The owned stream while it is a new file without a name (see NameNewFile).
+  const kovlin::Stream* unnamed_new_file_ = nullptr;
   TAbArchiveStatus status_ = statIdle;
   std::string archive_name_;
   // The archive's name made absolute at construction: what the add search compares with.

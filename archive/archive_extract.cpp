@@ -91,6 +91,11 @@ void TAbArchive::ExtractOne(int index, const std::string& new_name) {
   current_item_ = item;
   try {
     ExtractEntryToFile(index, path);
+  } catch (const IoError& error) {
+    // A full disk would fail every entry after this one the same way: the walk ends here, and
+    // the failure (which names the file) is told once, as the run's.
+    if (error.ErrorNumber() == ENOSPC || error.ErrorNumber() == EDQUOT) throw;
+    ReportItemException(item, ptExtract, error);
   } catch (const std::exception& error) {
     ReportItemException(item, ptExtract, error);
   }
@@ -123,6 +128,20 @@ void TAbArchive::FinishExtractedFile(std::unique_ptr<ExtractTargetFile> file,
   }
   file->StampFromItem(item);
   file->Commit();
+}
+
+void TAbArchive::SetAsideBrokenFile(std::unique_ptr<ExtractTargetFile> file,
+                                    TAbArchiveItem& item) noexcept {
+  if (!file || !extract_options_.Has(eoKeepBroken)) return;  // the file goes with `file`
+  try {
+    file->Retarget(file->Target() + kBrokenSuffix);
+    // Stamped and named at once, not on the second thread: the entry's failure is reported
+    // now, and the salvage stands when it is.
+    file->StampFromItem(item);
+    file->Commit();
+  } catch (...) {
+    // Nothing to salvage then; the entry's failure is reported all the same.
+  }
 }
 
 void TAbArchive::FinishPendingFiles() {
@@ -164,6 +183,14 @@ bool TAbArchive::PrepareTargetPath(TAbArchiveItem* item, const std::string& new_
       return false;
     }
     path = JoinDiskPath(base_directory_, *relative);
+    // Nothing of a path the system cannot name is made, not even its first folders.
+    if (!PathFitsTheSystem(base_directory_, path)) {
+      ReportItemException(
+          item, ptExtract,
+          IoError(ENAMETOOLONG,
+                  "Cannot create file \"" + ShortenedForMessage(item->StoredName()) + "\""));
+      return false;
+    }
     FinishFilesOnTheWayTo(path);
     const std::string folder = FolderPartOf(path);
     if (checked_folders_ && !FolderPartOf(*relative).empty() && checked_folders_->count(folder)) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <vector>
 
 #include "archive/utils/paths.h"
@@ -141,6 +142,42 @@ CurrentFolderSwitch::~CurrentFolderSwitch() {
   } else {
     static_cast<void>(::chdir(old_folder_.c_str()));
   }
+}
+
+bool PathFitsTheSystem(const std::string& base_folder, const std::string& path) {
+  const char* asked = base_folder.empty() ? "." : base_folder.c_str();
+  const long path_max = ::pathconf(asked, _PC_PATH_MAX);
+  const long name_max = ::pathconf(asked, _PC_NAME_MAX);
+  const std::size_t longest_path = path_max > 0 ? static_cast<std::size_t>(path_max) : PATH_MAX;
+  const std::size_t longest_name = name_max > 0 ? static_cast<std::size_t>(name_max) : NAME_MAX;
+  // The limit counts the terminating NUL.
+  if (path.size() >= longest_path) return false;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    if (end - start > longest_name) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+namespace {
+
+// Whether the byte continues a UTF-8 character rather than beginning one.
+bool ContinuesCharacter(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+}  // namespace
+
+std::string ShortenedForMessage(const std::string& text, std::size_t max_length) {
+  constexpr std::string_view kGap = "...";
+  if (text.size() <= max_length || max_length <= kGap.size() + 2) return text;
+  const std::size_t keep = max_length - kGap.size();
+  std::size_t head = keep / 2;
+  std::size_t tail_start = text.size() - (keep - head);
+  while (head > 0 && ContinuesCharacter(text[head])) --head;
+  while (tail_start < text.size() && ContinuesCharacter(text[tail_start])) ++tail_start;
+  return text.substr(0, head) + std::string(kGap) + text.substr(tail_start);
 }
 
 }  // namespace kovlin

@@ -3,6 +3,7 @@
 // come from Windows, where "\" separates and a drive or share may lead.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,18 @@ bool RealFolderAt(const std::string& path);
 // the folder, is a symbolic link: a file placed there would land wherever the link points,
 // which may be outside the folder.
 bool FolderLinkOnTheWay(const std::string& folder, const std::string& relative);
+
+// Whether the system can name the path: its length and that of each element within what the
+// file system under the base folder allows (PATH_MAX and NAME_MAX as pathconf tells them).
+// Checked before any folder of a path is made, so that a name deeper than the system allows
+// fails without leaving thousands of empty folders behind.
+bool PathFitsTheSystem(const std::string& base_folder, const std::string& path);
+
+// The text as a message shows it: whole when it is short, else its beginning and its end with
+// "..." between them, at most max_length bytes in all (never cutting a UTF-8 character).
+inline constexpr std::size_t kMessagePathLength = 200;
+std::string ShortenedForMessage(const std::string& text,
+                                std::size_t max_length = kMessagePathLength);
 
 // Makes the folder current for the scope's duration and switches back on every exit. An empty
 // folder changes nothing. The old folder is held open, so switching back works even when its

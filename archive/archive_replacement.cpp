@@ -1,6 +1,7 @@
 #include "archive/archive_replacement.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,17 +56,21 @@ ArchiveReplacement::ArchiveReplacement(const std::string& archive_name)
   }
   // The temporary file stays locked while it is written; those left unlocked by an earlier save
   // of this archive that was killed are removed first, so that they never pile up.
-  const std::string folder = FolderOf(target_);
-  const std::string prefix = NamePartOf(target_) + ".";
-  RemoveStaleTemporaries(folder, prefix);
-  const int fd = CreateLockedTempFile(folder, prefix, 0600, temporary_name_);
-  output_ = std::make_unique<FileStream>(fd, temporary_name_);
+  folder_ = FolderOf(target_);
+  prefix_ = NamePartOf(target_) + ".";
+  RemoveStaleTemporaries(folder_, prefix_);
+  // Where the file system allows, the new content has no name until just before its rename,
+  // so a process killed at any moment leaves nothing beside the archive.
+  int fd = OpenLinkableUnnamedFile(folder_, 0600);
+  if (fd < 0) fd = CreateLockedTempFile(folder_, prefix_, 0600, temporary_name_);
+  // Failures to write it name the archive being written, the file the user knows.
+  output_ = std::make_unique<FileStream>(fd, target_);
 }
 
 ArchiveReplacement::~ArchiveReplacement() {
   if (committed_) return;
   output_.reset();
-  DeleteFile(temporary_name_);
+  if (!temporary_name_.empty()) DeleteFile(temporary_name_);
 }
 
 std::unique_ptr<FileStream> ArchiveReplacement::Commit() {
@@ -85,10 +90,13 @@ std::unique_ptr<FileStream> ArchiveReplacement::Commit() {
   // made when it was opened) has nothing to lose, and saves without the wait.
   const bool keeps_old_content = replaces && old.st_size > 0;
   if (keeps_old_content && ::fsync(fd) != 0) {
-    throw IoError(errno, "Cannot write \"" + temporary_name_ + "\"");
+    throw IoError(errno, "Cannot write \"" + target_ + "\"");
   }
-  if (!(replaces && old.st_size == 0 && ReplaceEmptyFile()) &&
-      !RenameFile(temporary_name_, target_)) {
+  // A rename needs a name to rename from; an unnamed file gets it only now.
+  if (temporary_name_.empty()) temporary_name_ = LinkUnnamedFile(fd, folder_, prefix_);
+  if (!replaces) {
+    PlaceNewFile();
+  } else if (!(old.st_size == 0 && ReplaceEmptyFile()) && !RenameFile(temporary_name_, target_)) {
     throw IoError(errno, "Cannot replace \"" + target_ + "\"");
   }
   committed_ = true;
@@ -100,6 +108,23 @@ std::unique_ptr<FileStream> ArchiveReplacement::Commit() {
     // the content reads it just as well.
     output_->Seek(0, soBeginning);
     return std::move(output_);
+  }
+}
+
+void ArchiveReplacement::PlaceNewFile() {
+  // Nothing stood at the name when the save began: should another process have made an archive
+  // there meanwhile, this one does not silently take its place.
+  if (::renameat2(AT_FDCWD, temporary_name_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) ==
+      0) {
+    return;
+  }
+  if (errno == EEXIST) {
+    throw IoError(EEXIST, "Cannot create \"" + target_ +
+                              "\": another process made an archive of that name meanwhile");
+  }
+  // A file system that cannot refuse to replace: the plain rename.
+  if ((errno != EINVAL && errno != ENOSYS) || !RenameFile(temporary_name_, target_)) {
+    throw IoError(errno, "Cannot create \"" + target_ + "\"");
   }
 }
 

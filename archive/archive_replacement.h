@@ -1,8 +1,9 @@
 // The new content of an archive file, written to a temporary file in the same folder and put in
 // the old file's place by one rename once it is complete. A failure at any point before the
-// rename (a full disk, a file that cannot be read, an abort) leaves the old archive as it was,
-// and a crash at worst leaves the temporary file beside it, unlocked: the next save of the
-// archive removes it.
+// rename (a full disk, a file that cannot be read, an abort) leaves the old archive as it was.
+// Where the file system allows, the temporary file has no name until just before the rename
+// (O_TMPFILE), so a crash leaves nothing; elsewhere a crash at worst leaves it beside the
+// archive, unlocked: the next save of the archive removes it.
 #pragma once
 
 #include <functional>
@@ -36,13 +37,19 @@ class ArchiveReplacement {
   // fails; the old archive then stays in place.
   std::unique_ptr<FileStream> Commit();
 
+  // The temporary file's name; empty while it has none (until Commit).
   const std::string& TemporaryName() const { return temporary_name_; }
 
  private:
+  // Gives the new file the archive's name where nothing stands; raises IoError when something
+  // does by now.
+  void PlaceNewFile();
   // Puts the new file in the place of an empty one; false where the file system cannot swap.
   bool ReplaceEmptyFile();
 
   std::string target_;
+  std::string folder_;
+  std::string prefix_;  // of the temporary file's name
   std::string temporary_name_;
   std::unique_ptr<FileStream> output_;
   bool committed_ = false;

@@ -66,6 +66,9 @@ enum TAbStoreOption : std::uint8_t {
 enum TAbExtractOption : std::uint8_t {
   eoCreateDirs,   // create missing folders (and extract folder items)
   eoRestorePath,  // keep the stored folders below the base folder
+  // keep what a failed entry decoded, as NAME.broken beside where it would have stood (a
+  // failed entry otherwise leaves nothing)
+  eoKeepBroken,
 };
 
 // One per process type in the same order, plus the entry that opens a log.
@@ -127,6 +130,8 @@ class TAbOptionSet {
 
 using TAbStoreOptions = TAbOptionSet<TAbStoreOption>;
 using TAbExtractOptions = TAbOptionSet<TAbExtractOption>;
+// What eoKeepBroken appends to a failed entry's name.
+inline constexpr char kBrokenSuffix[] = ".broken";
 
 static_assert(TAbStoreOptions{soStripDrive, soReplace}.Bits() == 0x21);
 static_assert(TAbExtractOptions{eoRestorePath}.Bits() == 0x02);

@@ -140,6 +140,10 @@ EAbBadStream::EAbBadStream(std::exception_ptr inner_exception)
 
 KOVLIN_FIXED_ERROR(EAbFileNotFound, EAbException, AbFileNotFound)
 KOVLIN_FIXED_ERROR(EAbNoArchive, EAbException, AbNoArchive)
+EAbArchiveLocked::EAbArchiveLocked(const std::string& archive_name)
+    : EAbException(
+          "Cannot update \"" + archive_name + "\": the archive is being updated by another process",
+          AbArchiveBusy) {}
 KOVLIN_FIXED_ERROR(EAbUserAbort, EAbException, AbUserAbort)
 KOVLIN_FIXED_ERROR(EAbNoSuchDirectory, EAbException, AbNoSuchDirectory)
 KOVLIN_FIXED_ERROR(EAbUnhandledType, EAbException, AbUnhandledType)

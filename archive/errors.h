@@ -149,6 +149,11 @@ class EAbUserAbort : public EAbException {
  public:
   EAbUserAbort();
 };
+// An update that would not wait for another process's update of the same archive.
+class EAbArchiveLocked : public EAbException {
+ public:
+  explicit EAbArchiveLocked(const std::string& archive_name);
+};
 class EAbNoSuchDirectory : public EAbException {
  public:
   EAbNoSuchDirectory();

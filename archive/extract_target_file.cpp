@@ -59,46 +59,8 @@ void TakeOverReplacedFile(int fd, const struct stat& replaced) {
   static_cast<void>(::fchmod(fd, replaced.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO)));
 }
 
-// Whether linkat can give an unnamed file a name through /proc/self/fd; asked once per process.
-bool DescriptorLinksWork() {
-  static const bool works = ::access("/proc/self/fd", X_OK) == 0;
-  return works;
-}
-
-// Locks the file as a named sibling is locked while it is written (RemoveStaleTemporaries
-// passes locked ones by).
-bool LockSibling(int fd) {
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
-}
-
-// A file without a name in the folder (O_TMPFILE): a process that dies before the commit leaves
-// nothing behind. No other process can see it, so it is locked only when it gets a hidden name
-// (LinkUnnamedSibling). -1 where the file system cannot make one, or where it could not be
-// given a name later (linkat through /proc/self/fd); the named sibling is made then.
-int CreateUnnamedSibling(const std::string& folder) {
-  if (!DescriptorLinksWork()) return -1;
-  return OpenUnnamedFile(folder, 0666);
-}
-
 // The name through which linkat can give an unnamed file a name.
 std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
-// Gives the unnamed file a hidden name in the folder, free until then, locked before it has
-// one; answers the name.
-std::string LinkUnnamedSibling(int fd, const std::string& folder) {
-  if (!LockSibling(fd)) throw IoError(errno, "Cannot lock a file in " + folder);
-  const std::string descriptor = DescriptorPath(fd);
-  for (int attempt = 0;; ++attempt) {
-    std::string name = UniqueTempName(folder, kTemporaryPrefix);
-    if (::linkat(AT_FDCWD, descriptor.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      return name;
-    }
-    if (errno != EEXIST || attempt == 10) throw IoError(errno, "Cannot link " + name);
-  }
-}
 
 }  // namespace
 
@@ -111,7 +73,8 @@ ExtractTargetFile::ExtractTargetFile(const std::string& target, bool known_absen
   // The sibling lives in the target's folder, so the final rename never crosses file systems.
   const std::string folder = SiblingFolder(target);
   RemoveStaleSiblingsOnce(folder);
-  fd_ = CreateUnnamedSibling(folder);
+  // No other process can see an unnamed file: it is locked only when it gets a hidden name.
+  fd_ = OpenLinkableUnnamedFile(folder, 0666);
   if (fd_ >= 0) {
     unnamed_folder_ = folder;
   } else {
@@ -142,8 +105,14 @@ std::int64_t ExtractTargetFile::Read(void* buffer, std::int64_t count) {
 }
 
 std::int64_t ExtractTargetFile::Write(const void* buffer, std::int64_t count) {
+  errno = 0;
   const std::int64_t done = WriteHandle(fd_, buffer, count);
   if (done > 0 && position_ >= 0) position_ += done;
+  // The decoders write through streams of their own, which know no more than a short count:
+  // the cause and the file are told here, where they are known.
+  if (done < count) {
+    throw IoError(errno != 0 ? errno : ENOSPC, "Cannot write \"" + target_ + "\"");
+  }
   return done;
 }
 
@@ -157,7 +126,8 @@ std::int64_t ExtractTargetFile::Seek(std::int64_t offset, SeekOrigin origin) {
 
 void ExtractTargetFile::SetSize(std::int64_t new_size) {
   if (::ftruncate(fd_, new_size) != 0) {
-    throw IoError(errno, "Cannot set the size of " + temporary_name_);
+    // The sibling has no name, or a random one: the message names the file it is to become.
+    throw IoError(errno, "Cannot set the size of \"" + target_ + "\"");
   }
 }
 
@@ -261,7 +231,7 @@ void ExtractTargetFile::Commit() {
   if (!unnamed_folder_.empty()) {
     // A replace needs a name to rename from; it comes only now, just before the rename.
     try {
-      temporary_name_ = LinkUnnamedSibling(fd_, unnamed_folder_);
+      temporary_name_ = LinkUnnamedFile(fd_, unnamed_folder_, kTemporaryPrefix);
     } catch (const IoError& error) {
       Discard();
       FailCreate(target_, error.ErrorNumber());

@@ -83,6 +83,10 @@ class ExtractTargetFile : public Stream {
   // a link). Raises FileCreateError when that fails; the sibling is removed then.
   void Commit();
 
+  // Gives the file another target before its commit, in the same folder (the name of a broken
+  // entry's salvage). Whatever stands at the new target is replaced as Commit replaces.
+  void Retarget(const std::string& target) { target_ = target; }
+
   // The sibling's name; empty while the file has none (until Commit links it).
   const std::string& TemporaryName() const { return temporary_name_; }
   // The path the file is to take.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_paths.h"
 #include "archive/errors.h"
 #include "archive/unix_metadata.h"
 #include "archive/utils/date_time.h"
@@ -126,7 +127,8 @@ class Terminal {
 
   void Report(const std::string& name, const std::string& text) {
     if (progress_) progress_->Clear();
-    std::fprintf(stderr, "%s: %s: %s\n", kProgram, name.c_str(), text.c_str());
+    // A name deeper than any disk allows would fill the screen: its middle is left out.
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, ShortenedForMessage(name).c_str(), text.c_str());
     failed_ = true;
   }
 
@@ -193,6 +195,7 @@ int RunZip(const Options& options) {
   zipper.SetEncryption(EncryptionOf(options));
   zipper.SetThreads(options.threads);
   zipper.SetStoreLinks(options.symlinks);
+  zipper.SetWaitForUpdateLock(!options.no_wait);
 
   if (options.target.empty() || !PathExists(options.target)) {
     dialogs.ShowMessage(std::string(kNothingToZip));
@@ -242,6 +245,7 @@ int RunAdd(const Options& options) {
     if (options.split) zipper.SetSpanningThreshold(*options.split);
     zipper.SetThreads(options.threads);
     zipper.SetStoreLinks(options.symlinks);
+    zipper.SetWaitForUpdateLock(!options.no_wait);
     zipper.SetBaseDirectory(options.base_folder.empty() ? CurrentFolder() : options.base_folder);
     // A .tgz or .tbz is written as the tar archive it holds.
     zipper.SetInnerTarHandling(true);
@@ -282,7 +286,9 @@ int RunExtractMatching(const Options& options) {
   // A compressed tar lists, extracts and tests its entries.
   unzipper.SetInnerTarHandling(true);
   try {
-    unzipper.SetExtractOptions({eoCreateDirs, eoRestorePath});
+    TAbExtractOptions extract_options{eoCreateDirs, eoRestorePath};
+    if (options.keep_broken) extract_options.Include(eoKeepBroken);
+    unzipper.SetExtractOptions(extract_options);
     // A new target folder is made with its parents, as the other extractors do.
     if (!options.base_folder.empty()) ForceFolders(options.base_folder);
     unzipper.SetBaseDirectory(options.base_folder.empty() ? CurrentFolder() : options.base_folder);

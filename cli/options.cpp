@@ -134,6 +134,16 @@ constexpr OptionRow kOptionRows[] = {
        options.split = bytes;
        return {};
      }},
+    {"--keep-broken", CommandBit(Command::kExtractMatching), nullptr,
+     [](Options& options, const std::string&) -> std::string {
+       options.keep_broken = true;
+       return {};
+     }},
+    {"--no-wait", kZipOrAdd, nullptr,
+     [](Options& options, const std::string&) -> std::string {
+       options.no_wait = true;
+       return {};
+     }},
     {"--threads", kAllButList, "--threads takes a number from 1 to 256",  // kMaxThreads
      [](Options& options, const std::string& value) -> std::string {
        std::int64_t count = 0;
@@ -178,15 +188,19 @@ std::optional<Command> InformationAsked(const std::vector<std::string>& argument
 const char kUsage[] =
     "usage:\n"
     "  kovlin-cli zip PATH [--password P [--encryption E]] [--threads N] [--symlinks]\n"
+    "             [--no-wait]\n"
     "  kovlin-cli extract ARCHIVE [--password P] [--threads N]\n"
     "  kovlin-cli add ARCHIVE [-C DIR] [-r] [--hidden] [--method stored|deflated|best]\n"
     "             [--level normal|maximum|fast|superfast] [--password P [--encryption E]]\n"
-    "             [--split BYTES] [--threads N] [--symlinks] MASK...\n"
-    "  kovlin-cli x ARCHIVE [-C DIR] [--password P] [--threads N] [MASK...]\n"
+    "             [--split BYTES] [--threads N] [--symlinks] [--no-wait] MASK...\n"
+    "  kovlin-cli x ARCHIVE [-C DIR] [--password P] [--threads N] [--keep-broken] [MASK...]\n"
     "  kovlin-cli list ARCHIVE\n"
     "  kovlin-cli test ARCHIVE [--password P] [--threads N]\n"
     "  kovlin-cli --help | -h | --version\n"
     "every command also takes --codepages ANSI,OEM\n"
+    "--keep-broken: an entry that fails its check leaves what was decoded as NAME.broken\n"
+    "  (otherwise a failed entry leaves nothing, and a file that stood there stays)\n"
+    "--no-wait: fail at once when another process is updating the archive, instead of waiting\n"
     "--encryption E: aes256 (the default with a password), aes192, aes128, or zipcrypto, the\n"
     "  traditional cipher: weak, but the only one that Info-ZIP's unzip 6.0 reads\n";
 

@@ -34,6 +34,10 @@ struct Options {
   std::optional<TAbZipSupportedMethod> method;
   std::optional<TAbZipDeflationOption> level;
   std::optional<std::int64_t> split;
+  // x only: a failed entry's decoded bytes are kept as NAME.broken.
+  bool keep_broken = false;
+  // zip and add: fail at once instead of waiting while another process updates the archive.
+  bool no_wait = false;
   // Every command but list: the threads that compress, or that decode a ZIP archive's
   // entries; 0 means one per core.
   int threads = 0;

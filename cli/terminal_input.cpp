@@ -1,12 +1,15 @@
 #include "cli/terminal_input.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+
+#include "platform/interruption.h"
 
 namespace kovlin::cli {
 namespace {
@@ -44,10 +47,24 @@ void WriteAll(int fd, const std::string& text) {
   }
 }
 
+// Waits until the descriptor has something to read; false when a signal asked the program to
+// stop meanwhile. The handler restarts the calls it interrupts, so the wait looks again now
+// and then instead of relying on one.
+bool WaitForInput(int fd) {
+  constexpr int kLookAgainMilliseconds = 100;
+  for (;;) {
+    if (InterruptionRequested()) return false;
+    pollfd wanted{fd, POLLIN, 0};
+    const int ready = ::poll(&wanted, 1, kLookAgainMilliseconds);
+    if (ready > 0 || (ready < 0 && errno != EINTR)) return true;  // read tells what there is
+  }
+}
+
 std::optional<std::string> ReadLine(int fd) {
   std::string line;
   for (;;) {
     char c = 0;
+    if (!WaitForInput(fd)) return std::nullopt;
     const ssize_t got = ::read(fd, &c, 1);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {

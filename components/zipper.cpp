@@ -28,6 +28,7 @@ void TAbCustomZipper::SetFileName(const std::string& value) {
       // Other kinds are updated where they stand; a ZIP archive is rewritten into a new file.
       auto archive =
           CreateArchive(kind, value, zip ? FileMode::kOpenRead : FileMode::kOpenReadWrite);
+      archive->LockForUpdate(wait_for_update_lock_);
       Adopt(std::move(archive), kind, /*load=*/true, [this] {
         // Every kind takes the zipper's store options and save events; the ZIP-only settings
         // apply to ZIP alone.

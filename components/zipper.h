@@ -50,6 +50,9 @@ class TAbCustomZipper : public TAbCustomZipBrowser {
   // then each format keeps its own default.
   bool StoreLinks() const { return store_links_; }
   void SetStoreLinks(bool value);
+  // Whether opening an existing archive waits while another process updates it (see
+  // TAbArchive::LockForUpdate); on by default.
+  void SetWaitForUpdateLock(bool value) { wait_for_update_lock_ = value; }
   TAbZipSupportedMethod CompressionMethodToUse() const { return compression_method_to_use_; }
   void SetCompressionMethodToUse(TAbZipSupportedMethod value);
   TAbZipDeflationOption DeflationOption() const { return deflation_option_; }
@@ -81,6 +84,7 @@ class TAbCustomZipper : public TAbCustomZipBrowser {
   bool dos_mode_ = false;
   TAbStoreOptions store_options_{soStripDrive, soRemoveDots};
   bool store_links_ = false;
+  bool wait_for_update_lock_ = true;
   TAbZipSupportedMethod compression_method_to_use_ = smBestMethod;
   TAbZipDeflationOption deflation_option_ = doNormal;
   std::shared_ptr<IAbProgressMeter> archive_save_progress_meter_;

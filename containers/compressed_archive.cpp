@@ -149,13 +149,17 @@ void CompressedArchive::ExtractEntryToFile(int index, const std::string& file_na
     return;
   }
   TAbArchiveItem& item = *ItemList().Items(index);
+  std::unique_ptr<ExtractTargetFile> target;
   try {
-    ExtractTargetFile target(file_name, TakeTargetFoundAbsent(file_name));
-    DecompressContent(target);
-    StampExtractedFile(item, target);
-    target.Commit();
+    target = std::make_unique<ExtractTargetFile>(file_name, TakeTargetFoundAbsent(file_name));
+    DecompressContent(*target);
+    StampExtractedFile(item, *target);
+    target->Commit();
   } catch (const EAbUserAbort&) {
     SetStatus(statInvalid);
+    throw;
+  } catch (const std::exception&) {
+    SetAsideBrokenFile(std::move(target), item);
     throw;
   }
 }

@@ -64,8 +64,9 @@ void TAbTarArchive::NoteExtractedFile(const TAbTarItem& item, const std::string&
 
 void TAbTarArchive::ExtractFile(TAbTarItem& item, TAbTarItem& content,
                                 const std::string& file_name) {
+  std::unique_ptr<ExtractTargetFile> target;
   try {
-    auto target = std::make_unique<ExtractTargetFile>(file_name, TakeTargetFoundAbsent(file_name));
+    target = std::make_unique<ExtractTargetFile>(file_name, TakeTargetFoundAbsent(file_name));
     ExtractEntryContent(content, *target, /*holes=*/true);
     // The file may get its name on the second thread: it is known by its inode meanwhile. A
     // hard link to it finishes the waiting files first, and finds it only if its commit held.
@@ -75,6 +76,9 @@ void TAbTarArchive::ExtractFile(TAbTarItem& item, TAbTarItem& content,
     if (identity) NoteExtractedFile(item, file_name, *identity);
   } catch (const EAbUserAbort&) {
     SetStatus(statInvalid);
+    throw;
+  } catch (const std::exception&) {
+    SetAsideBrokenFile(std::move(target), content);
     throw;
   }
 }

@@ -109,18 +109,29 @@ std::int64_t FileStream::Read(void* buffer, std::int64_t count) {
 }
 
 std::int64_t FileStream::Write(const void* buffer, std::int64_t count) {
-  if (position_ < 0) return WriteHandle(fd_, buffer, count);
-  const auto* in = static_cast<const char*>(buffer);
+  errno = 0;
   std::int64_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::pwrite(fd_, in + done, static_cast<std::size_t>(count - done),
-                               static_cast<off_t>(position_ + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += n;
+  if (position_ < 0) {
+    done = WriteHandle(fd_, buffer, count);
+  } else {
+    const auto* in = static_cast<const char*>(buffer);
+    while (done < count) {
+      const ssize_t n = ::pwrite(fd_, in + done, static_cast<std::size_t>(count - done),
+                                 static_cast<off_t>(position_ + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += n;
+    }
+    position_ += done;
   }
-  position_ += done;
+  // A write that moves nothing without an error has found no room.
+  if (done < count) write_error_ = errno != 0 ? errno : ENOSPC;
   return done;
+}
+
+void FileStream::FailWrite() {
+  if (write_error_ == 0) Stream::FailWrite();
+  throw IoError(write_error_, "Cannot write \"" + file_name_ + "\"");
 }
 
 std::int64_t FileStream::Seek(std::int64_t offset, SeekOrigin origin) {
@@ -187,7 +198,9 @@ std::int64_t FileStream::CopyFrom(Stream& source, std::int64_t count) {
 }
 
 void FileStream::SetSize(std::int64_t new_size) {
-  if (::ftruncate(fd_, new_size) != 0) throw IoError(errno, "Cannot set the size of " + file_name_);
+  if (::ftruncate(fd_, new_size) != 0) {
+    throw IoError(errno, "Cannot set the size of \"" + file_name_ + "\"");
+  }
   if (position_ > new_size) position_ = new_size;
 }
 

@@ -51,9 +51,15 @@ class FileStream : public Stream {
   // not use the descriptor's offset.
   int Handle() const { return fd_; }
 
+ protected:
+  // The file's name and the system's reason, when a write failed for one.
+  [[noreturn]] void FailWrite() override;
+
  private:
   std::string file_name_;
   int fd_ = -1;
+  // Why the last write that fell short did (an errno value); 0 when none did.
+  int write_error_ = 0;
   // Where the next read or write goes. Reads and writes on a file name their place (pread,
   // pwrite), so a seek or a question about the position costs no system call: readers move and
   // ask after nearly every header, and those calls were most of the cost of an archive of many

@@ -372,6 +372,26 @@ int CreateLockedTempFile(const std::string& folder, const std::string& prefix, u
   throw IoError(EEXIST, "Cannot create a temporary file in " + folder);
 }
 
+int OpenLinkableUnnamedFile(const std::string& folder, unsigned mode) {
+  static const bool descriptors_link = ::access("/proc/self/fd", X_OK) == 0;
+  if (!descriptors_link) return -1;
+  return OpenUnnamedFile(folder, mode);
+}
+
+std::string LinkUnnamedFile(int fd, const std::string& folder, const std::string& prefix) {
+  if (!TryLockWhole(fd, F_WRLCK)) throw IoError(errno, "Cannot lock a file in " + folder);
+  const std::string descriptor = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0;; ++attempt) {
+    std::string name = UniqueTempName(folder, prefix);
+    if (::linkat(AT_FDCWD, descriptor.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      return name;
+    }
+    if (errno != EEXIST || attempt == kTempNameAttempts) {
+      throw IoError(errno, "Cannot link " + name);
+    }
+  }
+}
+
 void RemoveStaleTemporaries(const std::string& folder, const std::string& prefix) {
   const std::string where = folder.empty() ? TempFolder() : folder;
   const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(where.c_str()), ::closedir);

@@ -137,6 +137,15 @@ std::string CreateTempFile(const std::string& folder, const std::string& prefix)
 // one; the caller then makes a named file.
 int OpenUnnamedFile(const std::string& folder, unsigned mode);
 
+// OpenUnnamedFile in a folder where such a file can get a name later (LinkUnnamedFile needs
+// /proc/self/fd); -1 otherwise, and the caller makes a named file.
+int OpenLinkableUnnamedFile(const std::string& folder, unsigned mode);
+
+// Gives a file made by OpenLinkableUnnamedFile a temporary name in the folder, of the form
+// CreateLockedTempFile makes, and locked as it locks (before the name exists, so that
+// RemoveStaleTemporaries never takes it for a dead writer's); answers the name. Raises IoError.
+std::string LinkUnnamedFile(int fd, const std::string& folder, const std::string& prefix);
+
 // A name of the same form that does not exist at the time of the call, without creating
 // anything. Its random part is as unpredictable as CreateTempFile's, so it is safe to create
 // (preferably with O_EXCL).

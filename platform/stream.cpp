@@ -21,8 +21,10 @@ void Stream::ReadBuffer(void* buffer, std::int64_t count) {
 }
 
 void Stream::WriteBuffer(const void* buffer, std::int64_t count) {
-  if (count != 0 && Write(buffer, count) != count) throw StreamError("Stream write error");
+  if (count != 0 && Write(buffer, count) != count) FailWrite();
 }
+
+void Stream::FailWrite() { throw StreamError("Stream write error"); }
 
 std::int64_t Stream::CopyFrom(Stream& source, std::int64_t count) {
   if (count == 0) {

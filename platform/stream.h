@@ -35,6 +35,7 @@ class Stream {
   std::int64_t Size();
 
   // Transfer exactly count bytes or raise StreamError ("Stream read error" / "Stream write error").
+  // A stream that knows why its write fell short raises that instead (see FailWrite).
   void ReadBuffer(void* buffer, std::int64_t count);
   void WriteBuffer(const void* buffer, std::int64_t count);
 
@@ -42,6 +43,11 @@ class Stream {
   // start. Returns the number of bytes copied; a short source raises StreamError. Streams that
   // can copy faster than through a buffer (file to file in the kernel) override it.
   virtual std::int64_t CopyFrom(Stream& source, std::int64_t count);
+
+ protected:
+  // Raises the failure of a write that fell short: StreamError ("Stream write error") here; a
+  // file says which file and the system's reason (a full disk), as the user needs to know.
+  [[noreturn]] virtual void FailWrite();
 };
 
 class MemoryStream : public Stream {

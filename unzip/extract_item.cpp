@@ -200,10 +200,15 @@ void ExtractZipItemToFile(TAbZipArchive& archive, TAbZipItem& item, const std::s
     // item (EAbNoArchive) instead of going on with it.
     archive.SetStatus(statInvalid);
     throw;
+  } catch (const std::exception&) {
+    archive.SetAsideBrokenFile(std::move(file), item);
+    throw;
   }
-  // Damaged content lands where nothing stood, to save what can be saved; it never replaces
-  // what stood there, which may be the good copy. The new file goes with `file`.
-  if (!sound && EntryExistsAt(file_name)) return;
+  // Damaged content never takes the entry's name: later it could not be told from a good copy.
+  if (!sound) {
+    archive.SetAsideBrokenFile(std::move(file), item);
+    return;
+  }
   archive.FinishExtractedFile(std::move(file), item);
 }
 

@@ -80,6 +80,7 @@ bool TAbZipArchive::WritesSpanSet() {
 }
 
 void TAbZipArchive::WriteSpanSet() {
+  NameNewFile();  // the first volume is written under the archive's name
   TAbSpanWriteStream span(ArchivePath(), SpanningThreshold(), ReleaseStream());
   span.OnRequestBlankDisk = [this](bool& abort) { RequestBlankDisk(abort); };
   span.OnRequestImage = [this](int number, std::string& name, bool& abort) {

@@ -1,12 +1,14 @@
 // Extracting: which items, where they land (always inside the base folder), folders, overwrites,
 // failures and aborts.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/interruption.h"
 #include "tests/archive/fake_archive.h"
 #include "tests/support/temp_dir.h"
 
@@ -206,6 +208,19 @@ TEST_F(ExtractTest, ProgressAndAbort) {
   }
   EXPECT_EQ(progress, (std::vector<int>{33, 66}));
   EXPECT_EQ(archive_.extracted.size(), 2u);  // the abort comes after the current item
+}
+
+// A signal that asks the program to stop is seen at the next poll, as an abort of the user, also
+// where no one listens to the progress.
+TEST_F(ExtractTest, AStoppingSignalAbortsAtTheNextPoll) {
+  for (const char* name : {"1", "2", "3"}) archive_.List(name);
+  archive_.OnArchiveProgress = [&](TAbArchive*, std::uint8_t percent, bool&) {
+    if (percent >= 33) RequestInterruption(SIGTERM);
+  };
+  EXPECT_THROW(archive_.ExtractFiles("*"), EAbUserAbort);
+  EXPECT_EQ(InterruptionSignal(), SIGTERM);
+  ClearInterruption();
+  EXPECT_EQ(archive_.extracted.size(), 1u);
 }
 
 TEST_F(ExtractTest, TheClosingReportIgnoresAbort) {

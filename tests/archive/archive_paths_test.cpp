@@ -23,6 +23,30 @@ TEST(ArchivePathsTest, DiskPathKindAndJoin) {
   EXPECT_EQ(JoinDiskPath("", "a"), "a");
 }
 
+TEST(ArchivePathsTest, LongTextsAreShortenedInTheirMiddle) {
+  EXPECT_EQ(ShortenedForMessage("short/name.txt"), "short/name.txt");
+  const std::string deep = std::string(300, 'a') + "/" + std::string(300, 'z') + "/end.txt";
+  const std::string shown = ShortenedForMessage(deep, 40);
+  EXPECT_EQ(shown, std::string(18, 'a') + "..." + std::string(11, 'z') + "/end.txt");
+  EXPECT_EQ(shown.size(), 40u);
+  // A cut never splits a character: "ş" is two bytes.
+  std::string turkish;
+  for (int i = 0; i < 100; ++i) turkish += "ş";
+  const std::string cut = ShortenedForMessage(turkish, 21);
+  EXPECT_EQ(cut, "şşşş...şşşş");
+}
+
+TEST(ArchivePathsTest, PathsTheSystemCannotNameAreToldBeforehand) {
+  test::TempDir dir;
+  EXPECT_TRUE(PathFitsTheSystem(dir.Path(), dir / "a/b/c.txt"));
+  EXPECT_TRUE(PathFitsTheSystem(dir.Path(), dir / std::string(255, 'n')));
+  EXPECT_FALSE(PathFitsTheSystem(dir.Path(), dir / std::string(256, 'n')));
+  std::string deep = dir.Path();
+  while (deep.size() < 4096) deep += "/d";  // PATH_MAX counts the NUL as well
+  EXPECT_FALSE(PathFitsTheSystem(dir.Path(), deep));
+  EXPECT_TRUE(PathFitsTheSystem(dir.Path(), deep.substr(0, 4000)));
+}
+
 TEST(ArchivePathsTest, StripDiskDrive) {
   EXPECT_EQ(StripDiskDrive("C:/a/b"), "/a/b");
   EXPECT_EQ(StripDiskDrive("c:a"), "a");

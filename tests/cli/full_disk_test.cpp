@@ -1,5 +1,7 @@
 // kovlin-cli on a disk that fills up: a save and an extraction fail with the engine's error and
-// leave the old archive and the files already there as they were, with no temporary behind.
+// leave the old archive and the files already there as they were, with no temporary behind. The
+// message gives the system's reason and the file, once: a full disk ends an extraction at the
+// entry that found it, instead of failing every entry after it the same way.
 //
 // The small disk is a tmpfs of 1 MiB where this process may mount one (as root), and always a
 // file size limit (RLIMIT_FSIZE) of 1 MiB, under which a write past it fails with EFBIG.
@@ -63,9 +65,15 @@ class SmallDisk {
   std::string operator/(const std::string& relative) const { return folder_ + "/" + relative; }
 
   // Runs kovlin-cli under the disk's limit; returns its exit status.
-  int Run(const std::vector<std::string>& arguments, const std::string& folder) const {
+  // Standard error goes to err_file when one is given.
+  int Run(const std::vector<std::string>& arguments, const std::string& folder,
+          const std::string& err_file = "") const {
     const bool limit = kind_ == Kind::kFileSizeLimit;
-    return WaitCli(StartCli(arguments, folder, [limit] {
+    return WaitCli(StartCli(arguments, folder, [limit, &err_file] {
+      if (!err_file.empty()) {
+        const int fd = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 2);
+      }
       if (!limit) return;
       ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails instead of killing
       const rlimit size{kSmall, kSmall};
@@ -188,6 +196,65 @@ TEST_P(FullDiskTest, AFullSwapFolderIsToldAsSuch) {
   const std::string reason = std::strerror(limit ? EFBIG : ENOSPC);
   EXPECT_EQ(test::ReadFile(err), "kovlin-cli: mid.bin: Cannot write the swap file in \"" +
                                      disk.Folder() + "\": " + reason + "\n");
+  EXPECT_TRUE(FilesBelow(disk.Folder()).empty());
+}
+
+// Runs kovlin-cli under the disk's limit with its standard error kept; answers the status.
+int RunKeepingErrors(const SmallDisk& disk, const std::vector<std::string>& arguments,
+                     const TempDir& dir, std::string& err) {
+  const std::string err_file = dir / "err.txt";
+  const int status = disk.Run(arguments, dir.Path(), err_file);
+  err = test::ReadFile(err_file);
+  return status;
+}
+
+TEST_P(FullDiskTest, AFullDiskIsToldOnceWithItsCauseAndFile) {
+  SmallDisk disk(dir_, GetParam());
+  if (!disk.Ready()) GTEST_SKIP() << "no right to mount a tmpfs here";
+  const bool tmpfs = GetParam() == SmallDisk::Kind::kTmpfs;
+  const std::string reason = std::strerror(tmpfs ? ENOSPC : EFBIG);
+  // Four entries that do not fit together; under the file size limit, each alone does not.
+  const std::size_t size = tmpfs ? 400000 : 1200000;
+  for (int i = 0; i < 4; ++i) {
+    dir_.WriteFile("src/part" + std::to_string(i) + ".bin", RandomBytes(size, 10 + i));
+  }
+  const std::string archive = dir_ / "parts.zip";
+  ASSERT_EQ(Cli("add " + Quoted(archive) + " -C " + Quoted(dir_ / "src") + " '*.bin'", dir_).status,
+            0);
+
+  std::string err;
+  EXPECT_EQ(RunKeepingErrors(disk, {"x", archive, "-C", disk / "out"}, dir_, err), 1);
+  const std::vector<std::string> lines = test::Lines(err);
+  if (tmpfs) {
+    // The extraction ends at the entry that found the disk full: one line, which names it.
+    ASSERT_EQ(lines.size(), 1u) << err;
+    EXPECT_EQ(lines[0].rfind("kovlin-cli: Cannot write \"" + disk / "out/part", 0), 0u) << err;
+  } else {
+    // A file too large is that file's failure alone: one line per file, each naming its own.
+    ASSERT_EQ(lines.size(), 4u) << err;
+    for (int i = 0; i < 4; ++i) {
+      const std::string name = "part" + std::to_string(i) + ".bin";
+      EXPECT_EQ(lines[static_cast<std::size_t>(i)].rfind("kovlin-cli: " + name + ": Cannot", 0), 0u)
+          << err;
+      EXPECT_NE(lines[static_cast<std::size_t>(i)].find(disk / "out/" + name), std::string::npos)
+          << err;
+    }
+  }
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.substr(line.size() - reason.size()), reason) << err;
+  }
+  // No failed entry stands under its name.
+  if (std::filesystem::exists(disk / "out")) {
+    for (const auto& [name, content] : FilesBelow(disk / "out")) {
+      EXPECT_EQ(content, test::ReadFile(dir_ / ("src/" + name))) << name;
+    }
+  }
+
+  // A save that does not fit names the archive and the reason, once.
+  std::filesystem::remove_all(disk / "out");
+  const std::string target = disk / "new.zip";
+  EXPECT_EQ(RunKeepingErrors(disk, {"add", target, "-C", dir_ / "src", "*.bin"}, dir_, err), 1);
+  EXPECT_EQ(err, "kovlin-cli: Cannot write \"" + target + "\": " + reason + "\n");
   EXPECT_TRUE(FilesBelow(disk.Folder()).empty());
 }
 

@@ -1,6 +1,8 @@
-// kovlin-cli killed with SIGKILL in the middle of its work. Whatever the moment, a save leaves
-// the old archive or the new one, byte for byte, and an extraction leaves each file with its old
-// or its new content; the only other trace is a temporary file, which the next run removes.
+// kovlin-cli killed with SIGKILL, or stopped by SIGTERM, SIGHUP or SIGINT, in the middle of its
+// work. Whatever the moment, a save leaves the old archive or the new one, byte for byte (a new
+// archive: nothing or the whole of it), and an extraction leaves each file with its old or its
+// new content; no temporary file stays beside the archive, in the target or in $TMPDIR. A
+// stopping signal ends the program cleanly, and as that signal.
 //
 // The kill moments come from a seeded schedule (an amount of data written, or a number of polls);
 // where a kill lands depends on the machine's speed, but no assertion does.
@@ -87,12 +89,6 @@ std::map<std::string, std::int64_t> Temporaries(const std::string& folder,
   return found;
 }
 
-std::int64_t TotalSize(const std::map<std::string, std::int64_t>& files) {
-  std::int64_t total = 0;
-  for (const auto& [name, size] : files) total += size;
-  return total;
-}
-
 // Removes the temporaries from a listing of files, so that what is left can be compared.
 std::map<std::string, std::string> WithoutTemporaries(std::map<std::string, std::string> files,
                                                       const std::string& prefix) {
@@ -101,6 +97,17 @@ std::map<std::string, std::string> WithoutTemporaries(std::map<std::string, std:
     return name.rfind(prefix, 0) == 0 && name.ends_with(".tmp");
   });
   return files;
+}
+
+// How many polls of KillWhen the command lasts when nothing stops it.
+int PollsToEnd(const std::vector<std::string>& arguments, const std::string& folder) {
+  int polls = 0;
+  const int status = KillWhen(StartCli(arguments, folder), [&] {
+    ++polls;
+    return false;
+  });
+  EXPECT_EQ(status, 0);
+  return polls;
 }
 
 class KillTest : public ::testing::Test {
@@ -125,25 +132,27 @@ TEST_F(KillTest, AKilledSaveLeavesTheOldOrTheNewArchive) {
   const std::vector<std::string> save = {"add",        archive,       "-C",
                                          dir_ / "src", "random2.bin", "text2.txt"};
   const std::map<std::string, std::string> sources = FilesBelow(dir_ / "src");
+  // The zip command writes beside the folder it packs: a folder of their own.
+  for (const auto& [name, content] : sources) dir_.WriteFile("zipme/src/" + name, content);
 
   ASSERT_EQ(RunToEnd(save, dir_.Path()), 0);
   const std::string new_bytes = ReadFile(archive);
   ASSERT_NE(new_bytes, old_bytes);
   ASSERT_EQ(RunCommand("unzip -tqq " + Quoted(archive)).status, 0);
 
-  const auto size = static_cast<std::int64_t>(new_bytes.size());
-  std::uniform_int_distribution<std::int64_t> written(0, size + size / 10);
+  // The new content has no name while it is written, so the moments are counted in polls.
+  dir_.WriteFile("work/a.zip", old_bytes);
+  std::uniform_int_distribution<int> polls(0, PollsToEnd(save, dir_.Path()));
   int cut_short = 0;
   for (int kill = 0; kill < kKills; ++kill) {
     dir_.WriteFile("work/a.zip", old_bytes);
-    const std::int64_t threshold = written(rng_);
-    const int status = KillWhen(StartCli(save, dir_.Path()), [&] {
-      return TotalSize(Temporaries(dir_ / "work", "a.zip.")) >= threshold;
-    });
+    const int limit = polls(rng_);
+    int count = 0;
+    const int status = KillWhen(StartCli(save, dir_.Path()), [&] { return count++ >= limit; });
     if (status < 0) ++cut_short;
     const std::string now = ReadFile(archive);
     ASSERT_TRUE(now == old_bytes || now == new_bytes)
-        << "kill " << kill << " after " << threshold << " bytes: " << now.size() << " bytes";
+        << "kill " << kill << " after " << limit << " polls: " << now.size() << " bytes";
     ASSERT_EQ(RunCommand("unzip -tqq " + Quoted(archive)).status, 0) << "kill " << kill;
     // Nothing else changed: the sources, and the folder holds the archive and temporaries.
     ASSERT_EQ(FilesBelow(dir_ / "src"), sources) << "kill " << kill;
@@ -211,71 +220,142 @@ TEST_F(KillTest, AKilledExtractionLeavesEveryFileOldOrNew) {
   EXPECT_EQ(found, new_files);
 }
 
-// How many polls of KillWhen the command lasts when nothing stops it.
-int PollsToEnd(const std::vector<std::string>& arguments, const std::string& folder) {
-  int polls = 0;
-  const int status = KillWhen(StartCli(arguments, folder), [&] {
-    ++polls;
-    return false;
-  });
-  EXPECT_EQ(status, 0);
-  return polls;
+// Sends the signal once the command has lasted the polls, unless it ended before; answers
+// whether it ended as it should: by itself with status 0, or by that very signal (a stopping
+// signal is caught, the work unwound, and the signal raised again).
+bool StopAfter(pid_t pid, int limit, int signal_number) {
+  int status = 0;
+  for (int count = 0;; ++count) {
+    if (::waitpid(pid, &status, WNOHANG) == pid)
+      return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (count >= limit) break;
+    const timespec pause{0, 100000};
+    ::nanosleep(&pause, nullptr);
+  }
+  ::kill(pid, signal_number);
+  ::waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) return WEXITSTATUS(status) == 0;  // it had finished meanwhile
+  return WIFSIGNALED(status) && WTERMSIG(status) == signal_number;
 }
 
-// A command ended by a signal at any moment leaves nothing in $TMPDIR (the swap file of an
-// entry or a .tgz's tar larger than memory keeps) and no hidden partial file in the target.
-TEST_F(KillTest, AKilledCommandLeavesNoTemporaryBehind) {
+// A command stopped at any moment by any of the four signals leaves only complete files: the
+// archive old or new (a new one whole or absent), each extracted file old or new, and nothing
+// else beside them or in $TMPDIR (the swap file of an entry larger than memory keeps).
+TEST_F(KillTest, AStoppedCommandLeavesOnlyCompleteFiles) {
   // Larger than the 8 MiB a stream keeps in memory, so every command below swaps.
-  dir_.WriteFile("src/big.bin", RandomBytes(rng_, 20 << 20));
+  dir_.WriteFile("src/big.bin", RandomBytes(rng_, 12 << 20));
   dir_.WriteFile("src/small.txt", Text(rng_, 5000));
+  dir_.WriteFile("more/extra.txt", Text(rng_, 300000));
   const std::string tmp = dir_.MakeFolder("tmp");
   const test::ScopedEnv swap("TMPDIR", tmp.c_str());
+  const std::map<std::string, std::string> sources = FilesBelow(dir_ / "src");
+  // The zip command writes beside the folder it packs: a folder of their own.
+  for (const auto& [name, content] : sources) dir_.WriteFile("zipme/src/" + name, content);
+  ASSERT_EQ(
+      Cli("add " + Quoted(dir_ / "big.zip") + " -C " + Quoted(dir_ / "src") + " '*'", dir_).status,
+      0);
+  ASSERT_EQ(
+      Cli("add " + Quoted(dir_ / "old.zip") + " -C " + Quoted(dir_ / "more") + " '*'", dir_).status,
+      0);
+  const std::string old_archive = ReadFile(dir_ / "old.zip");
+  // A .tgz's tar larger than memory is kept in a swap file while it is listed.
   ASSERT_EQ(RunCommand("tar czf " + Quoted(dir_ / "big.tgz") + " -C " + Quoted(dir_ / "src") +
                        " big.bin small.txt")
                 .status,
             0);
-  ASSERT_EQ(
-      Cli("add " + Quoted(dir_ / "big.zip") + " -C " + Quoted(dir_ / "src") + " '*'", dir_).status,
-      0);
+  const std::map<std::string, std::string> old_files = {{"big.bin", "an older big.bin"},
+                                                        {"small.txt", "an older small.txt"}};
+
   struct Command {
     const char* what;
     std::vector<std::string> arguments;
-    std::string remove;  // what a run leaves that the next one must not find
+    std::function<void()> prepare;  // lays out what the command starts from
+    std::string archive;            // the archive it writes; empty for an extraction
+    std::string old_archive;        // what stood there before; empty for a new archive
+  };
+  const std::string work = dir_ / "work";
+  const std::string out = dir_ / "out";
+  auto fresh = [&](const std::string& folder) {
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
   };
   const std::vector<Command> commands = {
-      {"add", {"add", dir_ / "work/a.zip", "-C", dir_ / "src", "*"}, dir_ / "work/a.zip"},
-      {"zip", {"zip", dir_ / "src"}, dir_ / "src.zip"},
-      {"list of a .tgz", {"list", dir_ / "big.tgz"}, ""},
-      {"x", {"x", dir_ / "big.zip", "-C", dir_ / "out"}, dir_ / "out"},
+      {"list of a .tgz", {"list", dir_ / "big.tgz"}, [] {}, "", ""},
+      {"zip of a new archive",
+       {"zip", dir_ / "zipme/src"},
+       [&] { std::filesystem::remove(dir_ / "zipme/src.zip"); },
+       dir_ / "zipme/src.zip",
+       ""},
+      {"add to a new archive",
+       {"add", work + "/a.zip", "-C", dir_ / "src", "*"},
+       [&] { fresh(work); },
+       work + "/a.zip",
+       ""},
+      {"add to an existing archive",
+       {"add", work + "/a.zip", "-C", dir_ / "src", "*"},
+       [&] {
+         fresh(work);
+         dir_.WriteFile("work/a.zip", old_archive);
+       },
+       work + "/a.zip",
+       old_archive},
+      {"x into a new folder",
+       {"x", dir_ / "big.zip", "-C", out},
+       [&] { std::filesystem::remove_all(out); },
+       "",
+       ""},
+      {"x over older files",
+       {"x", dir_ / "big.zip", "-C", out},
+       [&] {
+         fresh(out);
+         for (const auto& [name, content] : old_files) dir_.WriteFile("out/" + name, content);
+       },
+       "",
+       ""},
   };
-  const int kSignals[] = {SIGKILL, SIGTERM, SIGHUP, SIGINT};
+  const int kSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGKILL};
   for (const Command& command : commands) {
     SCOPED_TRACE(command.what);
-    std::filesystem::create_directories(dir_ / "work");
+    command.prepare();
     const int polls = PollsToEnd(command.arguments, dir_.Path());
+    const std::string complete = command.archive.empty() ? "" : ReadFile(command.archive);
     std::uniform_int_distribution<int> moment(0, polls);
-    for (int kill = 0; kill < 12; ++kill) {
-      if (!command.remove.empty()) std::filesystem::remove_all(command.remove);
+    for (int stop = 0; stop < 20; ++stop) {
+      const int signal_number = kSignals[stop % 4];
       const int limit = moment(rng_);
-      int count = 0;
-      const pid_t pid = StartCli(command.arguments, dir_.Path());
-      int status = 0;
-      for (;;) {
-        if (::waitpid(pid, &status, WNOHANG) == pid) break;
-        if (count++ >= limit) {
-          ::kill(pid, kSignals[kill % 4]);
-          ::waitpid(pid, &status, 0);
-          break;
-        }
-        const timespec pause{0, 100000};
-        ::nanosleep(&pause, nullptr);
+      SCOPED_TRACE("signal " + std::to_string(signal_number) + " after " + std::to_string(limit) +
+                   " polls");
+      command.prepare();
+      const bool clean = StopAfter(StartCli(command.arguments, dir_.Path()), limit, signal_number);
+      if (signal_number != SIGKILL) {
+        EXPECT_TRUE(clean);
       }
-      ASSERT_TRUE(FilesBelow(tmp).empty()) << "kill " << kill << " after " << limit << " polls";
-      if (std::filesystem::exists(dir_ / "out")) {
-        for (const auto& [name, content] : FilesBelow(dir_ / "out")) {
-          ASSERT_NE(std::filesystem::path(name).filename().string().rfind(".kovlin-", 0), 0u)
-              << "kill " << kill << " after " << limit << " polls: " << name;
+      ASSERT_TRUE(FilesBelow(tmp).empty());
+      if (!command.archive.empty()) {
+        // The archive's folder holds the archive alone, old or new (or nothing yet).
+        const auto folder = FilesBelow(std::filesystem::path(command.archive).parent_path());
+        const std::string name = std::filesystem::path(command.archive).filename().string();
+        for (const auto& [file, content] : folder) {
+          if (file == name) {
+            ASSERT_TRUE(content == complete ||
+                        (!command.old_archive.empty() && content == command.old_archive))
+                << content.size() << " bytes";
+          } else {
+            // The folder the zip command packs.
+            ASSERT_EQ(file.rfind("src/", 0), 0u) << "left beside the archive: " << file;
+          }
         }
+        if (command.old_archive.empty()) continue;
+        ASSERT_EQ(folder.count(name), 1u) << "the old archive is gone";
+        continue;
+      }
+      // Every file in the target is complete: the entry's content, or the older file.
+      if (command.arguments[0] != "x" || !std::filesystem::exists(out)) continue;
+      for (const auto& [file, content] : FilesBelow(out)) {
+        ASSERT_TRUE(sources.count(file)) << "left in the target: " << file;
+        ASSERT_TRUE(content == sources.at(file) ||
+                    (old_files.count(file) && content == old_files.at(file)))
+            << file << " has " << content.size() << " bytes";
       }
     }
   }

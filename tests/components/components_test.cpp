@@ -69,8 +69,11 @@ TEST_F(Components, AZipperCreatesANewArchiveOfAWritableKindAtOnceAndRefusesOther
   zipper.SetFileName(dir_ / "new.zip");
   EXPECT_EQ(zipper.ArchiveKind(), kindZip);
   ASSERT_NE(zipper.Archive(), nullptr);
-  EXPECT_TRUE(FileExists(dir_ / "new.zip"));
-  EXPECT_EQ(ReadFile(dir_ / "new.zip"), "");
+  // A new archive has its name once its content is complete, at the save: a run that fails
+  // or is killed before leaves nothing under it.
+  EXPECT_FALSE(PathExists(dir_ / "new.zip"));
+  zipper.Save();
+  EXPECT_EQ(ReadFile(dir_ / "new.zip"), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
 
   const std::vector<std::pair<std::string, TAbArchiveType>> writable = {
       {"new.tar", kindTar},
@@ -85,7 +88,7 @@ TEST_F(Components, AZipperCreatesANewArchiveOfAWritableKindAtOnceAndRefusesOther
   for (const auto& [name, kind] : writable) {
     zipper.SetFileName(dir_ / name);
     EXPECT_EQ(zipper.ArchiveKind(), kind) << name;
-    EXPECT_TRUE(FileExists(dir_ / name)) << name;
+    EXPECT_FALSE(PathExists(dir_ / name)) << name;
   }
 
   for (const std::string name : {"setup.exe", "pack.CAB", "other.rar"}) {

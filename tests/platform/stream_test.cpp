@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,28 @@ TEST(MemoryStream, ReadsWritesAndSeeksFromEachOrigin) {
   EXPECT_EQ(stream.Seek(-11, soCurrent), 0);
   EXPECT_EQ(stream.Read(word, 0), 0);
   EXPECT_EQ(stream.Read(word, -3), 0);
+}
+
+// A file that takes no more bytes says why, and which file: the user must know the disk is
+// full, not only that a write failed.
+TEST(FileStream, AFailedWriteNamesTheFileAndTheReason) {
+  FileStream full("/dev/full", FileMode::kOpenWrite);
+  const char bytes[] = "abc";
+  try {
+    full.WriteBuffer(bytes, 3);
+    FAIL() << "a write to a full device must raise";
+  } catch (const IoError& error) {
+    EXPECT_EQ(error.ErrorNumber(), ENOSPC);
+    EXPECT_EQ(std::string(error.what()), "Cannot write \"/dev/full\": No space left on device");
+  }
+  // A stream that writes through to it passes the cause on.
+  WriteBehindStream behind(full, 16);
+  EXPECT_THROW(
+      {
+        behind.WriteBuffer(bytes, 3);
+        behind.Flush();
+      },
+      IoError);
 }
 
 TEST(MemoryStream, WritingPastTheEndLeavesAZeroGap) {
