@@ -21,6 +21,7 @@
 #include "app/qt_conversions.h"
 #include "commands/command_checks.h"
 #include "commands/link_settings.h"
+#include "commands/printable_text.h"
 #include "commands/window_texts.h"
 
 namespace kovlin {
@@ -312,7 +313,9 @@ void TForm1::Guarded(void (TForm1::*handler)()) {
   try {
     (this->*handler)();
   } catch (const std::exception& error) {
-    dialogs_.ShowError(error.what());
+    // A message may name a file or an entry (an item that failed): its control characters are
+    // shown escaped, so that a name cannot break the box's text into fake lines.
+    dialogs_.ShowError(PrintableText(error.what()));
   }
 }
 
