@@ -10,9 +10,10 @@ namespace kovlin {
 
 // Sums the sizes of the entry the path names, taken literally (a "*" or "?" in it is part of a
 // name, never a mask), and of everything below it, hidden and system entries included. Each
-// size counts whole, files over 4 GiB included. A folder is descended (its entries matching "*.*") only when its attributes are exactly the
-// folder flag and its name does not begin with "."; so a read-only or hidden folder counts 0,
-// and "/" (which names no entry) counts 0 too. Nothing found counts 0.
+// size counts whole, files over 4 GiB included. A folder is descended (its entries matching "*.*")
+// only when its attributes are exactly the folder flag and its name does not begin with "."; so a
+// read-only or hidden folder counts 0, and "/" (which names no entry) counts 0 too. Nothing found
+// counts 0.
 std::int64_t CountFolderBytes(const std::string& path);
 
 }  // namespace kovlin

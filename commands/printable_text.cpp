@@ -94,7 +94,8 @@ std::string PrintableText(std::string_view text) {
       text.remove_prefix(1);
     } else if (code_point <= 0x9F) {
       // A C1 control: both of its bytes in octal.
-      for (std::size_t i = 0; i < length; ++i) AppendOctal(out, static_cast<unsigned char>(text[i]));
+      for (std::size_t i = 0; i < length; ++i)
+        AppendOctal(out, static_cast<unsigned char>(text[i]));
       text.remove_prefix(length);
     } else {
       out.append(text.substr(0, length));

@@ -77,8 +77,8 @@ TEST_F(CliPrintableNamesTest, FailureLinesShowNamesEscaped) {
   const std::string expected = std::string("kovlin-cli: ") + kTitleShown +
                                ": Failed CRC Check\nkovlin-cli: " + kLineShown +
                                ": Failed CRC Check\n";
-  for (const std::string command : {"test " + Quoted(archive),
-                                    "x " + Quoted(archive) + " -C " + Quoted(dir_ / "out")}) {
+  for (const std::string command :
+       {"test " + Quoted(archive), "x " + Quoted(archive) + " -C " + Quoted(dir_ / "out")}) {
     SCOPED_TRACE(command);
     const CliRun run = Cli(command, dir_);
     EXPECT_EQ(run.status, 1);

@@ -141,8 +141,7 @@ TEST_F(CommandRunTest, AZipCommandWithAFailedFileShowsTheErrorBoxAndNoSuccessTex
   ZipButton()->click();
   const std::string first = ReadFile(dir_ / "proje.zip");
 
-  ASSERT_EQ(::rename((dir_ / "proje/notlar.txt").c_str(), (dir_ / "proje/Notlar.txt").c_str()),
-            0);
+  ASSERT_EQ(::rename((dir_ / "proje/notlar.txt").c_str(), (dir_ / "proje/Notlar.txt").c_str()), 0);
   DoubleClickFolder("proje");
   dialogs_.calls.clear();
   ZipButton()->click();
