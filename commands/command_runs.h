@@ -16,9 +16,9 @@ class CommandRuns {
  public:
   // Sets the zipper to store paths below the base folder, recurse, update the entries an
   // existing archive already holds (UpdateEntries), save only when told and keep long names,
-  // and the unzipper to create folders and restore the stored paths. No event
-  // handler is set: a front end that wants to hear of item failures, progress or passwords
-  // sets them on the components.
+  // and the unzipper to create folders and restore the stored paths. No event handler is set:
+  // a front end that wants to hear of item failures, progress or passwords sets them on the
+  // components.
   CommandRuns();
 
   // Each runs one command to its end and returns its result text, the success text, only when
@@ -33,7 +33,8 @@ class CommandRuns {
   // whose file's size or modification time (to the 2 seconds of a ZIP entry's time) differs
   // from it is replaced, the names it lacks are added, and every other entry is copied as it
   // stands, byte for byte; an archive nothing changed for is not written at all. Entries whose
-  // files are gone stay.
+  // files are gone stay. A file whose name differs from an entry's only in the case of its
+  // letters (the archive's look-up folds them) fails as a duplicate.
   std::string_view ZipFolder(const std::string& folder);
   // FILE becomes FILE.zip beside it, holding that one file under its bare name; an archive
   // that is already there is brought up to date as for a folder.

@@ -34,21 +34,29 @@ void SetTime(const std::string& path, std::time_t seconds) {
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
-// argv: ARCHIVE. Prints each entry's name and a digest of its record as it stands in the file:
-// its local header, data and data descriptor, from its offset to the next record.
+// argv: ARCHIVE PART. Prints each entry's name and a digest of its bytes as they stand in the
+// file: with PART "record" its local header, data and data descriptor (from its offset to the
+// next record), with "data" its compressed data alone.
 constexpr char kRawEntries[] = R"(
-import hashlib, sys, zipfile
+import hashlib, struct, sys, zipfile
 z = zipfile.ZipFile(sys.argv[1])
 data = open(sys.argv[1], "rb").read()
 infos = sorted(z.infolist(), key=lambda i: i.header_offset)
 ends = [i.header_offset for i in infos[1:]] + [z.start_dir]
 for info, end in zip(infos, ends):
-    print(info.filename + "\t" + hashlib.sha256(data[info.header_offset:end]).hexdigest())
+    start = info.header_offset
+    if sys.argv[2] == "data":
+        name_length, extra_length = struct.unpack_from("<HH", data, start + 26)
+        start += 30 + name_length + extra_length
+        end = start + info.compress_size
+    print(info.filename + "\t" + hashlib.sha256(data[start:end]).hexdigest())
 )";
 
-// The entries of the archive in their order, each with the digest of its bytes.
-std::vector<std::pair<std::string, std::string>> RawEntries(const std::string& archive) {
-  const test::CommandResult run = test::RunPython(kRawEntries, {archive});
+// The entries of the archive in their order, each with the digest of its bytes: its whole
+// record, or its compressed data alone.
+std::vector<std::pair<std::string, std::string>> RawEntries(const std::string& archive,
+                                                            const std::string& part = "record") {
+  const test::CommandResult run = test::RunPython(kRawEntries, {archive, part});
   EXPECT_EQ(run.status, 0) << run.output;
   std::vector<std::pair<std::string, std::string>> entries;
   for (const std::string& line : test::Lines(run.output)) {
@@ -176,6 +184,35 @@ TEST_F(CliRezipTest, AChangedFileReplacesTheEntryOfItsOwnArchive) {
   ExpectZipped(dir_ / "d/report.txt", kFileZipped);
   EXPECT_EQ(RawEntries(archive).size(), 1u);
   EXPECT_EQ(Unzipped(archive, "report.txt"), "second draft, longer");
+  ExpectTestedClean(archive);
+}
+
+// An archive Info-ZIP's zip wrote is updated the same way: the changed file's entry replaced,
+// the others keep their data, and unzip accepts the result.
+TEST_F(CliRezipTest, AnArchiveInfoZipWroteIsUpdated) {
+  Write("proj/a.txt", "alpha");
+  Write("proj/sub/b.txt", std::string(3000, 'b'));
+  const std::string archive = dir_ / "proj.zip";
+  const test::CommandResult made =
+      test::RunCommand("cd " + Quoted(dir_ / "proj") + " && zip -qrD ../proj.zip a.txt sub");
+  ASSERT_EQ(made.status, 0) << made.output;
+  ASSERT_EQ(RawEntries(archive).size(), 2u);
+
+  // Unchanged: Info-ZIP's entry times are the files' times, so nothing is written.
+  const std::string bytes = test::ReadFile(archive);
+  ExpectZipped(dir_ / "proj", kFolderZipped);
+  EXPECT_TRUE(test::ReadFile(archive) == bytes) << "the archive changed";
+
+  const auto before = RawEntries(archive, "data");
+  Write("proj/a.txt", "alpha, changed");
+  ExpectZipped(dir_ / "proj", kFolderZipped);
+  const auto after = RawEntries(archive, "data");
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[0].first, "a.txt");
+  EXPECT_NE(after[0].second, before[0].second);
+  EXPECT_EQ(after[1], before[1]);
+  EXPECT_EQ(Unzipped(archive, "a.txt"), "alpha, changed");
+  EXPECT_EQ(Unzipped(archive, "sub/b.txt"), std::string(3000, 'b'));
   ExpectTestedClean(archive);
 }
 
