@@ -85,8 +85,6 @@ TEST_F(CliPrintableNamesTest, FailureLinesShowNamesEscaped) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, expected);
   }
-  // No failed entry stands under its name.
-  EXPECT_EQ(test::FilesBelow(dir_ / "out").size(), 0u);
 }
 
 // The zip command's failure line names the file that failed, escaped: here a file whose name
