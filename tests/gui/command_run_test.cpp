@@ -148,7 +148,7 @@ TEST_F(CommandRunTest, AZipCommandWithAFailedFileShowsTheErrorBoxAndNoSuccessTex
   ASSERT_EQ(dialogs_.calls.size(), 2u);  // the confirmation, then the failure
   EXPECT_EQ(dialogs_.calls[1],
             test::Error("Notlar.txt: Cannot insert file - duplicates stored name"));
-  EXPECT_NE(KindLabel(), "Klasör Ziplendi.");
+  EXPECT_EQ(KindLabel(), "dosyasını");
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   EXPECT_EQ(ReadFile(dir_ / "proje.zip"), first);
 }
@@ -218,7 +218,9 @@ TEST_F(CommandRunTest, AnEntryThatFailsEndsTheExtractCommandWithTheErrorBox) {
   ASSERT_EQ(dialogs_.calls.size(), 1u);
   EXPECT_EQ(dialogs_.calls[0].kind, test::DialogCall::Kind::kError);
   EXPECT_EQ(dialogs_.calls[0].text.rfind("gizli.txt: ", 0), 0u) << dialogs_.calls[0].text;
-  EXPECT_NE(KindLabel(), "Dosya Zipinden Çıkarıldı.");
+  // The lists show what was extracted; the label keeps its word, not the result text.
+  EXPECT_EQ(FileNames(), (std::vector<std::string>{"acik.txt", "sifreli.zip"}));
+  EXPECT_EQ(KindLabel(), "dosyasını");
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
@@ -306,9 +308,9 @@ std::string Noise(std::size_t count) {
 // A save that fails for want of room ends the command with the error box, and the zipper lets
 // go of that archive and its pending changes: the archive stays as it was (a new one is not
 // left behind empty), and the next zip command works without writing what had failed.
-// A disk that fills during extraction: the entry that does not fit fails on its own (the
-// window, like the engine's callers, passes over item failures), the file it would have
-// replaced keeps its content, nothing half-written is left, and the next command works.
+// A disk that fills during extraction: the entry that does not fit fails on its own, the
+// other entries are extracted and listed, the error box tells the failure, the file it would
+// have replaced keeps its content, nothing half-written is left, and the next command works.
 TEST_F(CommandRunTest, AnExtractionOnAFullDiskKeepsTheFilesAndTheNextCommandWorks) {
   const std::string source = dir_.MakeFolder("kaynak");
   const std::string big = Noise(300000);
@@ -318,10 +320,14 @@ TEST_F(CommandRunTest, AnExtractionOnAFullDiskKeepsTheFilesAndTheNextCommandWork
   dir_.WriteFile("proje/big.bin", "old content");
   Open(dir_ / "proje");
   ClickFile("arsiv.zip");
+  dialogs_.calls.clear();
   {
     const FileSizeLimit full_disk(64 * 1024);
     ExtractButton()->click();
   }
+  ASSERT_EQ(dialogs_.calls.size(), 1u);
+  EXPECT_EQ(dialogs_.calls[0].kind, test::DialogCall::Kind::kError);
+  EXPECT_EQ(dialogs_.calls[0].text.rfind("big.bin: ", 0), 0u) << dialogs_.calls[0].text;
   EXPECT_EQ(ReadFile(dir_ / "proje/big.bin"), "old content");
   EXPECT_EQ(ReadFile(dir_ / "proje/small.txt"), "small");
   EXPECT_EQ(FileNames(), (std::vector<std::string>{"arsiv.zip", "big.bin", "small.txt"}));
