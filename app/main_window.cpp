@@ -20,7 +20,9 @@
 #include "app/picture.h"
 #include "app/qt_conversions.h"
 #include "commands/command_checks.h"
+#include "commands/items_failed.h"
 #include "commands/link_settings.h"
+#include "commands/printable_text.h"
 #include "commands/window_texts.h"
 
 namespace kovlin {
@@ -280,24 +282,33 @@ void TForm1::Run(const AcceptedCommand& command) {
 
 void TForm1::RunCommand(const AcceptedCommand& command) {
   std::string_view result;
+  // A command some of whose items failed has done its work for the others (the archive is
+  // saved, the other entries extracted): the lists show what it made, and then the error box
+  // tells the failure instead of the result text.
+  std::exception_ptr items_failed;
   {
     BusyCursor busy;
-    switch (command.kind) {
-      case AcceptedCommand::Kind::kZipFolder:
-        result = commands_.ZipFolder(command.path);
-        break;
-      case AcceptedCommand::Kind::kZipFile:
-        result = commands_.ZipFile(command.path);
-        break;
-      case AcceptedCommand::Kind::kExtract:
-        result = commands_.Extract(command.path);
-        break;
+    try {
+      switch (command.kind) {
+        case AcceptedCommand::Kind::kZipFolder:
+          result = commands_.ZipFolder(command.path);
+          break;
+        case AcceptedCommand::Kind::kZipFile:
+          result = commands_.ZipFile(command.path);
+          break;
+        case AcceptedCommand::Kind::kExtract:
+          result = commands_.Extract(command.path);
+          break;
+      }
+    } catch (const ItemsFailedError&) {
+      items_failed = std::current_exception();
     }
   }
   // A zipped folder leaves the folder list on its parent, where the new archive is listed.
   if (command.kind == AcceptedCommand::Kind::kZipFolder)
     DirectoryListBox_hedef->SetDirectory(ParentFolderOf(selection_.Parent()));
   RefreshLists();
+  if (items_failed) std::rethrow_exception(items_failed);
   label_dosyami_klasormu->setText(ToQString(result));
 }
 
@@ -312,7 +323,9 @@ void TForm1::Guarded(void (TForm1::*handler)()) {
   try {
     (this->*handler)();
   } catch (const std::exception& error) {
-    dialogs_.ShowError(error.what());
+    // A message may name a file or an entry (an item that failed): its control characters are
+    // shown escaped, so that a name cannot break the box's text into fake lines.
+    dialogs_.ShowError(PrintableText(error.what()));
   }
 }
 

@@ -19,6 +19,8 @@
 #include "commands/command_checks.h"
 #include "commands/command_runs.h"
 #include "commands/dialogs.h"
+#include "commands/items_failed.h"
+#include "commands/printable_text.h"
 #include "commands/selection.h"
 #include "commands/window_texts.h"
 #include "components/unzipper.h"
@@ -33,18 +35,21 @@ namespace {
 constexpr const char* kProgram = "kovlin-cli";
 
 // The window's message boxes on a terminal: messages go to standard error, and every question
-// is answered Yes, since typing the command was the confirmation.
+// is answered Yes, since typing the command was the confirmation. Every text is printed with its
+// control characters escaped (PrintableText): a message may carry a name, which is data.
 class TerminalDialogs : public Dialogs {
  public:
-  void ShowMessage(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+  void ShowMessage(const std::string& text) override {
+    std::fprintf(stderr, "%s\n", PrintableText(text).c_str());
+  }
   DialogAnswer AskYesNoCancel(const std::string&, const std::string&) override {
     return DialogAnswer::kYes;
   }
   void ShowWarning(const std::string& title, const std::string& text) override {
-    std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+    std::fprintf(stderr, "%s: %s\n", PrintableText(title).c_str(), PrintableText(text).c_str());
   }
   void ShowError(const std::string& text) override {
-    std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
+    std::fprintf(stderr, "%s: %s\n", kProgram, PrintableText(text).c_str());
   }
 };
 
@@ -125,18 +130,29 @@ class Terminal {
     if (progress_) progress_->OverallMeter()->ShowProgress(PercentOf(count, done));
   }
 
+  // The name and the text (which may carry a path) are printed with their control
+  // characters escaped: a name from an archive could otherwise retitle or clear the terminal,
+  // or fake a line.
   void Report(const std::string& name, const std::string& text) {
     if (progress_) progress_->Clear();
     // A name deeper than any disk allows would fill the screen: its middle is left out.
-    std::fprintf(stderr, "%s: %s: %s\n", kProgram, ShortenedForMessage(name).c_str(), text.c_str());
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, PrintableText(ShortenedForMessage(name)).c_str(),
+                 PrintableText(text).c_str());
     failed_ = true;
   }
 
   // The command as a whole failed.
   int Fail(const std::exception& failure) {
     if (progress_) progress_->Clear();
-    std::fprintf(stderr, "%s: %s\n", kProgram, failure.what());
+    std::fprintf(stderr, "%s: %s\n", kProgram, PrintableText(failure.what()).c_str());
     return 1;
+  }
+
+  // A command that ran to its end while some of its items failed: each failure has had its
+  // line already, and the command prints no result text.
+  int FailedItems() {
+    const int status = Done();
+    return status != 0 ? status : 1;
   }
 
   // The exit status of a command that ran to its end.
@@ -214,6 +230,8 @@ int RunZip(const Options& options) {
     const int status = terminal.Done();
     std::printf("%.*s\n", static_cast<int>(result.size()), result.data());
     return status;
+  } catch (const ItemsFailedError&) {
+    return terminal.FailedItems();
   } catch (const std::exception& failure) {
     return terminal.Fail(failure);
   }
@@ -226,7 +244,7 @@ int RunAdd(const Options& options) {
     const std::optional<FileStatus> existing = FileStatusOf(options.target);
     if (existing && existing->size > 0) {
       std::fprintf(stderr, "kovlin-cli: --split writes a new set, and \"%s\" already exists\n",
-                   options.target.c_str());
+                   PrintableText(options.target).c_str());
       return 1;
     }
   }
@@ -273,6 +291,8 @@ int RunExtract(const Options& options) {
     const int status = terminal.Done();
     std::printf("%.*s\n", static_cast<int>(result.size()), result.data());
     return status;
+  } catch (const ItemsFailedError&) {
+    return terminal.FailedItems();
   } catch (const std::exception& failure) {
     return terminal.Fail(failure);
   }
@@ -442,7 +462,7 @@ int RunList(const Options& options) {
                   " %s\n",
                   item.UnpackedSize(), item.PackedSize(), MethodName(item), ModeText(item).c_str(),
                   time.year, time.month, time.day, time.hour, time.minute, time.second,
-                  item.Crc32(), name.c_str());
+                  item.Crc32(), PrintableText(name).c_str());
     }
     // The list ends at a damaged place: say so, and why.
     if (unzipper.Archive() != nullptr) unzipper.Archive()->RaiseReadDamage();

@@ -4,12 +4,13 @@
 #include <utility>
 
 #include "cli/terminal_input.h"
+#include "commands/printable_text.h"
 
 namespace kovlin::cli {
 
 std::string AskPassword(const std::string& item_name) {
   std::optional<std::string> answer =
-      AskOnTerminal("Password for " + item_name + ": ", /*echo=*/false);
+      AskOnTerminal("Password for " + PrintableText(item_name) + ": ", /*echo=*/false);
   return answer ? std::move(*answer) : std::string();
 }
 

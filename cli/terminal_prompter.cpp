@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "cli/terminal_input.h"
+#include "commands/printable_text.h"
 
 namespace kovlin::cli {
 namespace {
@@ -47,7 +48,9 @@ std::optional<PromptAnswer> AnswerOf(const std::string& line, PromptButtons butt
 
 PromptAnswer TerminalPrompter::Ask(const std::string& caption, const std::string& text,
                                    PromptButtons buttons) {
-  const std::string question = caption + "\n" + text + " " + ChoicesOf(buttons);
+  // The text may name a file: its control characters are escaped, as in every printed line.
+  const std::string question =
+      PrintableText(caption) + "\n" + PrintableText(text) + " " + ChoicesOf(buttons);
   for (;;) {
     const std::optional<std::string> line = AskOnTerminal(question, /*echo=*/true);
     if (!line) return PromptAnswer::kCancel;

@@ -20,7 +20,7 @@ bool Confirmed(Dialogs& dialogs, const std::string& question) {
 
 }  // namespace
 
-bool FolderSizeAccepted(std::int32_t bytes) {
+bool FolderSizeAccepted(std::int64_t bytes) {
   return bytes >= kSmallestFolderBytes && bytes <= kLargestFolderBytes;
 }
 

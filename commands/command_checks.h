@@ -10,11 +10,11 @@
 
 namespace kovlin {
 
-inline constexpr std::int32_t kSmallestFolderBytes = 1;
-inline constexpr std::int32_t kLargestFolderBytes = 1'000'000'000;
+inline constexpr std::int64_t kSmallestFolderBytes = 1;
+inline constexpr std::int64_t kLargestFolderBytes = 1'000'000'000;
 
 // Whether a counted folder total (see CountFolderBytes) may be zipped.
-bool FolderSizeAccepted(std::int32_t bytes);
+bool FolderSizeAccepted(std::int64_t bytes);
 
 // Whether the extract command takes a selection with this extension: "zip", "rar" or "exe",
 // exactly and in lower case.

@@ -1,5 +1,6 @@
 #include "commands/command_runs.h"
 
+#include "commands/items_failed.h"
 #include "commands/window_texts.h"
 #include "platform/file_system.h"
 
@@ -14,11 +15,18 @@ constexpr std::uint32_t kNormalFiles = 0;
 // Runs a command; when it fails, the component lets go of the archive and of every change
 // still pending in it before the failure goes on to the front end. A failed save would
 // otherwise be repeated by the next command, as the closing save of this archive, or succeed
-// there and write what the user was told had failed.
+// there and write what the user was told had failed. A command that ran to its end while some
+// of its items failed fails too, once its work is done (the archive saved with the items that
+// did not fail, or the other entries extracted): its success text would tell the user that
+// everything went in, or came out.
 template <typename Command>
 std::string_view ReleasingOnFailure(TAbBaseBrowser& component, Command command) {
+  component.ForgetItemFailures();
   try {
-    return command();
+    const std::string_view result = command();
+    if (component.ReportedItemFailures().count > 0)
+      throw ItemsFailedError(component.ReportedItemFailures());
+    return result;
   } catch (...) {
     component.DiscardArchive();
     throw;
@@ -29,6 +37,8 @@ std::string_view ReleasingOnFailure(TAbBaseBrowser& component, Command command) 
 
 CommandRuns::CommandRuns() {
   zipper_.SetStoreOptions({soStripDrive, soRemoveDots, soRecurse});
+  // Zipping a folder or file again renews the entries whose files changed since.
+  zipper_.SetUpdateEntries(true);
   zipper_.SetAutoSave(false);
   zipper_.SetDOSMode(false);
   unzipper_.SetExtractOptions({eoCreateDirs, eoRestorePath});

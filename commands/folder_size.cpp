@@ -11,8 +11,8 @@ namespace {
 // Every folder is descended as "FOLDER/*.*": the entries of the folder that match that mask.
 constexpr const char* kContentsMask = "*.*";
 
-// Unsigned arithmetic wraps without undefined behaviour; the total is read as signed at the end.
-std::uint32_t SumOf(const std::string& folder_part, const std::vector<FolderEntry>& entries);
+// No folder a file system holds comes near 2^63 bytes: the sum cannot overflow.
+std::int64_t SumOf(const std::string& folder_part, const std::vector<FolderEntry>& entries);
 
 // The entries of a folder that its contents mask names, with every attribute asked for. The
 // folder itself is a literal path: a "*" or "?" in its name is part of the name.
@@ -24,10 +24,10 @@ std::vector<FolderEntry> ContentsOf(const std::string& folder) {
   return entries;
 }
 
-std::uint32_t SumOf(const std::string& folder_part, const std::vector<FolderEntry>& entries) {
-  std::uint32_t total = 0;
+std::int64_t SumOf(const std::string& folder_part, const std::vector<FolderEntry>& entries) {
+  std::int64_t total = 0;
   for (const FolderEntry& entry : entries) {
-    total += static_cast<std::uint32_t>(entry.status.size);
+    total += static_cast<std::int64_t>(entry.status.size);
     if (entry.status.attributes == kAttrFolder && entry.name[0] != '.') {
       const std::string folder = folder_part + entry.name;
       total += SumOf(folder + "/", ContentsOf(folder));
@@ -38,12 +38,12 @@ std::uint32_t SumOf(const std::string& folder_part, const std::vector<FolderEntr
 
 }  // namespace
 
-std::int32_t CountFolderBytes(const std::string& path) {
+std::int64_t CountFolderBytes(const std::string& path) {
   // The path names one entry, taken literally: the folder's own entry, whose contents count
   // only when it qualifies for descending.
   std::vector<FolderEntry> named;
   if (auto entry = FindEntry(path, kAttrAll)) named.push_back(std::move(*entry));
-  return static_cast<std::int32_t>(SumOf(FolderPartOf(path), named));
+  return SumOf(FolderPartOf(path), named);
 }
 
 }  // namespace kovlin

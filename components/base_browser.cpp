@@ -79,6 +79,12 @@ void TAbBaseBrowser::DoLoad() {
 
 void TAbBaseBrowser::DoProcessItemFailure(TAbArchiveItem* item, TAbProcessType process_type,
                                           TAbErrorClass error_class, int error_code) {
+  if (item_failures_.count++ == 0) {
+    item_failures_.first_name = item != nullptr ? item->StoredName() : std::string();
+    item_failures_.first_class = error_class;
+    item_failures_.first_code = error_code;
+    item_failures_.first_message = archive_ ? archive_->ItemFailureMessage() : std::string();
+  }
   if (OnProcessItemFailure) OnProcessItemFailure(this, item, process_type, error_class, error_code);
 }
 

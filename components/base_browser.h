@@ -78,6 +78,21 @@ class TAbBaseBrowser : public TAbBaseComponent {
   // Raises OnChange once, as after the component was set up.
   void Loaded() { DoChange(); }
 
+  // The item failures the archive reported since the last ForgetItemFailures, whether or not
+  // OnProcessItemFailure is handled: a command that ran to its end reads them to tell whether
+  // it succeeded, since a failed item is never raised.
+  struct ItemFailures {
+    int count = 0;
+    // The first failure: the item's stored name ("" without an item), its error class and
+    // code, and the message of the exception behind it (empty when it came as class and code).
+    std::string first_name;
+    TAbErrorClass first_class = ecOther;
+    int first_code = 0;
+    std::string first_message;
+  };
+  const ItemFailures& ReportedItemFailures() const { return item_failures_; }
+  void ForgetItemFailures() { item_failures_ = ItemFailures{}; }
+
   TAbComponentProgressEvent OnArchiveProgress;
   TAbComponentItemProgressEvent OnArchiveItemProgress;
   TAbComponentEvent OnChange;
@@ -144,6 +159,7 @@ class TAbBaseBrowser : public TAbBaseComponent {
   std::shared_ptr<IAbProgressMeter> archive_progress_meter_;
   std::shared_ptr<IAbProgressMeter> item_progress_meter_;
   TAbRequestImageEvent on_request_image_;
+  ItemFailures item_failures_;
 };
 
 }  // namespace kovlin

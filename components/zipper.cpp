@@ -188,4 +188,25 @@ void TAbCustomZipper::DoSave() {
   if (OnSave) OnSave(this);
 }
 
+bool TAbCustomZipper::FreshensEntry(const TAbArchiveItem& item) const {
+  const int index = archive_->FindItemIndex(&item);
+  if (index < 0) return false;
+  const TAbArchiveItem& listed = *archive_->ItemList().Items(index);
+  // An entry with a change pending was filed by this add, or changed otherwise since the last
+  // save: freshening it would first save the archive in the middle of the add.
+  return listed.Action() == actNone && listed.StoredName() == item.StoredName();
+}
+
+// The engine reports the duplicate while the rejected item still lives, with its absolute disk
+// path: the freshen takes that path as the entry's source.
+void TAbCustomZipper::DoProcessItemFailure(TAbArchiveItem* item, TAbProcessType process_type,
+                                           TAbErrorClass error_class, int error_code) {
+  if (update_entries_ && archive_ && item != nullptr && process_type == ptAdd &&
+      error_class == ecRizozoza && error_code == AbDuplicateName && FreshensEntry(*item)) {
+    archive_->FreshenItem(item);
+    return;
+  }
+  TAbCustomZipBrowser::DoProcessItemFailure(item, process_type, error_class, error_code);
+}
+
 }  // namespace kovlin

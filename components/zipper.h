@@ -40,6 +40,17 @@ class TAbCustomZipper : public TAbCustomZipBrowser {
   // Sets the ZIP archive's comment; EAbNoArchive for no archive or another kind.
   void SetComment(const std::string& text) override;
 
+  // Whether an add brings the archive's entries up to date: a file whose stored name is exactly
+  // that of an entry the archive held when it was opened (or last saved) freshens that entry,
+  // which is replaced when the file's size or time differs from it and else stays as it stands,
+  // instead of failing as a duplicate. Any other duplicate still fails: a name that differs
+  // from an entry only in the case of its letters (the list's look-up folds them, and the
+  // freshen would put the file's content under the entry's other name), and a name this same
+  // add filed already. Off by default. The store option soFreshen differs in taking every such
+  // duplicate for a freshen, the pending additions of the same add included.
+  bool UpdateEntries() const { return update_entries_; }
+  void SetUpdateEntries(bool value) { update_entries_ = value; }
+
   bool AutoSave() const { return auto_save_; }
   void SetAutoSave(bool value);
   bool DOSMode() const { return dos_mode_; }
@@ -78,6 +89,10 @@ class TAbCustomZipper : public TAbCustomZipBrowser {
   virtual void DoArchiveSaveProgress(std::uint8_t progress, bool& abort);
   virtual void DoConfirmSave(bool& confirm);
   virtual void DoSave();
+  // A duplicate that UpdateEntries turns into a freshen is no failure; every other failure
+  // goes on as the browser's.
+  void DoProcessItemFailure(TAbArchiveItem* item, TAbProcessType process_type,
+                            TAbErrorClass error_class, int error_code) override;
 
  private:
   bool auto_save_ = false;
@@ -85,6 +100,7 @@ class TAbCustomZipper : public TAbCustomZipBrowser {
   TAbStoreOptions store_options_{soStripDrive, soRemoveDots};
   bool store_links_ = false;
   bool wait_for_update_lock_ = true;
+  bool update_entries_ = false;
   TAbZipSupportedMethod compression_method_to_use_ = smBestMethod;
   TAbZipDeflationOption deflation_option_ = doNormal;
   std::shared_ptr<IAbProgressMeter> archive_save_progress_meter_;
@@ -92,6 +108,9 @@ class TAbCustomZipper : public TAbCustomZipBrowser {
   // Removes the file that opening the archive created when it is still empty (an empty file is
   // no archive: left behind, it would only fail the next extraction), and forgets it.
   void RemoveEmptyCreatedFile();
+  // Whether the rejected new item is a file of an entry UpdateEntries freshens: an entry of
+  // exactly its name, with no change pending.
+  bool FreshensEntry(const TAbArchiveItem& item) const;
 
   // The file that opening the open archive created, empty when it existed before.
   std::string created_file_;

@@ -223,9 +223,10 @@ TEST_F(CliExtractTest, AnItemWithoutANameIsAFailureOfExtraction) {
               "folder\n");
     EXPECT_EQ(test::FilesBelow(out), (Files{{"b.txt", "b"}}));
   }
-  // The window's command beside the archive: the text, then the failure.
+  // The window's command beside the archive: the failure, and no success text.
   const CliRun extract = Cli("extract " + Quoted(zip), dir_);
   EXPECT_EQ(extract.status, 1);
+  EXPECT_EQ(extract.out, "");
   EXPECT_NE(extract.err.find("The name has no place inside the target folder"), std::string::npos)
       << extract.err;
 }
@@ -317,13 +318,15 @@ TEST_F(CliExtractTest, TestReportsEachDamagedItem) {
   }
 }
 
-TEST_F(CliExtractTest, ExtractOfADamagedItemStillEndsWithTheText) {
+// The other items are extracted all the same, but the command does not end with its text: a
+// failure is never told as a success.
+TEST_F(CliExtractTest, ExtractOfADamagedItemEndsWithoutTheText) {
   const std::string archive = MakeArchive(
       dir_, "pkg.zip", {{"a.txt", "some stored bytes"}, {"b.txt", "b"}}, {"a.txt", "b.txt"}, "-0");
   FlipByte(archive, DataOffset(archive, 0) + 2);
   const CliRun run = Cli("extract " + Quoted(archive), dir_);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, kExtracted);
+  EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "kovlin-cli: a.txt: Failed CRC Check\n");
   EXPECT_EQ(test::ReadFile(dir_ / "b.txt"), "b");
 }

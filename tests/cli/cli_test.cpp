@@ -46,12 +46,11 @@ TEST_F(CliTest, ZipOfAFolderWritesItsArchiveBesideIt) {
   EXPECT_EQ(first.out, "Klasör Ziplendi.\n");
   EXPECT_EQ(NamesIn(dir_ / "proj.zip"), (std::vector<std::string>{"a.txt", "sub/b.txt"}));
 
-  // Again: every name is there already, and each duplicate is an item failure.
+  // Again, nothing changed: every entry is up to date (cli_rezip_test.cpp has the rest).
   const CliRun again = Cli("zip " + Quoted(dir_ / "proj"), dir_);
-  EXPECT_EQ(again.status, 1);
-  EXPECT_EQ(again.err,
-            "kovlin-cli: a.txt: Cannot insert file - duplicates stored name\n"
-            "kovlin-cli: sub/b.txt: Cannot insert file - duplicates stored name\n");
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, "Klasör Ziplendi.\n");
+  EXPECT_EQ(again.err, "");
 }
 
 TEST_F(CliTest, ZipOfAFileWritesNameDotExtDotZip) {

@@ -20,6 +20,10 @@ TEST(FolderSizeAcceptedTest, TakesOneByteToOneBillionBytes) {
   EXPECT_TRUE(FolderSizeAccepted(1));
   EXPECT_TRUE(FolderSizeAccepted(1'000'000'000));
   EXPECT_FALSE(FolderSizeAccepted(1'000'000'001));
+  // Totals past 32 bits are refused as they are, not as what they would wrap to.
+  EXPECT_FALSE(FolderSizeAccepted(2'200'000'000));
+  EXPECT_FALSE(FolderSizeAccepted(4'294'967'296 + 100));
+  EXPECT_FALSE(FolderSizeAccepted(4'400'000'000));
 }
 
 TEST(ExtensionAcceptedTest, OnlyLowerCaseZipRarExe) {
@@ -54,7 +58,14 @@ TEST(CheckZipFolderTest, RefusesATotalOutOfRangeBeforeAsking) {
   const std::string empty = dir.MakeFolder("empty");
   const std::string over = dir.MakeFolder("over");
   test::MakeSparseFile(over + "/big", 1'000'000'001);
-  for (const std::string& folder : {empty, over, std::string("/")}) {
+  // 2.2 GB and 4.4 GB (which a 32-bit total turned into 105,032,704 bytes) in two files each.
+  const std::string over_2g = dir.MakeFolder("over_2g");
+  test::MakeSparseFile(over_2g + "/one", 1'100'000'000);
+  test::MakeSparseFile(over_2g + "/two", 1'100'000'000);
+  const std::string over_4g = dir.MakeFolder("over_4g");
+  test::MakeSparseFile(over_4g + "/one", 2'200'000'000);
+  test::MakeSparseFile(over_4g + "/two", 2'200'000'000);
+  for (const std::string& folder : {empty, over, over_2g, over_4g, std::string("/")}) {
     FakeDialogs dialogs;
     EXPECT_FALSE(CheckZipFolder(dialogs, folder)) << folder;
     EXPECT_EQ(dialogs.calls,

@@ -76,15 +76,20 @@ TEST_F(CountFolderBytesTest, LinksToFoldersAreNotFollowed) {
   EXPECT_EQ(CountFolderBytes(folder), 10);
 }
 
-TEST_F(CountFolderBytesTest, TheTotalWrapsAt32Bits) {
+// The total is exact however large the folder: a 32-bit one wrapped, turning 2.2 GB negative and
+// 4.4 GB into a small positive total.
+TEST_F(CountFolderBytesTest, TheTotalIsExactPast32Bits) {
   struct Case {
     std::int64_t first;
     std::int64_t second;
-    std::int32_t total;
   } cases[] = {
-      {1'000'000'000, 0, 1'000'000'000},  {2'147'483'647, 1, -2'147'483'647 - 1},
-      {3'000'000'000, 0, -1'294'967'296}, {2'147'483'648, 2'147'483'648, 0},
-      {4'294'967'296 + 100, 0, 100},  // a file over 4 GiB counts its low 32 bits
+      {1'000'000'000, 0},
+      {2'147'483'647, 1},
+      {1'100'000'000, 1'100'000'000},  // 2.2 GB
+      {3'000'000'000, 0},
+      {2'147'483'648, 2'147'483'648},        // exactly 2^32
+      {2'200'000'000, 2'200'000'000},        // 4.4 GB
+      {4'294'967'296 + 100, 5'000'000'000},  // files over 4 GiB count whole
   };
   for (const Case& c : cases) {
     test::TempDir dir;
@@ -92,7 +97,7 @@ TEST_F(CountFolderBytesTest, TheTotalWrapsAt32Bits) {
     test::MakeSparseFile(folder + "/one", c.first);
     dir.MakeFolder("big/sub");
     test::MakeSparseFile(folder + "/sub/two", c.second);
-    EXPECT_EQ(CountFolderBytes(folder), c.total) << c.first << " + " << c.second;
+    EXPECT_EQ(CountFolderBytes(folder), c.first + c.second) << c.first << " + " << c.second;
   }
 }
 

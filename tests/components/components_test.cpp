@@ -197,6 +197,48 @@ TEST_F(Components, ReZippingAFolderAddsOnlyNewNamesAndLeavesAnUnchangedArchiveAl
   EXPECT_EQ(failures.size(), 2u);
 }
 
+// With UpdateEntries a file of an entry's exact name freshens it: replaced when its size or time
+// changed, else left alone and no failure. A name that matches an entry only with its letters'
+// case folded still fails as a duplicate, and the browser counts every failure it reported.
+TEST_F(Components, UpdateEntriesFreshensTheEntriesOfExactlyTheFilesName) {
+  dir_.WriteFile("proj/a.txt", "a");
+  dir_.WriteFile("proj/b.txt", "b");
+  const std::string folder = dir_ / "proj";
+  std::vector<Duplicate> failures;
+  TAbZipper zipper;
+  WindowSettings(zipper);
+  zipper.SetUpdateEntries(true);
+  zipper.OnProcessItemFailure = [&](TAbBaseComponent*, TAbArchiveItem* item, TAbProcessType type,
+                                    TAbErrorClass error_class, int code) {
+    failures.push_back({item->StoredName(), type, error_class, code});
+  };
+  ZipFolder(zipper, folder);
+
+  dir_.WriteFile("proj/a.txt", "a, changed");
+  dir_.WriteFile("proj/B.txt", "a second b");
+  zipper.ForgetItemFailures();
+  zipper.AddFiles("*.*", 0);
+  ASSERT_NE(zipper.Archive(), nullptr);
+  const TAbArchiveList& items = zipper.Archive()->ItemList();
+  ASSERT_EQ(items.Count(), 2);
+  EXPECT_EQ(items[0]->Action(), actFreshen);
+  EXPECT_EQ(items[1]->Action(), actNone);
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].name, "B.txt");
+  EXPECT_EQ(failures[0].type, ptAdd);
+  EXPECT_EQ(failures[0].code, AbDuplicateName);
+  EXPECT_EQ(zipper.ReportedItemFailures().count, 1);
+  EXPECT_EQ(zipper.ReportedItemFailures().first_name, "B.txt");
+  zipper.Save();
+
+  TAbUnZipper unzipper;
+  unzipper.SetFileName(folder + ".zip");
+  unzipper.SetBaseDirectory(dir_.MakeFolder("out"));
+  unzipper.ExtractFiles("*.*");
+  EXPECT_EQ(ReadFile(dir_ / "out/a.txt"), "a, changed");
+  EXPECT_EQ(ReadFile(dir_ / "out/b.txt"), "b");
+}
+
 TEST_F(Components, AFolderOfHiddenFilesGivesAnArchiveWithoutEntries) {
   dir_.WriteFile("quiet/.hidden", "h");
   TAbZipper zipper;

@@ -7,6 +7,7 @@
 #include <QCursor>
 #include <QTest>
 #include <csignal>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -99,8 +100,9 @@ TEST_F(CommandRunTest, ZippingAFolderWritesItsArchiveBesideItAndShowsTheParent) 
   ExpectButtonsRefuse();
 }
 
-TEST_F(CommandRunTest, ZippingAFolderAgainAddsOnlyNewNames) {
+TEST_F(CommandRunTest, ZippingAFolderAgainBringsItsArchiveUpToDate) {
   dir_.WriteFile("proje/a.txt", "a");
+  dir_.WriteFile("proje/b.txt", "unchanged");
   Open(dir_ / "proje");
   ZipButton()->click();
   const std::string first = ReadFile(dir_ / "proje.zip");
@@ -110,14 +112,15 @@ TEST_F(CommandRunTest, ZippingAFolderAgainAddsOnlyNewNames) {
   ZipButton()->click();
   EXPECT_EQ(ReadFile(dir_ / "proje.zip"), first);
 
-  // A changed file keeps its old entry; a new file is added.
+  // A changed file replaces its entry; a new file is added; the unchanged one stays.
   dir_.WriteFile("proje/a.txt", "changed");
   dir_.WriteFile("proje/yeni.txt", "new");
   DoubleClickFolder("proje");
   dialogs_.calls.clear();
   ZipButton()->click();
   dialogs_.calls.clear();
-  EXPECT_EQ(EntryNames(dir_ / "proje.zip"), (std::vector<std::string>{"a.txt", "yeni.txt"}));
+  EXPECT_EQ(EntryNames(dir_ / "proje.zip"),
+            (std::vector<std::string>{"a.txt", "b.txt", "yeni.txt"}));
   ExpectFinished("Klasör Ziplendi.");
 
   const std::string out = dir_.MakeFolder("out");
@@ -125,7 +128,29 @@ TEST_F(CommandRunTest, ZippingAFolderAgainAddsOnlyNewNames) {
   unzipper.SetFileName(dir_ / "proje.zip");
   unzipper.SetBaseDirectory(out);
   unzipper.ExtractFiles("*.*");
-  EXPECT_EQ(ReadFile(out + "/a.txt"), "a");
+  EXPECT_EQ(ReadFile(out + "/a.txt"), "changed");
+  EXPECT_EQ(ReadFile(out + "/b.txt"), "unchanged");
+  EXPECT_EQ(ReadFile(out + "/yeni.txt"), "new");
+}
+
+// A file that cannot go in (its name differs from an entry's in the case of a letter alone)
+// fails the command: the error box names it, and no success text is shown.
+TEST_F(CommandRunTest, AZipCommandWithAFailedFileShowsTheErrorBoxAndNoSuccessText) {
+  dir_.WriteFile("proje/notlar.txt", "notes");
+  Open(dir_ / "proje");
+  ZipButton()->click();
+  const std::string first = ReadFile(dir_ / "proje.zip");
+
+  ASSERT_EQ(::rename((dir_ / "proje/notlar.txt").c_str(), (dir_ / "proje/Notlar.txt").c_str()), 0);
+  DoubleClickFolder("proje");
+  dialogs_.calls.clear();
+  ZipButton()->click();
+  ASSERT_EQ(dialogs_.calls.size(), 2u);  // the confirmation, then the failure
+  EXPECT_EQ(dialogs_.calls[1],
+            test::Error("Notlar.txt: Cannot insert file - duplicates stored name"));
+  EXPECT_EQ(KindLabel(), "dosyasını");
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(ReadFile(dir_ / "proje.zip"), first);
 }
 
 TEST_F(CommandRunTest, ZippingAFileWritesOneEntryUnderItsBareName) {
@@ -169,17 +194,34 @@ TEST_F(CommandRunTest, ExtractingWritesBesideTheArchiveAndReplacesFiles) {
   ExpectButtonsRefuse();
 }
 
-TEST_F(CommandRunTest, EntriesThatFailDoNotStopTheExtractCommand) {
-  // The window asks for no password: the encrypted entry fails on its own and leaves nothing.
+// The window asks for no password: the encrypted entry fails on its own and leaves nothing, the
+// other entry is extracted, and the command ends with the error box instead of its text.
+TEST_F(CommandRunTest, AnEntryThatFailsEndsTheExtractCommandWithTheErrorBox) {
   const std::string source = dir_.MakeFolder("kaynak");
   dir_.WriteFile("kaynak/gizli.txt", "secret");
+  dir_.WriteFile("kaynak/acik.txt", "open");
   MakeArchive(dir_ / "proje/sifreli.zip", source, {"gizli.txt"}, "parola");
+  {
+    TAbZipper zipper;
+    zipper.SetBaseDirectory(source);
+    zipper.SetFileName(dir_ / "proje/sifreli.zip");
+    zipper.AddSingleFile("acik.txt");
+    zipper.Save();
+  }
   Open(dir_ / "proje");
   ClickFile("sifreli.zip");
 
+  dialogs_.calls.clear();
   ExtractButton()->click();
   EXPECT_FALSE(PathExists(dir_ / "proje/gizli.txt"));
-  ExpectFinished("Dosya Zipinden Çıkarıldı.");
+  EXPECT_EQ(ReadFile(dir_ / "proje/acik.txt"), "open");
+  ASSERT_EQ(dialogs_.calls.size(), 1u);
+  EXPECT_EQ(dialogs_.calls[0].kind, test::DialogCall::Kind::kError);
+  EXPECT_EQ(dialogs_.calls[0].text.rfind("gizli.txt: ", 0), 0u) << dialogs_.calls[0].text;
+  // The lists show what was extracted; the label keeps its word, not the result text.
+  EXPECT_EQ(FileNames(), (std::vector<std::string>{"acik.txt", "sifreli.zip"}));
+  EXPECT_EQ(KindLabel(), "dosyasını");
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(CommandRunTest, EngineFailuresShowTheErrorBoxAndChangeNothingElse) {
@@ -266,9 +308,9 @@ std::string Noise(std::size_t count) {
 // A save that fails for want of room ends the command with the error box, and the zipper lets
 // go of that archive and its pending changes: the archive stays as it was (a new one is not
 // left behind empty), and the next zip command works without writing what had failed.
-// A disk that fills during extraction: the entry that does not fit fails on its own (the
-// window, like the engine's callers, passes over item failures), the file it would have
-// replaced keeps its content, nothing half-written is left, and the next command works.
+// A disk that fills during extraction: the entry that does not fit fails on its own, the
+// other entries are extracted and listed, the error box tells the failure, the file it would
+// have replaced keeps its content, nothing half-written is left, and the next command works.
 TEST_F(CommandRunTest, AnExtractionOnAFullDiskKeepsTheFilesAndTheNextCommandWorks) {
   const std::string source = dir_.MakeFolder("kaynak");
   const std::string big = Noise(300000);
@@ -278,10 +320,14 @@ TEST_F(CommandRunTest, AnExtractionOnAFullDiskKeepsTheFilesAndTheNextCommandWork
   dir_.WriteFile("proje/big.bin", "old content");
   Open(dir_ / "proje");
   ClickFile("arsiv.zip");
+  dialogs_.calls.clear();
   {
     const FileSizeLimit full_disk(64 * 1024);
     ExtractButton()->click();
   }
+  ASSERT_EQ(dialogs_.calls.size(), 1u);
+  EXPECT_EQ(dialogs_.calls[0].kind, test::DialogCall::Kind::kError);
+  EXPECT_EQ(dialogs_.calls[0].text.rfind("big.bin: ", 0), 0u) << dialogs_.calls[0].text;
   EXPECT_EQ(ReadFile(dir_ / "proje/big.bin"), "old content");
   EXPECT_EQ(ReadFile(dir_ / "proje/small.txt"), "small");
   EXPECT_EQ(FileNames(), (std::vector<std::string>{"arsiv.zip", "big.bin", "small.txt"}));
