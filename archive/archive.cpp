@@ -66,6 +66,7 @@ TAbArchive::TAbArchive(const std::string& file_name, FileMode mode) {
   std::unique_ptr<FileStream> file =
       mode == FileMode::kCreate ? OpenUnnamedNewFile(file_name) : nullptr;
   if (file) unnamed_new_file_ = file.get();
+  created_unnamed_ = file != nullptr;
   if (!file) file = std::make_unique<FileStream>(file_name, mode);
   Initialize(file.get(), file_name);
   owned_stream_ = std::move(file);

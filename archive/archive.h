@@ -281,6 +281,9 @@ class TAbArchive {
   // file under its name as it goes (the volumes of a split set) gives it its name first.
   // Raises IoError when something took the name meanwhile.
   void NameNewFile();
+  // Whether the archive is such a new file and no save has put it in place yet: the save
+  // then never replaces what another process made under the name meanwhile.
+  bool IsUnsavedNewFile() const { return created_unnamed_ && write_count_ == 0; }
   // Whether adding stores a symbolic link as the link itself (its target, not the file it
   // points to; links to folders too, never followed). Off by default: the add search then
   // follows links to files and passes links to folders by.
@@ -385,6 +388,7 @@ class TAbArchive {
   std::unique_ptr<kovlin::Stream> owned_stream_;
   // The owned stream while it is a new file without a name (see NameNewFile).
   const kovlin::Stream* unnamed_new_file_ = nullptr;
+  bool created_unnamed_ = false;
   TAbArchiveStatus status_ = statIdle;
   std::string archive_name_;
   // The archive's name made absolute at construction: what the add search compares with.

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -187,8 +188,8 @@ bool TAbArchive::PrepareTargetPath(TAbArchiveItem* item, const std::string& new_
     if (!PathFitsTheSystem(base_directory_, path)) {
       ReportItemException(
           item, ptExtract,
-          IoError(ENAMETOOLONG,
-                  "Cannot create file \"" + ShortenedForMessage(item->StoredName()) + "\""));
+          FileCreateError("Cannot create file \"" + ShortenedForMessage(item->StoredName()) +
+                          "\". " + std::strerror(ENAMETOOLONG)));
       return false;
     }
     FinishFilesOnTheWayTo(path);

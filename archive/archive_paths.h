@@ -59,7 +59,7 @@ bool PathFitsTheSystem(const std::string& base_folder, const std::string& path);
 
 // The text as a message shows it: whole when it is short, else its beginning and its end with
 // "..." between them, at most max_length bytes in all (never cutting a UTF-8 character).
-inline constexpr std::size_t kMessagePathLength = 200;
+inline constexpr std::size_t kMessagePathLength = 1000;
 std::string ShortenedForMessage(const std::string& text,
                                 std::size_t max_length = kMessagePathLength);
 

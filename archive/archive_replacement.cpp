@@ -47,8 +47,8 @@ void SyncFolder(const std::string& folder) {
 
 }  // namespace
 
-ArchiveReplacement::ArchiveReplacement(const std::string& archive_name)
-    : target_(ResolvedTarget(archive_name)) {
+ArchiveReplacement::ArchiveReplacement(const std::string& archive_name, bool new_archive)
+    : target_(ResolvedTarget(archive_name)), new_archive_(new_archive) {
   // A rename needs only the folder's permission, so it would replace a file its owner made
   // read-only. The archive is replaced only where it could have been written in place.
   if (FileExists(target_)) {
@@ -94,7 +94,7 @@ std::unique_ptr<FileStream> ArchiveReplacement::Commit() {
   }
   // A rename needs a name to rename from; an unnamed file gets it only now.
   if (temporary_name_.empty()) temporary_name_ = LinkUnnamedFile(fd, folder_, prefix_);
-  if (!replaces) {
+  if (!replaces || new_archive_) {
     PlaceNewFile();
   } else if (!(old.st_size == 0 && ReplaceEmptyFile()) && !RenameFile(temporary_name_, target_)) {
     throw IoError(errno, "Cannot replace \"" + target_ + "\"");
@@ -112,8 +112,8 @@ std::unique_ptr<FileStream> ArchiveReplacement::Commit() {
 }
 
 void ArchiveReplacement::PlaceNewFile() {
-  // Nothing stood at the name when the save began: should another process have made an archive
-  // there meanwhile, this one does not silently take its place.
+  // Nothing is to stand at the name: should another process have made an archive there
+  // meanwhile, this one does not silently take its place.
   if (::renameat2(AT_FDCWD, temporary_name_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) ==
       0) {
     return;
@@ -143,7 +143,7 @@ void WriteArchiveContent(TAbArchive& archive, const std::function<void(Stream&)>
   if (dynamic_cast<FileStream*>(archive.Stream()) != nullptr && archive.OwnsStream()) {
     // The path fixed when the archive was opened: a relative name read now would be taken from
     // whatever the current folder is, which the add search changes.
-    ArchiveReplacement replacement(archive.ArchivePath());
+    ArchiveReplacement replacement(archive.ArchivePath(), archive.IsUnsavedNewFile());
     write_entries(replacement.Output());
     archive.SetOwnedStream(replacement.Commit());
     return;

@@ -22,7 +22,9 @@ class ArchiveReplacement {
   // link stays a link. Raises FileOpenError, as writing into it would, when the archive is
   // there but may not be written (a read-only file), and IoError when the temporary file
   // cannot be created.
-  explicit ArchiveReplacement(const std::string& archive_name);
+  // A new archive (new_archive) never replaces what stands at its name by the commit: another
+  // process made it meanwhile, and the commit fails instead of dropping that one.
+  explicit ArchiveReplacement(const std::string& archive_name, bool new_archive = false);
   // Deletes the temporary file unless it was committed.
   ~ArchiveReplacement();
   ArchiveReplacement(const ArchiveReplacement&) = delete;
@@ -52,6 +54,7 @@ class ArchiveReplacement {
   std::string prefix_;  // of the temporary file's name
   std::string temporary_name_;
   std::unique_ptr<FileStream> output_;
+  bool new_archive_ = false;
   bool committed_ = false;
 };
 

@@ -321,7 +321,7 @@ void CompressedArchive::WriteTarContent(const std::function<void(kovlin::Stream&
   };
   if (owned_file_stream_ != nullptr && dynamic_cast<FileStream*>(owned_file_stream_.get())) {
     // The file the archive opened: the new one is written beside it and renamed over it.
-    ArchiveReplacement replacement(ArchivePath());
+    ArchiveReplacement replacement(ArchivePath(), IsUnsavedNewFile());
     write_file(replacement.Output());
     UseFileView();
     try {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "archive/archive_paths.h"
 #include "tests/cli/cli_run.h"
 #include "tests/interop/peers.h"
 #include "tests/support/temp_dir.h"
@@ -37,7 +38,8 @@ TEST(CliDeepPath, APathTheSystemCannotNameFailsBeforeAnyFolderIsMade) {
   for (int level = 0; level < 30000; ++level) deep += "d/";
   const Case cases[] = {
       {"30,000 folders deep", deep + "f.txt"},
-      {"a folder name longer than the system allows", "top/" + std::string(300, 'n') + "/f.txt"},
+      {"a folder name longer than the system allows",
+       "top/" + std::string(300, 'n') + "/" + std::string(200, 'm') + "/f.txt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -50,12 +52,14 @@ TEST(CliDeepPath, APathTheSystemCannotNameFailsBeforeAnyFolderIsMade) {
     EXPECT_EQ(test::FilesBelow(dir / "out").size(), 1u);
     EXPECT_EQ(test::ReadFile(dir / "out/ok.txt"), "content\n");
     EXPECT_TRUE(test::FoldersBelow(dir / "out").empty());
-    // One line that says why, with the name cut short in its middle.
+    // One line that says why, a deep name cut short in its middle.
     ASSERT_EQ(test::Lines(x.err).size(), 1u) << x.err.substr(0, 2000);
     EXPECT_NE(x.err.find("File name too long"), std::string::npos) << x.err.substr(0, 2000);
-    EXPECT_LT(x.err.size(), 600u);
-    EXPECT_NE(x.err.find("..."), std::string::npos);
+    EXPECT_LT(x.err.size(), 2200u);
     EXPECT_NE(x.err.find("/f.txt"), std::string::npos) << x.err;
+    if (c.path.size() > kMessagePathLength) {
+      EXPECT_NE(x.err.find("..."), std::string::npos);
+    }
   }
 }
 

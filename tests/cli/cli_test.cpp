@@ -262,8 +262,9 @@ TEST_F(CliTest, ThreadsChangeNothingInExtractionAndTesting) {
   EXPECT_NE((one.out + one.err).find("big3.txt"), std::string::npos);
   const CliRun x_one = Cli("x " + archive + " -C " + Quoted(dir_ / "one") + " --threads 1", dir_);
   const std::map<std::string, std::string> tree = TreeBelow(dir_ / "one");
-  // Two folders, seven files: the damaged content lands where nothing stood.
-  EXPECT_EQ(tree.size(), 9u);
+  // Two folders, six files: the damaged entry leaves nothing under its name.
+  EXPECT_EQ(tree.size(), 8u);
+  EXPECT_EQ(tree.count("d1/big3.txt"), 0u);
   for (const char* threads : {"", " --threads 2", " --threads 8"}) {
     SCOPED_TRACE(threads);
     const CliRun many = Cli("test " + archive + threads, dir_);

@@ -60,6 +60,37 @@ TEST(CliUpdateLock, TwoUpdatesAtOnceKeepBothWritersFiles) {
   }
 }
 
+// Two processes that make the same new archive: each started from nothing, so the one that
+// finishes second cannot keep the first one's files. It fails and says so; it never drops them
+// silently.
+TEST(CliUpdateLock, TwoNewArchivesOfOneNameNeverDropAWritersFilesSilently) {
+  test::TempDir dir;
+  dir.WriteFile("one/first.txt", Text("birinci", 400000));
+  dir.WriteFile("two/second.txt", Text("ikinci", 400000));
+  const std::string archive = dir.MakeFolder("work") + "/a.zip";
+  for (int run = 0; run < 10; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    std::filesystem::remove(archive);
+    const pid_t first =
+        test::StartCli({"add", archive, "-C", dir / "one", "first.txt"}, dir.Path());
+    const pid_t second =
+        test::StartCli({"add", archive, "-C", dir / "two", "second.txt"}, dir.Path());
+    const int first_status = test::WaitCli(first);
+    const int second_status = test::WaitCli(second);
+    const CliRun listed = Cli("list " + Quoted(archive), dir);
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    // Each writer whose run succeeded finds its file in the archive.
+    for (const auto& [status, name] :
+         {std::pair{first_status, "first.txt"}, std::pair{second_status, "second.txt"}}) {
+      if (status == 0) {
+        EXPECT_NE(listed.out.find(name), std::string::npos) << name << " is gone";
+      }
+    }
+    EXPECT_TRUE(first_status == 0 || second_status == 0);
+    EXPECT_EQ(test::RunCommand("unzip -tqq " + Quoted(archive)).status, 0);
+  }
+}
+
 TEST(CliUpdateLock, NoWaitRefusesAnArchiveBeingUpdatedAndReadersGoOn) {
   test::TempDir dir;
   dir.WriteFile("src/a.txt", "a\n");

@@ -154,7 +154,7 @@ TEST(ExtractZipItemToFile, AFailedEntryLeavesNoPartialFileAndKeepsWhatStoodThere
   EXPECT_EQ(ReadFile(dir / "old.txt"), "the old content");
 }
 
-TEST(ExtractZipItemToFile, ACrcMismatchReportedToTheHandlerKeepsTheFile) {
+TEST(ExtractZipItemToFile, ACrcMismatchReportedToTheHandlerLeavesNoFile) {
   TempDir dir;
   RawEntry entry = Entry("a.txt", "content", 8);
   entry.central.crc ^= 0x100;
@@ -162,13 +162,22 @@ TEST(ExtractZipItemToFile, ACrcMismatchReportedToTheHandlerKeepsTheFile) {
   Extraction run({entry}, dir.Path());
   run.Run();
   EXPECT_EQ(run.failures, (std::vector<Failure>{{"a.txt", ecRizozoza, AbBadCrc}}));
-  EXPECT_EQ(ReadFile(dir / "a.txt"), "content");
-  EXPECT_EQ(FileStatusOf(dir / "a.txt")->modified, SampleUnixTime());
+  EXPECT_TRUE(Tree(dir.Path()).empty());
+
+  // Asked to, the extraction keeps what was decoded aside, stamped as the entry.
+  TempDir kept;
+  Extraction salvage({entry}, kept.Path());
+  salvage.zip.archive->SetExtractOptions({eoCreateDirs, eoRestorePath, eoKeepBroken});
+  salvage.Run();
+  EXPECT_EQ(salvage.failures, run.failures);
+  EXPECT_EQ(Tree(kept.Path()), std::set<std::string>{"a.txt.broken"});
+  EXPECT_EQ(ReadFile(kept / "a.txt.broken"), "content");
+  EXPECT_EQ(FileStatusOf(kept / "a.txt.broken")->modified, SampleUnixTime());
 }
 
 TEST(ExtractZipItemToFile, ACrcMismatchNeverReplacesWhatStoodThere) {
-  // The file that stood at the target may be the good copy; where nothing stood, the damaged
-  // content still lands.
+  // The file that stood at the target may be the good copy; where nothing stood, nothing
+  // lands either: a damaged file could not be told from a good one later.
   TempDir dir;
   dir.WriteFile("kept.txt", "the good copy");
   ASSERT_EQ(::symlink("nowhere", (dir / "link.txt").c_str()), 0);
@@ -181,9 +190,8 @@ TEST(ExtractZipItemToFile, ACrcMismatchNeverReplacesWhatStoodThere) {
   EXPECT_EQ(run.failures, (std::vector<Failure>{{"kept.txt", ecRizozoza, AbBadCrc},
                                                 {"link.txt", ecRizozoza, AbBadCrc},
                                                 {"new.txt", ecRizozoza, AbBadCrc}}));
-  EXPECT_EQ(Tree(dir.Path()), (std::set<std::string>{"kept.txt", "link.txt@", "new.txt"}));
+  EXPECT_EQ(Tree(dir.Path()), (std::set<std::string>{"kept.txt", "link.txt@"}));
   EXPECT_EQ(ReadFile(dir / "kept.txt"), "the good copy");
-  EXPECT_EQ(ReadFile(dir / "new.txt"), "damaged");
 }
 
 TEST(ExtractZipItemToFile, AReplacedFileKeepsItsModeAndOwner) {
