@@ -53,27 +53,6 @@ class TerminalDialogs : public Dialogs {
   }
 };
 
-std::string FailureText(TAbErrorClass error_class, int error_code) {
-  switch (error_class) {
-    case ecRizozoza: {
-      const std::string text = ErrorCodeText(error_code);
-      return text.empty() ? "error " + std::to_string(error_code) : text;
-    }
-    case ecInOutError:
-      return std::strerror(error_code);
-    case ecFilerError:
-      return "the data could not be read or written in full";
-    case ecFileCreateError:
-      return "the file could not be created";
-    case ecFileOpenError:
-      return "the file could not be opened or read";
-    case ecCabError:
-    case ecOther:
-      break;
-  }
-  return "failed";
-}
-
 // A wrong password passes the encryption header's one-byte check for about one entry in 256;
 // the data it decrypts then fails the CRC-32 check or the decoder.
 bool MayBeAWrongPassword(const TAbArchiveItem& item, TAbErrorClass error_class, int error_code) {
@@ -97,7 +76,7 @@ class Terminal {
                                                         int error_code) {
       const TAbArchive* archive = component.Archive();
       const std::string message = archive != nullptr ? archive->ItemFailureMessage() : "";
-      std::string text = message.empty() ? FailureText(error_class, error_code) : message;
+      std::string text = ItemFailureReason(error_class, error_code, message);
       if (item != nullptr && MayBeAWrongPassword(*item, error_class, error_code)) {
         text += " (the password may be wrong)";
       }

@@ -8,22 +8,10 @@
 
 #include "platform/little_endian.h"
 #include "zip/zip_constants.h"
+#include "zip/zip_open.h"
 
 namespace kovlin {
 namespace {
-
-// Reads up to count bytes at the position; the number that arrived.
-std::int64_t ReadAt(Stream& stream, std::int64_t position, std::uint8_t* buffer,
-                    std::int64_t count) {
-  if (stream.Seek(position, soBeginning) != position) return 0;
-  std::int64_t total = 0;
-  while (total < count) {
-    const std::int64_t got = stream.Read(buffer + total, count - total);
-    if (got <= 0) break;
-    total += got;
-  }
-  return total;
-}
 
 // The fixed part of a record at the position, or nothing when the file ends inside it.
 template <std::size_t N>

@@ -26,19 +26,6 @@ std::uint32_t U32At(const std::uint8_t* bytes) {
   return LittleEndianReader(std::span<const std::uint8_t>(bytes, 4)).U32();
 }
 
-// Reads up to count bytes at the position; the number that arrived.
-std::int64_t ReadAt(Stream& stream, std::int64_t position, std::uint8_t* buffer,
-                    std::int64_t count) {
-  if (stream.Seek(position, soBeginning) != position) return 0;
-  std::int64_t total = 0;
-  while (total < count) {
-    const std::int64_t got = stream.Read(buffer + total, count - total);
-    if (got <= 0) break;
-    total += got;
-  }
-  return total;
-}
-
 // A record at that place of a window whose comment fits between the record and the end of the
 // stream.
 bool PlausibleEndRecord(const std::uint8_t* record, std::int64_t record_position,
@@ -84,6 +71,18 @@ std::int64_t SearchEndRecord(Stream& stream, std::int64_t size) {
 }
 
 }  // namespace
+
+std::int64_t ReadAt(Stream& stream, std::int64_t position, std::uint8_t* buffer,
+                    std::int64_t count) {
+  if (stream.Seek(position, soBeginning) != position) return 0;
+  std::int64_t total = 0;
+  while (total < count) {
+    const std::int64_t got = stream.Read(buffer + total, count - total);
+    if (got <= 0) break;
+    total += got;
+  }
+  return total;
+}
 
 bool StartsWithExecutable(const std::uint8_t* first_bytes, std::int64_t count) {
   if (count >= 2 && U16At(first_bytes) == kWindowsExecutableSignature) return true;

@@ -28,6 +28,11 @@ TAbArchiveType CheckZipStream(Stream& stream);
 // kept.
 TAbArchiveType CheckSelfExtractingStream(Stream& stream);
 
+// Reads up to count bytes at the position; the number that arrived, fewer where the stream
+// ends (0 when the position cannot be reached).
+std::int64_t ReadAt(Stream& stream, std::int64_t position, std::uint8_t* buffer,
+                    std::int64_t count);
+
 // Whether the first bytes of a stream are an executable header.
 bool StartsWithExecutable(const std::uint8_t* first_bytes, std::int64_t count);
 
