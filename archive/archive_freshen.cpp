@@ -1,4 +1,8 @@
 // Freshening and replacing listed items from their disk files.
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "archive/archive.h"
@@ -87,17 +91,33 @@ void TAbArchive::ResolveDiskPath(TAbArchiveItem* item) {
   item->SetDiskPath(path);
 }
 
+namespace {
+
+bool SameAsItem(const TAbArchiveItem& item, DateTime modified, std::int64_t size) {
+  const std::uint32_t dos = DateTimeToDos(modified);
+  return static_cast<std::uint16_t>(dos >> 16) == item.DosDate() &&
+         static_cast<std::uint16_t>(dos & 0xFFFF) == item.DosTime() && size == item.UnpackedSize();
+}
+
+}  // namespace
+
 bool TAbArchive::NeedsFreshen(TAbArchiveItem* item) {
   CurrentFolderSwitch in_base(base_directory_);
+  // An archive that stores links as links holds a link's own time and its target's length, and
+  // the link need not lead anywhere: it is compared as itself, never opened.
+  if (StoreLinks()) {
+    std::string path = item->DiskPath();
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const std::optional<FolderEntry> link = FindEntry(path, kAttrAll, LinkListing::kAsLinks);
+    if (link && S_ISLNK(link->status.mode)) {
+      return !SameAsItem(*item, DosResolutionLocalTime(link->status.modified), link->status.size);
+    }
+  }
   // Opening proves the file is there and readable; a failure raises FileOpenError.
   const FileStream file(item->DiskPath(), FileMode::kOpenRead);
   FileInfo info;
   GetFileInfo(item->DiskPath(), info);
-  const std::uint32_t dos = DateTimeToDos(info.modified);
-  const bool same = static_cast<std::uint16_t>(dos >> 16) == item->DosDate() &&
-                    static_cast<std::uint16_t>(dos & 0xFFFF) == item->DosTime() &&
-                    info.size == item->UnpackedSize();
-  return !same;
+  return !SameAsItem(*item, info.modified, info.size);
 }
 
 }  // namespace kovlin

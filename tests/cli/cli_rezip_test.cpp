@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <map>
@@ -173,6 +174,44 @@ TEST_F(CliRezipTest, AnUnchangedFolderOrFileLeavesTheArchiveFileUntouched) {
     EXPECT_EQ(second.st_mtim.tv_sec, kThen - 86400);
     EXPECT_TRUE(test::ReadFile(c.archive) == bytes) << "the archive changed";
   }
+}
+
+// With --symlinks an entry holds the link itself: a link is compared by its own time and
+// target, and one that leads nowhere is as good as any other.
+TEST_F(CliRezipTest, LinksStoredAsLinksAreComparedAsThemselves) {
+  Write("proj/a.txt", "alpha");
+  const auto link = [this](const std::string& target, const std::string& relative) {
+    const std::string path = dir_ / relative;
+    ::unlink(path.c_str());
+    ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0) << path;
+    const timespec times[2] = {{kThen, 0}, {kThen, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+  };
+  link("a.txt", "proj/good");
+  link("nowhere", "proj/dangling");
+  const std::string archive = dir_ / "proj.zip";
+  const auto zip = [&] {
+    const CliRun run = Cli("zip --symlinks " + Quoted(dir_ / "proj"), dir_);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, kFolderZipped);
+    EXPECT_EQ(run.err, "");
+  };
+  zip();
+  const std::string bytes = test::ReadFile(archive);
+  zip();
+  EXPECT_TRUE(test::ReadFile(archive) == bytes) << "an unchanged link was stored again";
+
+  const auto before = RawEntries(archive);
+  link("somewhere else", "proj/dangling");
+  zip();
+  const auto after = RawEntries(archive);
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    EXPECT_EQ(after[i].first, before[i].first);
+    EXPECT_EQ(after[i].second != before[i].second, after[i].first == "dangling") << after[i].first;
+  }
+  EXPECT_EQ(Unzipped(archive, "dangling"), "somewhere else");
+  EXPECT_EQ(Unzipped(archive, "good"), "a.txt");
 }
 
 TEST_F(CliRezipTest, AChangedFileReplacesTheEntryOfItsOwnArchive) {
