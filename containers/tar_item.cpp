@@ -680,12 +680,17 @@ void TAbTarItem::SetLinkName(const std::string& value) {
 void TAbTarItem::SetStoredName(const std::string& value) {
   if (!Changeable()) return;
   const std::string& name = value;  // text in memory is UTF-8, as the header stores it
-  const bool gnu = format_ == tarOldGnu || format_ == tarGnu;
+  // An archive may mix layouts (its format is the richest its entries use): the entry's own
+  // header decides where a long name can go. No reader looks at the prefix field of a header
+  // without the ustar magic, and the old GNU layout keeps other fields there: a GNU header
+  // takes a long-name record, which readers take wherever it stands.
+  const bool ustar_header = std::memcmp(magic_.data(), "ustar\0", 6) == 0;
+  const bool gnu = format_ == tarOldGnu || format_ == tarGnu || Magic() == kGnuMagic;
   // How the name goes into the headers is decided now, from what the entry holds now; the
   // blocks follow (see EditHeaders).
   std::function<void(TAbTarItem&)> edit;
   if (name.size() <= static_cast<std::size_t>(kNameWidth)) {
-    const bool clear_prefix = format_ == tarUstar;
+    const bool clear_prefix = format_ == tarUstar && ustar_header;
     if (gnu) long_records_ &= static_cast<std::uint8_t>(~kLongNameRecord);
     edit = [name, clear_prefix, gnu](TAbTarItem& item) {
       if (clear_prefix) WriteText(item.Header().data() + kPrefixOffset, kPrefixWidth, "");
@@ -727,7 +732,13 @@ void TAbTarItem::SetStoredName(const std::string& value) {
       }
     }
     if (split == std::string::npos) throw EAbTarBadFileName();
-    edit = [name, split](TAbTarItem& item) {
+    // A V7 header among ustar ones takes the ustar magic, without which no reader looks at the
+    // prefix field (its other fields are laid out alike).
+    if (!ustar_header) std::memcpy(magic_.data(), kUstarMagic.data(), kMagicWidth);
+    edit = [name, split, ustar_header](TAbTarItem& item) {
+      if (!ustar_header) {
+        std::memcpy(item.Header().data() + kMagicOffset, kUstarMagic.data(), kMagicWidth);
+      }
       WriteText(item.Header().data() + kPrefixOffset, kPrefixWidth, name.substr(0, split));
       WriteText(item.Header().data() + kNameOffset, kNameWidth, name.substr(split + 1));
     };

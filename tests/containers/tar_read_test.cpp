@@ -389,6 +389,35 @@ TEST_F(TarReadTest, ASaveRefusesHeadersDamagedSinceTheListing) {
   }
 }
 
+// An archive may mix layouts: a long name given to an entry goes where its own header's layout
+// keeps one (a GNU long-name record, a ustar prefix; a V7 header among ustar ones becomes a
+// ustar header); a save and a second reading give the names and the data back.
+TEST_F(TarReadTest, ALongNameFollowsTheLayoutOfItsOwnHeaderInAMixedArchive) {
+  const std::string gnu("ustar  \0", 8);
+  const std::string v7(8, '\0');
+  TarBuilder builder;
+  builder.Add({.name = "gnu/", .flag = '5', .magic = gnu})
+      .Add({.name = "ustar/", .flag = '5'})
+      .Add({.name = "v7", .data = "7", .magic = v7})
+      .End();
+  Open(builder);
+  const std::string deep = std::string(120, 'r') + "/";
+  archive_->MoveItem(archive_->ItemList()[0], deep + "gnu/");
+  archive_->MoveItem(archive_->ItemList()[1], deep + "ustar/");
+  archive_->MoveItem(archive_->ItemList()[2], deep + "v7");
+  const Strings renamed{deep + "gnu/", deep + "ustar/", deep + "v7"};
+  ASSERT_EQ(Names(), renamed);
+  archive_->Save();
+  TAbTarArchive again(stream_.get(), "test.tar");
+  again.Load();
+  Strings names;
+  for (int i = 0; i < again.Count(); ++i) names.push_back(again.ItemList()[i]->StoredName());
+  EXPECT_EQ(names, renamed);
+  MemoryStream out;
+  again.ExtractEntryToStream(2, out);
+  EXPECT_EQ(std::string(out.Data().begin(), out.Data().end()), "7");
+}
+
 // A header that fails its checksum ends the walk: the entries before it are listed, nothing of
 // it or after it is, and the archive keeps the cause.
 TEST_F(TarReadTest, DamageEndsTheListWithItsCauseAndNoFieldOfTheDamagedHeaderIsUsed) {
