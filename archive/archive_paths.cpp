@@ -144,12 +144,35 @@ CurrentFolderSwitch::~CurrentFolderSwitch() {
   }
 }
 
-bool PathFitsTheSystem(const std::string& base_folder, const std::string& path) {
+namespace {
+
+struct PathLimits {
+  std::string base_folder;
+  std::size_t longest_path = 0;
+  std::size_t longest_name = 0;
+};
+
+// The limits of the file system under the base folder. An extraction asks for every entry with
+// the same base folder, and the name limit costs a statfs call: the last answer is kept (per
+// thread, so no lock is needed).
+const PathLimits& LimitsUnder(const std::string& base_folder) {
+  thread_local PathLimits last;
+  if (last.longest_path != 0 && last.base_folder == base_folder) return last;
   const char* asked = base_folder.empty() ? "." : base_folder.c_str();
   const long path_max = ::pathconf(asked, _PC_PATH_MAX);
   const long name_max = ::pathconf(asked, _PC_NAME_MAX);
-  const std::size_t longest_path = path_max > 0 ? static_cast<std::size_t>(path_max) : PATH_MAX;
-  const std::size_t longest_name = name_max > 0 ? static_cast<std::size_t>(name_max) : NAME_MAX;
+  last.base_folder = base_folder;
+  last.longest_path = path_max > 0 ? static_cast<std::size_t>(path_max) : PATH_MAX;
+  last.longest_name = name_max > 0 ? static_cast<std::size_t>(name_max) : NAME_MAX;
+  return last;
+}
+
+}  // namespace
+
+bool PathFitsTheSystem(const std::string& base_folder, const std::string& path) {
+  const PathLimits& limits = LimitsUnder(base_folder);
+  const std::size_t longest_path = limits.longest_path;
+  const std::size_t longest_name = limits.longest_name;
   // The limit counts the terminating NUL.
   if (path.size() >= longest_path) return false;
   std::size_t start = 0;
